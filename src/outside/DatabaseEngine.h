@@ -1,0 +1,57 @@
+#pragma once
+// The database engine as the limits table uses it, shaped like the platform's data access
+// objects: engine -> workspace 0 -> database (opened by full path, shared read-write) ->
+// recordset over a query. Every failing call raises a vb::Error with the number and text that
+// users of that platform know (3024 file not found, 3343 unrecognised format, 3078 no such
+// table or query, 3265 item not found, 3021 no current record, 3020 update without edit,
+// 3218 currently locked), naming the file, table or column.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vb/Variant.h"
+
+namespace outside {
+
+class Recordset {
+ public:
+  virtual ~Recordset() = default;
+  // True after the last row, and at once for an empty result.
+  virtual bool Eof() const = 0;
+  virtual void MoveNext() = 0;
+  // The current row's column as a Variant (Null possible); 3265 for an unknown column.
+  virtual vb::Variant Field(std::string_view column) const = 0;
+  // An opaque byte array that locates the current row again in another recordset of the
+  // same query.
+  virtual vb::Variant Bookmark() const = 0;
+  // Makes the row `rows` away from the bookmarked one current (the limits table moves by 0).
+  virtual void Move(long rows, const vb::Variant& startBookmark) = 0;
+  virtual void Edit() = 0;
+  virtual void SetField(std::string_view column, const vb::Variant& value) = 0;
+  // Stores the edited columns of the current row at once.
+  virtual void Update() = 0;
+  virtual void Close() = 0;
+};
+
+class Database {
+ public:
+  virtual ~Database() = default;
+  virtual std::unique_ptr<Recordset> OpenRecordset(std::string_view query) = 0;
+  virtual void Close() = 0;
+};
+
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+  virtual std::unique_ptr<Database> OpenDatabase(const std::string& fullPath) = 0;
+};
+
+class DatabaseEngine {
+ public:
+  virtual ~DatabaseEngine() = default;
+  // Workspace `index`; 0 is the default one. Raises 3265 for another index.
+  virtual Workspace& Workspaces(int index) = 0;
+};
+
+}  // namespace outside
