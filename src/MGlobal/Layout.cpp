@@ -122,7 +122,7 @@ void PosObjekt(outside::Element& element, vb::Single Height, vb::Single Left, vb
       });
       if (on.test([&] { return groesse < kleinsteSchrift; })) groesse = kleinsteSchrift;
     }
-    if (on.test([&] { return outside::UpperCase(element.TypeName()) == "VWSINDEX"; })) {
+    if (on.test([&] { return outside::EqualsNoCase(element.TypeName(), "VWSINDEX"); })) {
       on([&] { element.Let("FontClass", vb::Variant(vb::Digits(groesse) + "LSU")); });
       if (on.test([&] {
             if (keineAusrichtung || !Arabisch) return false;
