@@ -26,6 +26,7 @@
 
 #include "outside/Control.h"
 #include "outside/Services.h"
+#include "outside/StandInErrorWindow.h"
 #include "vb/Variant.h"
 
 namespace xtavolin {
@@ -114,32 +115,28 @@ struct TypeLibrary {
   const ClassInfo* FindClass(const Guid& clsid) const;
 };
 
-// One report that reached the error window.
-struct ErrorReport {
-  double number = 0;
-  std::string description, source, report;
-  bool first = false;  // the report that created the window
-};
-
 // What the host gives the library. The services are the host's and must outlive every
 // control; a service left null gets the library's default (message boxes answered OK at
 // once, a clock that never ticks, a focus that only records, no repaint requests).
 struct Site {
   std::filesystem::path installationRoot;  // runtime.ini and every resource lie below it
-  vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
+  // The display's twips per pixel; 0 takes the values of the installation's runtime.ini.
+  vb::Single twipsPerPixelX = 0, twipsPerPixelY = 0;
   outside::MessageBox* messageBox = nullptr;
   outside::Clock* clock = nullptr;
   outside::FocusService* focus = nullptr;
   outside::RepaintService* repaint = nullptr;
   // Called for every report the error window receives (the window keeps and logs them too).
-  std::function<void(const ErrorReport&)> errorReports;
+  std::function<void(const outside::ErrorReport&)> errorReports;
 };
 
 // The library's stand-in for the control-system runtime, as the host drives it.
 class Runtime {
  public:
-  // Defines the host variable or sets its value.
-  virtual void DefineVariable(std::string_view name, const vb::Variant& value) = 0;
+  // Defines the host variable, or defines it anew, with the type and value of `value`. False
+  // with the failure in *error (an empty name).
+  virtual bool DefineVariable(std::string_view name, const vb::Variant& value,
+                              vb::Error* error) = 0;
   // The variable's value in *value; false with the failure in *error (value untouched).
   virtual bool ReadVariable(std::string_view name, vb::Variant* value, vb::Error* error) = 0;
   // Whether the file-name service permits value input.
@@ -166,8 +163,10 @@ class Library : public Unknown {
  public:
   // Takes the host's site: loads the installation's runtime.ini into the runtime stand-ins,
   // installs the host's services and the common error report. Call before the first control;
-  // a later call replaces the site (E_UNEXPECTED while controls live, since they hold on to it).
-  virtual HRESULT SetSite(const Site& site) = 0;
+  // a later call replaces the site. E_FAIL with the reason in *failure (when given) for an
+  // installation that cannot be used (no folder, runtime.ini missing or malformed); the
+  // previous site then stays. E_UNEXPECTED while controls live, since they hold on to it.
+  virtual HRESULT SetSite(const Site& site, vb::Error* failure) = 0;
   virtual const TypeLibrary& Types() const = 0;
   // Valid once a site is set.
   virtual Runtime& TheRuntime() = 0;
