@@ -2,6 +2,7 @@
 
 #include <stb_image.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -21,6 +22,74 @@ bool LooksLikeGif(std::span<const std::uint8_t> b) {
 
 bool LooksLikeBmp(std::span<const std::uint8_t> b) {
   return b.size() >= 2 && b[0] == 'B' && b[1] == 'M';
+}
+
+std::uint32_t U16(std::span<const std::uint8_t> b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8);
+}
+std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
+  return U16(b, at) | (U16(b, at + 2) << 16);
+}
+
+// Skips the data sub-blocks at `i` up to their terminating empty block; false when the bytes
+// end first.
+bool SkipSubBlocks(std::span<const std::uint8_t> b, std::size_t& i) {
+  for (;;) {
+    if (i >= b.size()) return false;
+    std::size_t n = b[i++];
+    if (n == 0) return true;
+    i += n;
+  }
+}
+
+// Whether the GIF holds its first image completely. The decoder reads missing bytes as zeros,
+// so a cut file would otherwise show as a partly empty picture.
+bool GifComplete(std::span<const std::uint8_t> b) {
+  if (b.size() < 13) return false;
+  std::size_t i = 13;
+  if (b[10] & 0x80) i += std::size_t{3} << ((b[10] & 7) + 1);  // global colour table
+  while (i < b.size()) {
+    switch (b[i]) {
+      case 0x21:  // extension: label, then sub-blocks
+        i += 2;
+        if (!SkipSubBlocks(b, i)) return false;
+        break;
+      case 0x2C: {  // image: descriptor, local colour table, code size, sub-blocks
+        if (i + 10 > b.size()) return false;
+        std::uint8_t flags = b[i + 9];
+        i += 10;
+        if (flags & 0x80) i += std::size_t{3} << ((flags & 7) + 1);
+        i += 1;
+        return SkipSubBlocks(b, i);
+      }
+      default:
+        return false;  // trailer before any image, or no block at all
+    }
+  }
+  return false;
+}
+
+// Whether an uncompressed BMP holds all the pixel rows its header announces (the decoder reads
+// missing bytes as zeros). Compressed ones are left to the decoder.
+bool BmpComplete(std::span<const std::uint8_t> b) {
+  if (b.size() < 26) return false;
+  std::uint64_t offset = U32(b, 10), header = U32(b, 14), w, h, bpp, compression = 0;
+  if (header == 12) {
+    w = U16(b, 18);
+    h = U16(b, 20);
+    bpp = U16(b, 24);
+  } else {
+    if (b.size() < 34) return false;
+    w = static_cast<std::uint64_t>(
+        std::abs(static_cast<long long>(static_cast<std::int32_t>(U32(b, 18)))));
+    h = static_cast<std::uint64_t>(
+        std::abs(static_cast<long long>(static_cast<std::int32_t>(U32(b, 22)))));
+    bpp = U16(b, 28);
+    compression = U32(b, 30);
+  }
+  if (compression != 0 && compression != 3) return true;
+  std::uint64_t row = (w * bpp + 31) / 32 * 4;
+  return offset + row * h <= b.size();
 }
 
 [[noreturn]] void Invalid(const std::string& name, const std::string& why) {
@@ -69,6 +138,8 @@ PictureRef DecodePicture(std::span<const std::uint8_t> bytes, const std::string&
   if (w <= 0 || h <= 0) Invalid(name, "no pixels");
   if (static_cast<long long>(w) * h > kMaxPicturePixels)
     TooLarge(name, std::to_string(w) + " x " + std::to_string(h) + " pixels");
+  if (LooksLikeGif(bytes) ? !GifComplete(bytes) : !BmpComplete(bytes))
+    Invalid(name, "the file is truncated");
 
   std::unique_ptr<stbi_uc, StbPixels> pixels(
       stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4));
