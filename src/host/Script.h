@@ -14,8 +14,26 @@
 namespace host {
 
 enum class Verb {
-  Var, Getvar, Permit, Twips, Create, Show, Resize, Destroy, Touch, Click, Enter, Cancel,
-  Level, Footer, Preview, Wait, MsgboxHold, Call, Get, Dump,
+  Var,
+  Getvar,
+  Permit,
+  Twips,
+  Create,
+  Show,
+  Resize,
+  Destroy,
+  Touch,
+  Click,
+  Enter,
+  Cancel,
+  Level,
+  Footer,
+  Preview,
+  Wait,
+  MsgboxHold,
+  Call,
+  Get,
+  Dump,
 };
 
 // One argument as written: its text (a text's content without quotes) and, when it is a
@@ -49,11 +67,16 @@ struct ParsedScript {
 ParsedScript ParseScript(std::string_view text);
 
 // The value of one literal word or text, as the language reads it; nullopt when the word is no
-// literal (a bare name).
+// literal (a bare name) or a number out of range.
 std::optional<vb::Variant> ParseLiteral(std::string_view word, bool quoted);
 
 // A value written back as a literal of the language ("text" with its escapes, 2.5, true,
-// null); an object as `object`.
+// null); a number in its shortest form that reads back as the same value; an object as
+// `object`.
 std::string FormatLiteral(const vb::Variant& value);
+
+// A number in its shortest form ("8850", "2.5", "-0.125").
+std::string FormatNumber(double value);
+std::string FormatNumber(float value);
 
 }  // namespace host

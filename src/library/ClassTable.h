@@ -1,6 +1,7 @@
 #pragma once
-// The classes of the library: one row per class with its ids, how to make an instance and its
-// dispatch interface. Adding a class is one row in ClassTable.cpp.
+// The classes of the library: one row per class with its ids and how to make an instance, and
+// the type library that declares their dispatch interfaces. Adding a class is one row in
+// ClassTable.cpp and its interface in TypeInfo.cpp.
 
 #include <memory>
 #include <span>
@@ -15,33 +16,27 @@ namespace library {
 struct ClassEntry {
   const char* name;  // class name; the program id is "XTavolin." + name
   const xtavolin::Guid* clsid;
+  // A new instance placed under the element name `name` ("" gives the class name), before
+  // its start-up.
+  std::unique_ptr<outside::Control> (*make)(std::string name);
+};
+
+// The classes this build of the library holds.
+std::span<const ClassEntry> Classes();
+const ClassEntry* FindClass(const xtavolin::Guid& clsid);
+
+// The dispatch interface of a class as the type library declares it, with its ids; nullptr for
+// a class the type library does not know.
+struct InterfaceDecl {
+  const char* className;
   const char* interfaceName;
   const xtavolin::Guid* interfaceId;
   const xtavolin::Guid* eventsId;
-  // A new instance placed under the element name `name`, before its start-up.
-  std::unique_ptr<outside::Control> (*make)(std::string name);
-  const std::vector<outside::OperationInfo>& (*operations)();
+  std::vector<outside::OperationInfo> operations;
 };
+const InterfaceDecl* DeclarationOf(std::string_view className);
 
-// The row of a control class C: C has kClassName, a constructor from its element name and a
-// static Operations() with its dispatch interface.
-template <class C>
-ClassEntry Class(const char* interfaceName, const xtavolin::Guid& clsid,
-                 const xtavolin::Guid& interfaceId, const xtavolin::Guid& eventsId) {
-  return {C::kClassName,
-          &clsid,
-          interfaceName,
-          &interfaceId,
-          &eventsId,
-          [](std::string name) -> std::unique_ptr<outside::Control> {
-            return std::make_unique<C>(std::move(name));
-          },
-          &C::Operations};
-}
-
-std::span<const ClassEntry> Classes();
-
-// The type information of the classes.
+// The type information of the classes of this build.
 const xtavolin::TypeLibrary& Types();
 
 }  // namespace library

@@ -12,17 +12,17 @@ constexpr vb::Long kWrongArgumentCount = 450;
 
 DispatchResult Failed(vb::Error e) {
   DispatchResult r;
-  r.hr = e.number == vb::kNoMember            ? xtavolin::DISP_E_MEMBERNOTFOUND
-         : e.number == kWrongArgumentCount    ? xtavolin::DISP_E_BADPARAMCOUNT
-         : e.number == vb::kTypeMismatch      ? xtavolin::DISP_E_TYPEMISMATCH
-                                              : xtavolin::DISP_E_EXCEPTION;
+  r.hr = e.number == vb::kNoMember         ? xtavolin::DISP_E_MEMBERNOTFOUND
+         : e.number == kWrongArgumentCount ? xtavolin::DISP_E_BADPARAMCOUNT
+         : e.number == vb::kTypeMismatch   ? xtavolin::DISP_E_TYPEMISMATCH
+                                           : xtavolin::DISP_E_EXCEPTION;
   r.error = std::move(e);
   return r;
 }
 
 DispatchResult NoMember(std::string_view name) {
-  return Failed({vb::kNoMember,
-                 vb::StandardDescription(vb::kNoMember) + ": " + std::string(name), vb::kSource});
+  return Failed({vb::kNoMember, vb::StandardDescription(vb::kNoMember) + ": " + std::string(name),
+                 vb::kSource});
 }
 
 DispatchResult WrongCount(std::string_view name, std::size_t expected, std::size_t given) {

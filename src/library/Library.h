@@ -96,8 +96,8 @@ class ClassFactory : public Unknown {
 
 // One class of the type library, with its dispatch interface as type information gives it.
 struct ClassInfo {
-  std::string name;          // "Tavolin_View"
-  std::string progId;        // "XTavolin.Tavolin_View"
+  std::string name;    // "Tavolin_View"
+  std::string progId;  // "XTavolin.Tavolin_View"
   Guid clsid;
   std::string interfaceName;  // "_Tavolin_View"
   Guid interfaceId, eventsId;

@@ -34,8 +34,7 @@ Alive& Counts() {
 
 std::string LibraryFile() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) == 0 || !info.dli_fname)
-    return {};
+  if (dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) == 0 || !info.dli_fname) return {};
   std::error_code ec;
   auto full = std::filesystem::absolute(info.dli_fname, ec);
   return ec ? std::string(info.dli_fname) : full.string();
@@ -121,15 +120,12 @@ class Module final : public Library, public Runtime, public outside::ControlFact
     if (!info || !outside::EqualsNoCase(info->progId, progId))
       vb::Raise(vb::kCantCreateObject,
                 "ActiveX component can't create object: " + std::string(progId));
-    return Create(*ClassOf(info->clsid), std::move(name));
+    const ClassEntry* c = FindClass(info->clsid);
+    if (!c) vb::Raise(vb::kCantCreateObject);
+    return Create(*c, std::move(name));
   }
 
   bool Sited() const { return sited_; }
-  static const ClassEntry* ClassOf(const Guid& clsid) {
-    for (const ClassEntry& c : Classes())
-      if (*c.clsid == clsid) return &c;
-    return nullptr;
-  }
 
  private:
   const outside::StandIns& Stand() const {
@@ -189,7 +185,6 @@ HRESULT Module::SetSite(const Site& site, vb::Error* failure) {
   services.controls = this;
   services.libraryPath = LibraryFile();
   MGlobal::Installieren();
-  // The limits database engine (SQLite) is installed here: InstallSqliteEngine(services);
   sited_ = true;
   return S_OK;
 }

@@ -200,11 +200,9 @@ std::vector<std::pair<std::string, RegistryFile::Values>> RegistrationOf(
   std::vector<std::pair<std::string, RegistryFile::Values>> sections;
   for (const auto& c : types.classes) {
     const std::string clsid = c.clsid.ToString();
-    sections.push_back({"CLSID\\" + clsid,
-                        {{"Class", c.name},
-                         {"ProgID", c.progId},
-                         {"TypeLib", libid},
-                         {"Library", libraryPath}}});
+    sections.push_back(
+        {"CLSID\\" + clsid,
+         {{"Class", c.name}, {"ProgID", c.progId}, {"TypeLib", libid}, {"Library", libraryPath}}});
     sections.push_back({"ProgID\\" + c.progId, {{"CLSID", clsid}}});
   }
   sections.push_back({"TypeLib\\" + libid, {{"Name", types.name}, {"Library", libraryPath}}});

@@ -22,7 +22,7 @@ struct Rechteck {
 
 // Design rectangles of the boxes, and their places for 1..5 machines (design twips).
 constexpr Rechteck kDesign[] = {
-    {1, 90, 90, 4380, 2925},   {2, 90, 3105, 4380, 2925},   {3, 4560, 90, 4380, 1920},
+    {1, 90, 90, 4380, 2925},     {2, 90, 3105, 4380, 2925},   {3, 4560, 90, 4380, 1920},
     {4, 4560, 2100, 4380, 1920}, {5, 4560, 4110, 4380, 1920},
 };
 const std::vector<Rechteck> kAnordnung[] = {
@@ -43,9 +43,13 @@ const std::vector<Rechteck> kAnordnung[] = {
 
 // Text of a value inside a concatenation: Null contributes nothing, as the platform's text
 // concatenation does; anything else its text.
-std::string Text(const Variant& v) { return v.IsNull() ? std::string() : vb::CStr(v); }
+std::string Text(const Variant& v) {
+  return v.IsNull() ? std::string() : vb::CStr(v);
+}
 
-outside::ParamInfo ByRef(std::string name, vb::VarType type) { return {std::move(name), type, true}; }
+outside::ParamInfo ByRef(std::string name, vb::VarType type) {
+  return {std::move(name), type, true};
+}
 
 [[noreturn]] void RaiseWrongArgumentCount() {
   vb::Raise(450, "Wrong number of arguments or invalid property assignment");
@@ -85,8 +89,12 @@ const std::vector<outside::OperationInfo>& Tavolin_View::Operations() {
       {"Start",
        kDispidStart,
        K::PropertyPut,
-       {ByRef("MaschinenAnzahl", T::Integer), ByRef("Ma1", T::Integer), ByRef("Ma2", T::Integer),
-        ByRef("Ma3", T::Integer), ByRef("Ma4", T::Integer), ByRef("Ma5", T::Integer),
+       {ByRef("MaschinenAnzahl", T::Integer),
+        ByRef("Ma1", T::Integer),
+        ByRef("Ma2", T::Integer),
+        ByRef("Ma3", T::Integer),
+        ByRef("Ma4", T::Integer),
+        ByRef("Ma5", T::Integer),
         {"RHS", T::Boolean, false}}},
       {"Rahmen",
        kDispidRahmen,
