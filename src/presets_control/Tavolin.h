@@ -102,6 +102,12 @@ class Tavolin : public outside::Control {
   // The overview; raises 91 when it could not be created.
   outside::Control& view() const;
 
+  // Value selection in its two modes, and what a toggled manometer key or switch does next;
+  // each step under the caller's error scope.
+  void WaehleWert(vb::Procedure& on, vb::Integer index);
+  void WaehleGruppe(vb::Procedure& on, vb::Integer index);
+  void Umgeschaltet(vb::Procedure& on);
+
   // ---- element events ---------------------------------------------------------------------
   void Sollwert_MouseDown(vb::Integer Index, vb::Integer Button, vb::Integer Shift, vb::Single X,
                           vb::Single Y);
