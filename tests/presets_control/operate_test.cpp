@@ -46,7 +46,7 @@ class RecordingView : public outside::Control {
 
 class ViewFactory : public outside::ControlFactory {
  public:
-  std::shared_ptr<outside::Control> CreateControl(std::string_view) override {
+  std::shared_ptr<outside::Control> CreateControl(std::string_view, std::string = {}) override {
     auto v = std::make_shared<RecordingView>();
     last = v.get();
     return v;
