@@ -33,8 +33,8 @@ bool CopyTree(const fs::path& from, const fs::path& to, bool skipBuildOnly, std:
     } else if (it->is_regular_file(ec)) {
       fs::copy_file(it->path(), dest, fs::copy_options::overwrite_existing, ec);
       if (!ec)
-        fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::add, ec);
+        fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                        ec);
     }
     if (ec) {
       if (error) *error = "cannot copy '" + it->path().string() + "': " + ec.message();

@@ -320,45 +320,81 @@ void ElementPainter::PaintFooter(const Fußzeile& e, const Place& p) {
   }
 }
 
+QRect ElementPainter::KeyRectPx(const KeyRect& k, const QRect& on) const {
+  return QRect(on.left() + scale_.Px(k.Left), on.top() + scale_.Py(k.Top), scale_.Px(k.Width),
+               scale_.Py(k.Height));
+}
+
+void ElementPainter::Keypad(const QRect& r, const char* label, bool highlighted, const Font& font) {
+  p_.fillRect(r, highlighted ? ToColor(kGruen) : ToColor(kSilber));
+  Bevel(r, true, 2);
+  Font f = font;
+  f.Bold = true;
+  Text(QString::fromLatin1(label), r, Qt::AlignCenter, f, ToColor(kSchwarz));
+}
+
 void ElementPainter::PaintInputMask(const Eingabemaske& e, const Place& p) {
-  // The mask shows the field being edited: its present value and its input range.
+  // The upper part shows what is typed (or the field's present value), the range the field
+  // accepts and why the last entry was refused; the keypad lies below, where the mask's own
+  // layout puts its keys.
   const QRect& r = p.rect;
   p_.fillRect(r, ToColor(e.BackColor));
   Bevel(r, true, 2);
-  int line = std::max(12, r.height() / 6);
-  QRect valueBox = r.adjusted(6, 6, -6, 0);
-  valueBox.setHeight(line);
-  p_.fillRect(valueBox, ToColor(kWeiss));
-  Bevel(valueBox, false, 1);
+  const int row = std::max(8, static_cast<int>(r.height() * 0.4 / 3));
+  QRect display(r.left() + 6, r.top() + 4, r.width() - 12, row - 4);
+  p_.fillRect(display, ToColor(kWeiss));
+  Bevel(display, false, 1);
   Font big = e.font;
   big.Size = std::max<vb::Single>(big.Size, 12);
   big.Bold = true;
-  if (auto* field = dynamic_cast<const VWSVarIn*>(e.Ziel.get())) {
-    Text(QString::number(field->Value), valueBox.adjusted(4, 0, -4, 0),
-         Qt::AlignRight | Qt::AlignVCenter, big, ToColor(kSchwarz));
-    QRect rangeBox(valueBox.left(), valueBox.bottom() + 4, valueBox.width(), line);
-    Text(Q(field->LowerLimit + " .. " + field->UpperLimit), rangeBox, Qt::AlignCenter, e.font,
+  const VWSVarIn* field = e.Zielfeld();
+  QString shown = !e.Eingabe.empty() ? Q(e.Eingabe)
+                  : field            ? QString::number(field->Value)
+                                     : QString();
+  Text(shown, display.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, big,
+       ToColor(kSchwarz));
+  if (field) {
+    QRect range(r.left() + 6, r.top() + row, r.width() - 12, row);
+    Text(Q(field->LowerLimit + " .. " + field->UpperLimit), range, Qt::AlignCenter, e.font,
          ToColor(kSchwarz));
+  }
+  if (!e.Hinweis.empty()) {
+    QRect hint(r.left() + 6, r.top() + 2 * row, r.width() - 12, row);
+    Font bold = e.font;
+    bold.Bold = true;
+    Text(Q(e.Hinweis), hint, Qt::AlignCenter | Qt::TextWordWrap, bold, ToColor(0x0000FF));
+  }
+  for (int i = 0; i < Eingabemaske::kTasten; ++i) {
+    auto t = Eingabemaske::TasteNr(i);
+    Keypad(KeyRectPx(e.TastenRechteck(t), r), Eingabemaske::Beschriftung(t), false, e.font);
   }
 }
 
 void ElementPainter::PaintLimitInput(const IniEingabe& e, const Place& p) {
-  // The limit input shows the group's limits and the password level it stands at.
+  // The upper half shows the group's limits and its password level; the level keys and OK,
+  // ESC lie below, where the input's own layout puts them. The chosen level is green.
   const QRect& r = p.rect;
   p_.fillRect(r, ToColor(e.BackColor));
   Bevel(r, true, 2);
-  int line = std::max(12, r.height() / 7);
-  QRect row = r.adjusted(8, 6, -8, 0);
-  row.setHeight(line);
-  auto show = [&](const QString& text, bool bold = false) {
-    Font f = e.font;
-    f.Bold = bold;
-    Text(text, row, Qt::AlignLeft | Qt::AlignVCenter, f, ToColor(kSchwarz));
-    row.translate(0, line);
-  };
-  show(QStringLiteral("%1 .. %2").arg(e.Minimum).arg(e.Maximum));
-  show(QStringLiteral("(%1 .. %2)").arg(e.AbsMinimum).arg(e.AbsMaximum));
-  show(QString::number(e.Passwortstufe), true);
+  const int row = std::max(8, r.height() / 4);
+  QRect limits(r.left() + 8, r.top() + 2, r.width() - 16, row / 2);
+  Text(QStringLiteral("%1 .. %2   (%3 .. %4)")
+           .arg(e.Minimum)
+           .arg(e.Maximum)
+           .arg(e.AbsMinimum)
+           .arg(e.AbsMaximum),
+       limits, Qt::AlignCenter, e.font, ToColor(kSchwarz));
+  vb::Integer level = e.Gewaehlt >= 0 ? e.Gewaehlt : e.Passwortstufe;
+  Font big = e.font;
+  big.Size = std::max<vb::Single>(big.Size, 12);
+  big.Bold = true;
+  QRect levelRow(r.left() + 8, r.top() + row, r.width() - 16, row);
+  Text(QString::number(level), levelRow, Qt::AlignCenter, big, ToColor(kSchwarz));
+  for (int i = 0; i < IniEingabe::kTasten; ++i) {
+    auto t = IniEingabe::TasteNr(i);
+    bool chosen = i <= IniEingabe::kHoechsteStufe && i == level;
+    Keypad(KeyRectPx(e.TastenRechteck(t), r), IniEingabe::Beschriftung(t), chosen, e.font);
+  }
 }
 
 // ---- drawing helpers ----------------------------------------------------------------------

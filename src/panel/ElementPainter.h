@@ -88,6 +88,8 @@ class ElementPainter {
   void PaintInputMask(const outside::Eingabemaske& e, const Place& p);
   void PaintLimitInput(const outside::IniEingabe& e, const Place& p);
 
+  QRect KeyRectPx(const outside::KeyRect& k, const QRect& on) const;
+  void Keypad(const QRect& r, const char* label, bool highlighted, const outside::Font& font);
   void Bevel(const QRect& r, bool raised, int width = 2);
   void Picture(const outside::PictureRef& pic, const QRect& r, bool centred, bool enabled);
   void Text(const QString& text, const QRect& r, int flags, const outside::Font& font,

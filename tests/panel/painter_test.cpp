@@ -398,21 +398,70 @@ class PainterTest : public QObject {
     }
   }
 
-  void inputMaskShowsTheValueAndRangeOfItsTarget() {
-    Screen s(300, 200);
+  void inputMaskShowsValueRangeTypedTextReasonAndKeys() {
+    Screen s(300, 250);
     auto field = s.Add(std::make_shared<VWSVarIn>("Sollwert", 17));
     field->Value = 77;
     field->LowerLimit = "10";
     field->UpperLimit = "250";
     field->Visible = false;
     auto mask = s.Add(std::make_shared<Eingabemaske>());
-    Place(*mask, 20, 20, 200, 160);
+    Place(*mask, 0, 0, 300, 250);  // display rows of 33 pixels, keys from y 100 on
     mask->Ziel = field;
     mask->Aktiv = true;
     Resources res;
     QImage img = Render(s, res);
-    QVERIFY2(DarkBox(img, QRect(26, 26, 188, 26)).isValid(), "the value is drawn");
-    QVERIFY2(DarkBox(img, QRect(26, 56, 188, 26)).isValid(), "the range is drawn");
+    QRect display(8, 6, 284, 26), range(8, 34, 284, 30), hint(8, 67, 284, 30);
+    QVERIFY2(DarkBox(img, display).isValid(), "the present value is drawn");
+    QVERIFY2(DarkBox(img, display).right() > 250, "right-aligned in the display");
+    QVERIFY2(DarkBox(img, range).isValid(), "the range is drawn");
+    QCOMPARE(Count(img, hint, kRed), 0);
+
+    // Every key where the mask's own layout puts it, with its label.
+    for (int i = 0; i < Eingabemaske::kTasten; ++i) {
+      KeyRect k = mask->TastenRechteck(Eingabemaske::TasteNr(i));
+      QRect r(static_cast<int>(k.Left / kT), static_cast<int>(k.Top / kT),
+              static_cast<int>(k.Width / kT), static_cast<int>(k.Height / kT));
+      QCOMPARE(At(img, r.left() + 3, r.top() + 3 + r.height() / 3), kSilver);
+      QVERIFY2(DarkBox(img, r.adjusted(3, 3, -3, -3)).isValid(),
+               Eingabemaske::Beschriftung(Eingabemaske::TasteNr(i)));
+    }
+
+    // Typed text replaces the value; a refused entry shows its reason in red.
+    QRect before = DarkBox(img, display);
+    mask->Druecke(Eingabemaske::Taste::Ziffer9);
+    mask->Druecke(Eingabemaske::Taste::Ziffer9);
+    mask->Druecke(Eingabemaske::Taste::Ziffer9);
+    mask->Druecke(Eingabemaske::Taste::OK);
+    QVERIFY(!mask->Hinweis.empty());
+    img = Render(s, res);
+    QVERIFY2(DarkBox(img, display).width() > before.width(), "three digits are wider than two");
+    QVERIFY2(Count(img, hint, kRed) > 20, "the reason of the rejection is shown");
+  }
+
+  void limitInputShowsLevelKeysWithTheChosenOneGreen() {
+    Screen s(300, 200);
+    auto input = s.Add(std::make_shared<IniEingabe>());
+    Place(*input, 0, 0, 300, 200);
+    input->Aktiv = true;
+    input->Passwortstufe = 2;
+    input->Minimum = 0;
+    input->Maximum = 500;
+    Resources res;
+    auto keyCentre = [&](IniEingabe::Taste t) {
+      KeyRect k = input->TastenRechteck(t);
+      return QPoint(static_cast<int>((k.Left + 4 * kT) / kT),
+                    static_cast<int>((k.Top + 4 * kT) / kT));
+    };
+    QImage img = Render(s, res);
+    QPoint two = keyCentre(IniEingabe::Taste::Stufe2), four = keyCentre(IniEingabe::Taste::Stufe4);
+    QCOMPARE(At(img, two.x(), two.y()), QColor(0, 255, 0));
+    QCOMPARE(At(img, four.x(), four.y()), kSilver);
+    QVERIFY2(DarkBox(img, QRect(8, 2, 284, 25)).isValid(), "the limits are drawn");
+    input->Druecke(IniEingabe::Taste::Stufe4);
+    img = Render(s, res);
+    QCOMPARE(At(img, two.x(), two.y()), kSilver);
+    QCOMPARE(At(img, four.x(), four.y()), QColor(0, 255, 0));
   }
 
   void nestedControlPaintsItsSurfaceAndElementsInside() {
