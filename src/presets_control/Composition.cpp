@@ -225,6 +225,7 @@ void Tavolin::ComposeView() {
     View = Own(std::move(v));
   });
   if (!View) return;
+  View->SetName("View");
   SetRect(*View, {19000, 3600, 9030, 6120});
   View->Visible = false;
 }
