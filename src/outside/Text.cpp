@@ -7,6 +7,10 @@ namespace {
 // Decodes one UTF-8 sequence at s[i]; a broken sequence is taken as one byte.
 char32_t Next(std::string_view s, std::size_t& i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
   auto cont = [&](std::size_t k) {
     return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
   };
