@@ -1,0 +1,131 @@
+#include "outside/InstallationFileNames.h"
+
+#include <vector>
+
+#include "outside/Text.h"
+
+namespace outside {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The resource name as it can be shown in a message (a NUL byte as "\0").
+std::string Shown(std::string_view name) {
+  std::string out;
+  for (char c : name) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out;
+}
+
+[[noreturn]] void BadName(std::string_view name, const std::string& why) {
+  vb::Raise(vb::kBadFileName, "Bad file name or number: '" + Shown(name) + "' " + why);
+}
+
+[[noreturn]] void Outside(std::string_view name, const std::string& why) {
+  vb::Raise(vb::kPathFileAccess, "Path/File access error: '" + Shown(name) + "' " + why);
+}
+
+bool IsAbsolute(std::string_view slashed) {
+  if (!slashed.empty() && slashed.front() == '/') return true;
+  bool drive =
+      slashed.size() >= 2 && slashed[1] == ':' &&
+      ((slashed[0] >= 'A' && slashed[0] <= 'Z') || (slashed[0] >= 'a' && slashed[0] <= 'z'));
+  return drive;
+}
+
+std::vector<std::string> Components(std::string_view slashed) {
+  std::vector<std::string> parts;
+  while (!slashed.empty()) {
+    std::size_t end = slashed.find('/');
+    std::string_view part = slashed.substr(0, end);
+    if (!part.empty()) parts.emplace_back(part);
+    slashed = end == std::string_view::npos ? std::string_view{} : slashed.substr(end + 1);
+  }
+  return parts;
+}
+
+// The entry of `folder` that is `name` without regard to letter case: the exact spelling if it
+// exists, else the first such entry in byte order; `name` itself when there is none (or the
+// folder cannot be read).
+std::string Matching(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  if (fs::symlink_status(folder / name, ec).type() != fs::file_type::not_found && !ec) return name;
+  if (!fs::is_directory(folder, ec)) return name;
+  std::string best;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (EqualsNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  return best.empty() ? name : best;
+}
+
+// `p` (absolute) with every symbolic link resolved, also a dangling one, as the system would
+// follow it when opening or creating the file. False for a loop or an unreadable link.
+bool Resolve(const fs::path& p, fs::path& out, int& hops) {
+  out = p.root_path();
+  for (const fs::path& e : p.relative_path()) {
+    if (e == ".") continue;
+    if (e == "..") {
+      out = out.parent_path();
+      continue;
+    }
+    fs::path next = out / e;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(next, ec))) {
+      out = std::move(next);
+      continue;
+    }
+    if (++hops > 40) return false;
+    fs::path target = fs::read_symlink(next, ec);
+    if (ec) return false;
+    fs::path resolved;
+    if (!Resolve(target.is_absolute() ? target : out / target, resolved, hops)) return false;
+    out = std::move(resolved);
+  }
+  return true;
+}
+
+bool Inside(const fs::path& p, const fs::path& root) {
+  fs::path rel = p.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+InstallationFileNames::InstallationFileNames(const fs::path& root, vb::Integer inputPermitted)
+    : permitted_(inputPermitted) {
+  std::error_code ec;
+  root_ = fs::canonical(root, ec);
+  if (ec || !fs::is_directory(root_, ec))
+    vb::Raise(vb::kPathNotFound, "Path not found: '" + root.string() + "'");
+}
+
+std::string InstallationFileNames::FullPath(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) BadName(name, "holds a NUL byte");
+  std::string slashed(name);
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  if (IsAbsolute(slashed)) BadName(name, "is absolute; resource names are relative");
+
+  std::vector<std::string> parts;  // matched components below the root
+  fs::path folder = root_;
+  for (const std::string& part : Components(slashed)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) Outside(name, "leaves the installation folder");
+      parts.pop_back();
+      folder = folder.parent_path();
+      continue;
+    }
+    parts.push_back(Matching(folder, part));
+    folder /= parts.back();
+  }
+
+  fs::path resolved;
+  int hops = 0;
+  if (!Resolve(folder, resolved, hops) || !Inside(resolved, root_))
+    Outside(name, "leads outside the installation folder");
+  return folder.string();
+}
+
+}  // namespace outside

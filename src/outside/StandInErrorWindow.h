@@ -1,0 +1,74 @@
+#pragma once
+// Our stand-in for the error window: each report is kept in order, written to standard error
+// as "error: NUMBER | DESCRIPTION | SOURCE | REPORT" and appended as that line to the log file
+// of the installation ("Log/errors.log").
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outside/Services.h"
+
+namespace outside {
+
+// One "ErrMessage" call.
+struct ErrorReport {
+  double number = 0;
+  std::string description, source, report;
+  bool first = false;  // the first-report flag
+};
+
+// The reports of every error window of one installation, and their log file. Shared by the
+// windows that the error-window factory creates, so a host can reach them at any time.
+class ErrorLog {
+ public:
+  // `logFile` is appended to; its folder is created when missing. An empty path: no file.
+  explicit ErrorLog(std::filesystem::path logFile = {});
+
+  // Keeps the report, writes its line to standard error and to the log file, then tells the
+  // observer. A log that cannot be written is noted once on standard error; it never throws.
+  void Add(ErrorReport report);
+
+  const std::vector<ErrorReport>& Reports() const { return reports_; }
+  const std::filesystem::path& LogFile() const { return logFile_; }
+  // Whether the last attempt to write the log file failed.
+  bool LogFailed() const { return logFailed_; }
+  // Number of "CloseMe" calls received.
+  int Closes() const { return closes_; }
+  void NoteClose() { ++closes_; }
+
+  // Called after each report (the host's); must not throw.
+  std::function<void(const ErrorReport&)> observer;
+
+  // "error: 53 | File not found | XTavolin | ###U:...": line breaks in a field become blanks.
+  static std::string Line(const ErrorReport& report);
+
+ private:
+  void Append(const std::string& line);
+  std::filesystem::path logFile_;
+  std::vector<ErrorReport> reports_;
+  bool logFailed_ = false, failureNoted_ = false;
+  int closes_ = 0;
+};
+
+class StandInErrorWindow : public ErrorWindow {
+ public:
+  explicit StandInErrorWindow(std::shared_ptr<ErrorLog> log);
+
+  // "ErrMessage" (number, description, source, report text, first report) adds a report;
+  // "CloseMe" closes the window. Names match without regard to letter case. Raises 438 for
+  // another name, 450 for a wrong number of arguments, and a conversion error (13, 94) for
+  // an argument of the wrong type.
+  void Call(std::string_view method, std::span<Variant> args) override;
+
+  bool Closed() const { return closed_; }
+  ErrorLog& Log() { return *log_; }
+
+ private:
+  std::shared_ptr<ErrorLog> log_;
+  bool closed_ = false;
+};
+
+}  // namespace outside

@@ -1,0 +1,35 @@
+#pragma once
+// Our stand-in runtime for one installation: reads its runtime.ini and installs the variable
+// service, the file-name service, the language table and the error window into a registry.
+
+#include <filesystem>
+#include <memory>
+
+#include "outside/InstallationFileNames.h"
+#include "outside/RuntimeConfig.h"
+#include "outside/Services.h"
+#include "outside/StandInErrorWindow.h"
+#include "outside/StandInLanguage.h"
+#include "outside/StandInVariables.h"
+
+namespace outside {
+
+// The stand-ins of one installation, for the host to reach (the `var`, `getvar` and `permit`
+// commands, the error reports). They are shared with the factories installed in the registry
+// and live as long as either.
+struct StandIns {
+  RuntimeConfig config;
+  std::shared_ptr<StandInVariables> variables;
+  std::shared_ptr<InstallationFileNames> fileNames;
+  std::shared_ptr<StandInLanguage> language;
+  std::shared_ptr<ErrorLog> errors;  // of every error window the factory creates
+};
+
+// Reads root/runtime.ini, then drops the services `services` had created, installs the
+// factories for variables, file names, language and error window (each window logs to
+// root/Log/errors.log) and sets its twips per pixel. Raises as RuntimeConfig::Load (5 with
+// file and line for a malformed file, 53 when it is missing) or 76 for a root that is no
+// folder; `services` is left untouched then.
+StandIns InstallStandIns(Services& services, const std::filesystem::path& root);
+
+}  // namespace outside
