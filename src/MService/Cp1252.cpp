@@ -39,8 +39,11 @@ constexpr char32_t kKaputt = 0xFFFFFFFF;
 char32_t NaechstesZeichen(std::string_view s, std::size_t& i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
   const unsigned char c = byte(0);
-  int laenge = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
-                            : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+  int laenge = c < 0x80                ? 1
+               : c >= 0xC2 && c < 0xE0 ? 2
+               : c >= 0xE0 && c < 0xF0 ? 3
+               : c >= 0xF0 && c < 0xF5 ? 4
+                                       : 0;
   if (laenge == 0 || i + laenge > s.size()) {
     ++i;
     return c < 0x80 ? c : kKaputt;

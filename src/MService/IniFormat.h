@@ -11,12 +11,12 @@
 
 namespace MService {
 
-inline constexpr vb::Integer kIniSektionenMax = 1000;  // sections per file
+inline constexpr vb::Integer kIniSektionenMax = 1000;   // sections per file
 inline constexpr vb::Integer kIniEintraegeMax = 10000;  // entries per file
 
 struct IniSektion {
-  std::string Name;       // as read or first output
-  std::string NameGross;  // upper-case copy of Name
+  std::string Name;                // as read or first output
+  std::string NameGross;           // upper-case copy of Name
   vb::Integer ErsterEintrag = 0;   // position of the first entry
   vb::Integer LetzterEintrag = 0;  // position of the last entry; below ErsterEintrag: empty
 };

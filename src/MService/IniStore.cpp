@@ -19,7 +19,9 @@ std::string IniDatei;
 
 namespace {
 
-void Zeigen(const std::string& text) { outside::TheServices().Messages().Show(text); }
+void Zeigen(const std::string& text) {
+  outside::TheServices().Messages().Show(text);
+}
 
 // Position of the first section of this name, letter case ignored; 0 when there is none.
 int SektionPosition(const std::string& sektion) {
@@ -60,7 +62,8 @@ void Einfuegen(int s, const std::string& schluessel, std::string wert) {
   IniSektion& sektion = IniSektionen[s];
   const bool leer = sektion.LetzterEintrag < sektion.ErsterEintrag;
   const int position = leer ? sektion.ErsterEintrag : sektion.LetzterEintrag + 1;
-  for (int e = IniEintragAnzahl; e >= position; --e) IniEintraege[e + 1] = std::move(IniEintraege[e]);
+  for (int e = IniEintragAnzahl; e >= position; --e)
+    IniEintraege[e + 1] = std::move(IniEintraege[e]);
   IniEintraege[position] = std::move(neu);
   ++IniEintragAnzahl;
   sektion.LetzterEintrag = static_cast<vb::Integer>(position);

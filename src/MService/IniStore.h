@@ -17,11 +17,11 @@ namespace MService {
 // ---- the store (only positions up to the counts are ever read) ----------------------------
 extern std::array<IniSektion, kIniSektionenMax + 1> IniSektionen;  // position 0 unused
 extern std::array<IniEintrag, kIniEintraegeMax + 1> IniEintraege;  // position 0 unused
-extern vb::Integer IniSektionAnzahl;  // sections in use
-extern vb::Integer IniEintragAnzahl;  // entries in use
-extern bool IniOffen;                 // a file is open
-extern bool IniGeaendert;             // OutputIni was called since the file was opened
-extern std::string IniDatei;          // full path of the open file
+extern vb::Integer IniSektionAnzahl;                               // sections in use
+extern vb::Integer IniEintragAnzahl;                               // entries in use
+extern bool IniOffen;                                              // a file is open
+extern bool IniGeaendert;     // OutputIni was called since the file was opened
+extern std::string IniDatei;  // full path of the open file
 
 // Reads the file `name` (or, with `mitDateiNamenDienst`, the path FullPath gives for it) into
 // the store and opens it; true when the file was read. Refused (false, nothing changed) while a

@@ -14,9 +14,19 @@ namespace {
 
 class PosixSteps : public FileSteps {
  public:
-  int Create(const std::string& path, unsigned mode, int& fd) override {
+  int Writable(const std::string& path) override {
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  }
+  int Create(const std::string& path, unsigned mode, bool exact, int& fd) override {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    return fd < 0 ? errno : 0;
+    if (fd < 0) return errno;
+    if (exact && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return err;
+    }
+    return 0;
   }
   int Write(int fd, std::string_view bytes) override {
     while (!bytes.empty()) {
@@ -43,22 +53,25 @@ class PosixSteps : public FileSteps {
     ::close(fd);
     return err;
   }
-  int Remove(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
-  }
+  int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 };
 
 std::int32_t ErrorNumberOf(int err) {
   switch (err) {
     case ENOSPC:
-    case EDQUOT: return vb::kDiskFull;
+    case EDQUOT:
+      return vb::kDiskFull;
     case EACCES:
     case EPERM:
-    case EROFS: return vb::kPermissionDenied;
+    case EROFS:
+      return vb::kPermissionDenied;
     case ENOENT:
-    case ENOTDIR: return vb::kPathNotFound;
-    case EIO: return vb::kDeviceIO;
-    default: return vb::kPathFileAccess;
+    case ENOTDIR:
+      return vb::kPathNotFound;
+    case EIO:
+      return vb::kDeviceIO;
+    default:
+      return vb::kPathFileAccess;
   }
 }
 
@@ -82,9 +95,9 @@ FileContent Unread(std::int32_t number, const std::string& path, int err) {
 // A name beside the file that no other file has: "<folder>/.<name>.xt-<kind>-<pid>-<n>".
 std::string SideName(const std::filesystem::path& file, const char* kind) {
   static unsigned counter = 0;
-  std::filesystem::path side = file.parent_path() / ("." + file.filename().string() + ".xt-" +
-                                                     kind + "-" + std::to_string(::getpid()) +
-                                                     "-" + std::to_string(++counter));
+  std::filesystem::path side =
+      file.parent_path() / ("." + file.filename().string() + ".xt-" + kind + "-" +
+                            std::to_string(::getpid()) + "-" + std::to_string(++counter));
   return side.string();
 }
 
@@ -130,32 +143,43 @@ FileContent DiskFileSystem::ReadAll(const std::string& path) {
   return c;
 }
 
-void DiskFileSystem::WriteAtomically(const std::string& path, std::string_view bytes) {
-  const std::filesystem::path file(path);
-  if (path.empty() || file.filename().empty()) {
-    vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, path, 0));
+void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view bytes) {
+  if (name.empty() || std::filesystem::path(name).filename().empty()) {
+    vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, name, 0));
   }
+  // A symbolic link stays in place; the file it points to is replaced.
+  std::string path = name;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec))) {
+    auto target = std::filesystem::weakly_canonical(name, ec);
+    if (!ec) path = target.string();
+  }
+  const std::filesystem::path file(path);
   const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
 
   struct stat st {};
   const bool hadOld = ::stat(path.c_str(), &st) == 0;
-  if (hadOld && !S_ISREG(st.st_mode)) Fail(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  const unsigned mode = hadOld ? (st.st_mode & 07777) : 0666;
+  if (hadOld && !S_ISREG(st.st_mode)) Fail(name, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (hadOld) {
+    if (int err = steps_.Writable(path); err != 0) Fail(name, err);
+  }
 
   // 1. The new content in a temporary file beside the old one, on the disk.
   std::string temp;
   int fd = -1, err = EEXIST;
   for (int i = 0; i < kNameAttempts && err == EEXIST; ++i) {
     temp = SideName(file, "tmp");
-    err = steps_.Create(temp, mode, fd);
+    err = hadOld ? steps_.Create(temp, st.st_mode & 07777, true, fd)
+                 : steps_.Create(temp, 0666, false, fd);
   }
-  if (err != 0) Fail(path, err);
+  if (err != 0) Fail(name, err);
   err = steps_.Write(fd, bytes);
-  if (err == 0) err = steps_.Flush(fd);
-  int closed = steps_.Close(fd);
+  if (err == 0) err = steps_.Flush(fd);  // a failed flush is a failed save, never retried
+  const int closed = steps_.Close(fd);
   if (err == 0) err = closed;
   if (err != 0) {
-    Fail(path, err);
+    steps_.Remove(temp);
+    Fail(name, err);
   }
 
   // 2. A second name of the old file, so that it can be put back until the folder is flushed.
@@ -168,7 +192,7 @@ void DiskFileSystem::WriteAtomically(const std::string& path, std::string_view b
     }
     if (err != 0) {
       steps_.Remove(temp);
-      Fail(path, err);
+      Fail(name, err);
     }
   }
 
@@ -177,7 +201,7 @@ void DiskFileSystem::WriteAtomically(const std::string& path, std::string_view b
   if (err != 0) {
     steps_.Remove(temp);
     if (hadOld) steps_.Remove(keep);
-    Fail(path, err);
+    Fail(name, err);
   }
 
   // 4. The rename reaches the disk; if it cannot, the folder goes back to how it was.
@@ -189,7 +213,7 @@ void DiskFileSystem::WriteAtomically(const std::string& path, std::string_view b
     } else {
       steps_.Remove(path);
     }
-    Fail(path, err);
+    Fail(name, err);
   }
   // The extra name is no longer needed; should it stay, it is a hidden copy of the old file.
   if (hadOld) steps_.Remove(keep);

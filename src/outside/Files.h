@@ -36,8 +36,12 @@ class FileSystem {
 class FileSteps {
  public:
   virtual ~FileSteps() = default;
-  // A new file for writing only, never an existing one (EEXIST when the name is taken).
-  virtual int Create(const std::string& path, unsigned mode, int& fd) = 0;
+  // 0 when the existing file at `path` may be written by this process (a write-protected file
+  // is never replaced).
+  virtual int Writable(const std::string& path) = 0;
+  // A new file for writing only, never an existing one (EEXIST when the name is taken), with
+  // the permission bits `mode`: exactly so with `exact`, else less the process's umask.
+  virtual int Create(const std::string& path, unsigned mode, bool exact, int& fd) = 0;
   virtual int Write(int fd, std::string_view bytes) = 0;  // all of `bytes`
   virtual int Flush(int fd) = 0;                          // the file's data to the disk
   virtual int Close(int fd) = 0;
@@ -52,7 +56,9 @@ FileSteps& PosixFileSteps();
 
 // Files on the disk. The write-back goes through a temporary file in the same folder, flushed
 // to disk and renamed over the file, then the folder is flushed; a second name of the old file
-// lets a failed folder flush put the old file back.
+// lets a failed folder flush put the old file back. The new file keeps the old one's permission
+// bits; a symbolic link stays and its target is replaced; a write-protected file is refused
+// (70).
 class DiskFileSystem : public FileSystem {
  public:
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}

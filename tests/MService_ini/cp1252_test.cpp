@@ -78,11 +78,16 @@ TEST(Cp1252, EveryLetterOfTheCodePageMeetsItsCapital) {
     if (b >= 'a' && b <= 'z') return b - 32;
     if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return b - 32;  // à..þ except ÷
     switch (b) {
-      case 0x9A: return 0x8A;  // š
-      case 0x9C: return 0x8C;  // œ
-      case 0x9E: return 0x8E;  // ž
-      case 0xFF: return 0x9F;  // ÿ
-      default: return b;       // capitals, ß, µ, digits, signs, controls
+      case 0x9A:
+        return 0x8A;  // š
+      case 0x9C:
+        return 0x8C;  // œ
+      case 0x9E:
+        return 0x8E;  // ž
+      case 0xFF:
+        return 0x9F;  // ÿ
+      default:
+        return b;  // capitals, ß, µ, digits, signs, controls
     }
   };
   for (int b = 0; b < 256; ++b) {

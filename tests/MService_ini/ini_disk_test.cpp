@@ -20,16 +20,20 @@ namespace fs = std::filesystem;
 // first, as a full disk does.
 class FailingSteps : public outside::FileSteps {
  public:
-  std::string failAt;  // "create", "write", "flush", "close", "link", "rename", "folder flush"
+  // "writable", "create", "write", "flush", "close", "link", "rename", "folder flush"
+  std::string failAt;
   int error = 0;
   int takenNames = 0;  // so many names are taken before a create succeeds
 
-  int Create(const std::string& path, unsigned mode, int& fd) override {
+  int Writable(const std::string& path) override {
+    return failAt == "writable" ? error : real.Writable(path);
+  }
+  int Create(const std::string& path, unsigned mode, bool exact, int& fd) override {
     if (takenNames > 0) {
       --takenNames;
       return EEXIST;
     }
-    return failAt == "create" ? error : real.Create(path, mode, fd);
+    return failAt == "create" ? error : real.Create(path, mode, exact, fd);
   }
   int Write(int fd, std::string_view bytes) override {
     if (failAt != "write") return real.Write(fd, bytes);
@@ -68,9 +72,7 @@ class IniDisk : public IniFixture {
     path = (root / "Program.ini").string();
   }
 
-  void Write(const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  void Write(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
   std::string Read() const {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -158,7 +160,9 @@ TEST_F(IniDisk, AWriteBackThatFailsAtAnyStepLeavesTheOldFileAndNoTemporaryFile) 
     int number;
   };
   const Case cases[] = {
-      {"create", EACCES, vb::kPermissionDenied},  // a read-only folder
+      {"writable", EACCES, vb::kPermissionDenied},  // a write-protected file
+      {"writable", EROFS, vb::kPermissionDenied},   // a read-only file system
+      {"create", EACCES, vb::kPermissionDenied},    // a read-only folder
       {"create", ENOSPC, vb::kDiskFull},
       {"write", ENOSPC, vb::kDiskFull},
       {"write", EIO, vb::kDeviceIO},

@@ -85,8 +85,9 @@ class IniFixture : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "xt-ini-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root = pattern;
-    vb::SetReporter([this](double n, const std::string&, const std::string&,
-                           const std::string& p) { reports.push_back({static_cast<int>(n), p}); });
+    vb::SetReporter([this](double n, const std::string&, const std::string&, const std::string& p) {
+      reports.push_back({static_cast<int>(n), p});
+    });
     auto& services = outside::TheServices();
     services.Reset();
     services.messageBox = &messages;

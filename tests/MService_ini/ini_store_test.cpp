@@ -51,19 +51,18 @@ TEST_F(IniStore, LinesAreReadByTheirClassAndLookedUpWithoutRegardToCase) {
       {"further = belong to the value", "[A]\r\nk=a=b\r\n", "A", "k", "a=b"},
       {"an empty value is found", "[A]\r\nk=\r\n", "A", "k", ""},
       {"case-insensitive, value keeps its case", "[Footer]\r\nF3=AbC\r\n", "footer", "f3", "AbC"},
-      {"Windows-1252 letters in both cases", "[\xC4rger]\r\n\xD6l=\xE4\r\n",
-       "\u00E4RGER", "\u00F6L", "\u00E4"},
+      {"Windows-1252 letters in both cases", "[\xC4rger]\r\n\xD6l=\xE4\r\n", "\u00E4RGER",
+       "\u00F6L", "\u00E4"},
       {"two sections of one name: the first", "[A]\r\nk=1\r\n[a]\r\nk=2\r\n", "A", "k", "1"},
-      {"the first key of the next section is not found", "[A]\r\nx=1\r\n[B]\r\nk=2\r\n", "A",
-       "k", std::nullopt},
-      {"entries in front of the first section belong to none", "k=0\r\n[A]\r\nx=1\r\n", "A",
-       "k", std::nullopt},
+      {"the first key of the next section is not found", "[A]\r\nx=1\r\n[B]\r\nk=2\r\n", "A", "k",
+       std::nullopt},
+      {"entries in front of the first section belong to none", "k=0\r\n[A]\r\nx=1\r\n", "A", "k",
+       std::nullopt},
       {"a missing section", "[A]\r\nk=1\r\n", "B", "k", std::nullopt},
       {"lone LF ends a line", "[A]\nx=1\ny=2\n", "A", "y", "2"},
       {"lone CR ends a line", "[A]\rx=1\ry=2", "A", "y", "2"},
       {"last line without line end", "[A]\r\nk=1", "A", "k", "1"},
-      {"NUL bytes stay in names and values", "[A\0B]\r\nk\0=v\0w\r\n"s, "A\0B"s, "k\0"s,
-       "v\0w"s},
+      {"NUL bytes stay in names and values", "[A\0B]\r\nk\0=v\0w\r\n"s, "A\0B"s, "k\0"s, "v\0w"s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +84,7 @@ TEST_F(IniStore, LinesAreReadByTheirClassAndLookedUpWithoutRegardToCase) {
 
 TEST_F(IniStore, InputIniBooleanIsTrueOnlyForTrueInAnyCase) {
   const std::pair<std::string, bool> cases[] = {
-      {"true", true}, {"TRUE", true}, {"True", true},  {"1", false},  {"-1", false},
+      {"true", true}, {"TRUE", true}, {"True", true},   {"1", false},     {"-1", false},
       {"yes", false}, {"", false},    {" true", false}, {"true ", false},
   };
   for (const auto& [value, expected] : cases) {
@@ -126,13 +125,22 @@ TEST_F(IniStore, OutputIniWritesTheValueTextOfEachType) {
       {"byte 200", vb::Byte{200}, "200", {}, {}},
       {"string with blanks around", "  abc  ", "abc", {}, {}},
       {"string that looks like a number", " 007 ", "007", {}, {}},
-      {"date: message with 7, its text stored", date, vb::CStr(date),
-       {"Ini Save:  wrong data type  7"}, {}},
-      {"currency: message with 6", vb::CurrencyValue{15000}, "1.5",
-       {"Ini Save:  wrong data type  6"}, {}},
+      {"date: message with 7, its text stored",
+       date,
+       vb::CStr(date),
+       {"Ini Save:  wrong data type  7"},
+       {}},
+      {"currency: message with 6",
+       vb::CurrencyValue{15000},
+       "1.5",
+       {"Ini Save:  wrong data type  6"},
+       {}},
       {"empty: message with 0", vb::Variant{}, "", {"Ini Save:  wrong data type  0"}, {}},
-      {"null: message with 1, its failing text reported", vb::Variant::Null(), "",
-       {"Ini Save:  wrong data type  1"}, {{vb::kInvalidNull, "OutputIni"}}},
+      {"null: message with 1, its failing text reported",
+       vb::Variant::Null(),
+       "",
+       {"Ini Save:  wrong data type  1"},
+       {{vb::kInvalidNull, "OutputIni"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,7 +316,8 @@ TEST_F(IniStore, AnUnreadableFileReadsAsMissing) {
 
 std::string Sections(int n) {
   std::string s;
-  for (int i = 1; i <= n; ++i) s += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= n; ++i)
+    s += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\n";
   return s;
 }
 
