@@ -85,7 +85,21 @@ void Anhaengen(const std::string& name, const std::string& schluessel, std::stri
   IniEintragAnzahl = position;
 }
 
+// Raises 5 for a name, key or value that would not read back as the same entry: a line end
+// anywhere, "]" in the section name, "=" or "[" in the key, "[" in the value.
+void LesbarPruefen(const std::string& sektion, const std::string& eintrag,
+                   const std::string& wert) {
+  const auto enthaelt = [](const std::string& text, const char* zeichen) {
+    return text.find_first_of(zeichen) != std::string::npos;
+  };
+  if (enthaelt(sektion, "\r\n]") || enthaelt(eintrag, "\r\n=[") || enthaelt(wert, "\r\n[")) {
+    vb::Raise(vb::kInvalidCall,
+              "Invalid procedure call or argument: the entry would not read back from the file");
+  }
+}
+
 void Speichern(std::string wert, const std::string& sektion, const std::string& eintrag) {
+  LesbarPruefen(sektion, eintrag, wert);
   const int s = SektionPosition(sektion);
   if (s == 0) return Anhaengen(sektion, eintrag, std::move(wert));
   const int e = EintragPosition(s, eintrag);

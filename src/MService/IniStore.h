@@ -50,7 +50,9 @@ bool InputIniBoolean(std::string sektion, std::string eintrag, bool meldung);
 // section. Numbers as their locale-independent text, Boolean as "true"/"false"; any other
 // type shows "Ini Save:  wrong data type " with its type number and stores its text anyway.
 // An output that would pass 1000 sections or 10000 entries is refused (error 9 under
-// "OutputIni") and leaves the store as it was.
+// "OutputIni"), as is one that would not read back from the file as the same entry (error 5:
+// a line end anywhere, "]" in the section name, "=" or "[" in the key, "[" in the value); a
+// refused output leaves the store as it was, IniGeaendert included.
 void OutputIni(vb::Variant wert, std::string sektion, std::string eintrag);
 
 }  // namespace MService

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "ini_fakes.h"
 
 namespace MService::testing {
@@ -211,6 +213,53 @@ TEST_F(IniDisk, AFailedFolderFlushForANewFileLeavesNoFile) {
   InProcedure("WerteSchreiben", [] { CloseIni(); });
   EXPECT_EQ(reports, (std::vector<Report>{{vb::kDeviceIO, "WerteSchreiben"}}));
   EXPECT_TRUE(Folder().empty());
+}
+
+TEST_F(IniDisk, AWriteBackKeepsThePermissionBitsAndASymbolicLink) {
+  const fs::path real = root / "real.ini";
+  std::ofstream(real, std::ios::binary) << "[A]\r\nk=1\r\n";
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_write);
+  fs::create_symlink("real.ini", path);
+  ASSERT_TRUE(OpenIni(path, false, true));
+  OutputIni(Zahl(2), "A", "k");
+  CloseIni();
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(Read(), "[A]\r\nk=2\r\n");
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                fs::perms::group_read | fs::perms::others_write);
+  EXPECT_EQ(Folder(), (std::set<std::string>{"Program.ini", "real.ini"}));
+}
+
+// Permission checks do not hold for the superuser, who may write anything.
+TEST_F(IniDisk, AnUnreadableFileReadsAsMissingAndAWriteProtectedOneIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser passes every permission check";
+  const std::string old = "[A]\r\nk=1\r\n";
+  Write(old);
+  fs::permissions(path, fs::perms::none);
+  EXPECT_FALSE(OpenIni(path, false, true));
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"File '" + path + "' not found"});
+  CloseIni();
+  fs::permissions(path, fs::perms::owner_read);
+  EXPECT_EQ(Read(), old);
+
+  ASSERT_TRUE(OpenIni(path, false, true));
+  OutputIni(Zahl(2), "A", "k");
+  InProcedure("WerteSchreiben", [] { CloseIni(); });
+  EXPECT_EQ(reports, (std::vector<Report>{{vb::kPermissionDenied, "WerteSchreiben"}}));
+  EXPECT_EQ(Read(), old);
+
+  reports.clear();
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_TRUE(OpenIni(path, false, true));
+  OutputIni(Zahl(2), "A", "k");
+  InProcedure("WerteSchreiben", [] { CloseIni(); });
+  fs::permissions(root, fs::perms::owner_all);
+  EXPECT_EQ(reports, (std::vector<Report>{{vb::kPermissionDenied, "WerteSchreiben"}}));
+  EXPECT_EQ(Read(), old);
+  EXPECT_EQ(Folder(), std::set<std::string>{"Program.ini"});
 }
 
 TEST_F(IniDisk, AWriteBackThroughTheStepsReplacesTheFileAndLeavesNothingElse) {

@@ -221,6 +221,49 @@ TEST_F(IniStore, EveryByteValueSurvivesAReadAndAWriteBack) {
   EXPECT_TRUE(messages.texts.empty());
 }
 
+TEST_F(IniStore, AnOutputThatWouldNotReadBackIsRefusedAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string value, section, entry;
+  };
+  const Case cases[] = {
+      {"line end in the value", "1\r\n[Evil]", "A", "k"},
+      {"lone LF in the value", "1\nx=2", "A", "k"},
+      {"[ in the value (the line would be a section or ignored)", "[x]", "A", "k"},
+      {"[ alone in the value", "a[b", "A", "k"},
+      {"] in the section name", "1", "A]x", "k"},
+      {"line end in the section name", "1", "A\r\nB", "k"},
+      {"= in the key", "1", "A", "k=x"},
+      {"[ in the key", "1", "A", "[k"},
+      {"CR in the key", "1", "A", "k\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetStore();
+    reports.clear();
+    memory.writes = 0;
+    ASSERT_TRUE(Oeffnen("[A]\r\nk=0\r\n"));
+    OutputIni(c.value, c.section, c.entry);
+    EXPECT_EQ(reports, (std::vector<Report>{{vb::kInvalidCall, "OutputIni"}}));
+    EXPECT_FALSE(IniGeaendert);
+    EXPECT_EQ(IniSektionAnzahl, 1);
+    EXPECT_EQ(IniEintragAnzahl, 1);
+    EXPECT_EQ(InputIniString("A", "k", false), "0");
+    CloseIni();
+    EXPECT_EQ(memory.writes, 0);
+  }
+  // What does read back is taken: "]" in a value or key, "[" in a section name, "=" in a value.
+  ResetStore();
+  reports.clear();
+  ASSERT_TRUE(Oeffnen("[A]\r\nk=0\r\n"));
+  OutputIni("a]b=c", "x[y", "k]");
+  CloseIni();
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(Datei(), "[A]\r\nk=0\r\n[x[y]\r\nk]=a]b=c\r\n");
+  ASSERT_TRUE(Oeffnen(Datei()));
+  EXPECT_EQ(InputIniString("X[Y", "K]", true), "a]b=c");
+}
+
 // ---- open and closed states, missing files, the file-name service -------------------------
 
 TEST_F(IniStore, AMissingFileOpensAnEmptyStoreThatOutputsCreate) {
