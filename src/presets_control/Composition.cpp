@@ -86,7 +86,8 @@ std::shared_ptr<Line> NeueLinie(const std::string& name, const Liniensatz& s) {
 
 }  // namespace
 
-Tavolin::Tavolin() : Control("Tavolin") {
+Tavolin::Tavolin(std::string name)
+    : Control(kClassName, name.empty() ? std::string(kClassName) : std::move(name)) {
   Width = 19200;
   Height = 15360;
   BackColor = kSilber;

@@ -20,7 +20,7 @@ void NeedArgs(std::span<Variant> args, std::size_t n) {
 
 // ---- dispatch interface ---------------------------------------------------------------------
 
-const std::vector<OperationInfo>& Tavolin::Interface() const {
+const std::vector<OperationInfo>& Tavolin::Operations() {
   using K = OperationInfo::Kind;
   using T = vb::VarType;
   static const std::vector<OperationInfo> ops = {

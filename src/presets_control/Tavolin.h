@@ -40,10 +40,13 @@ inline constexpr const char* kViewProgId = "XTavolin.Tavolin_View";
 
 class Tavolin : public outside::Control {
  public:
+  static constexpr const char* kClassName = "Tavolin";
+
   // Composes the screen: every element at its design place, owned for the control's life.
   // The overview `View` comes from the installed ControlFactory; when that fails, the failure
-  // is reported (under "UserControl_Initialize") and the screen works without it.
-  Tavolin();
+  // is reported (under "UserControl_Initialize") and the screen works without it. `name` is
+  // the element name a container places it under ("" gives the class name).
+  explicit Tavolin(std::string name = {});
   ~Tavolin() override;
   Tavolin(const Tavolin&) = delete;
   Tavolin& operator=(const Tavolin&) = delete;
@@ -57,7 +60,8 @@ class Tavolin : public outside::Control {
   void Terminate() override;
 
   // ---- dispatch interface `_Tavolin` --------------------------------------------------------
-  const std::vector<outside::OperationInfo>& Interface() const override;
+  static const std::vector<outside::OperationInfo>& Operations();
+  const std::vector<outside::OperationInfo>& Interface() const override { return Operations(); }
   // Calls the operation `dispid` with its arguments by reference (converted to the declared
   // types and written back). Raises 438 for an id the interface lacks, 450 for a wrong
   // number of arguments, and the conversion's error for an argument of the wrong type.

@@ -23,19 +23,23 @@
 
 namespace presets::testing {
 
-// Host variables in memory. An unknown name raises 5 naming it; writes are logged in order.
+// Host variables in memory. An unknown name raises 5 naming it; writes are logged in order,
+// and every access as "read NAME" / "write NAME".
 class FakeVariables : public outside::VariableService {
  public:
   std::map<std::string, vb::Variant, std::less<>> werte;
   std::vector<std::pair<std::string, vb::Variant>> geschrieben;
+  std::vector<std::string> zugriffe;
 
   vb::Variant GetVariable(std::string_view name) override {
+    zugriffe.push_back("read " + std::string(name));
     auto it = werte.find(name);
     if (it == werte.end())
       vb::Raise(vb::kInvalidCall, "Unknown variable '" + std::string(name) + "'");
     return it->second;
   }
   void SetVariable(std::string_view name, const vb::Variant& value) override {
+    zugriffe.push_back("write " + std::string(name));
     werte[std::string(name)] = value;
     geschrieben.emplace_back(std::string(name), value);
   }

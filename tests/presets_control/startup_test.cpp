@@ -455,6 +455,13 @@ TEST_F(StartupTest, TakesTheOperatorContextAndPublishesTheLibraryName) {
   As<outside::IniEingabe>(*t, "IniEingabe").Aktiv = true;
   t->Initialize();
 
+  // The host sees the library name first, then the reads of the operator context and the
+  // resolution, in this order and nothing else.
+  EXPECT_EQ(variablen_.zugriffe,
+            (std::vector<std::string>{
+                "write Ch-1.intern<.ocxname>", "read Ch-1.intern<.aktuelle_maschine>",
+                "read parameter<.maschinenanzahl>", "read Ch-1.intern<.passwort>",
+                "read parameter<.aufloesung>", "read Ch-1.param_client<.arabisch>"}));
   ASSERT_FALSE(variablen_.geschrieben.empty());
   EXPECT_EQ(variablen_.geschrieben[0].first, "Ch-1.intern<.ocxname>");
   EXPECT_EQ(variablen_.geschrieben[0].second, vb::Variant("Tavolin"));
