@@ -58,6 +58,9 @@ class Tavolin : public outside::Control {
   void Resize() override;
   // Closes the error window if a report was made.
   void Terminate() override;
+  // Activation, on every show: limits, input limits, footer configuration, values, the line's
+  // machine columns, background and footer keys.
+  void Show() override;
 
   // ---- dispatch interface `_Tavolin` --------------------------------------------------------
   static const std::vector<outside::OperationInfo>& Operations();
@@ -68,12 +71,20 @@ class Tavolin : public outside::Control {
   void Invoke(vb::Long dispid, std::span<Variant> args) override;
   using Control::Invoke;
 
-  // The public operations. They do nothing yet: each is filled in together with the screen
-  // behaviour it belongs to.
+  // The public operations.
+  // Enables the footer keys in use with their stored colours (True), or stores the keys'
+  // colours and disables and greys every key (False).
   void FußzeileFreigabe(bool& Freigabe);
+  // Draws a raised frame on the control's surface: light top and left, dark bottom and right.
   void Rahmen(Variant& x1, Variant& y1, Variant& x2, vb::Integer& y2);
+  // Copies the record of each value kind's first slot into the limits table and writes the
+  // table to the limits database.
   void IniSchreiben();
+  // Enables every value element whose slot the operator's level opens; open fields get black
+  // text (green is kept with MitGruen), closed ones grey.
   void EingabeDarstellen(bool& MitGruen);
+  // Reads every preset value from the machine into the members and the screen; afterwards
+  // nothing counts as edited.
   void WerteLesen();
   void WerteSchreiben();
   void WertGedrueckt(vb::Integer index);
@@ -102,6 +113,15 @@ class Tavolin : public outside::Control {
   void OrdneZeilennummern(vb::Procedure& on);
   void OrdneLinien(vb::Procedure& on);
   void OrdneUnterenBereich(vb::Procedure& on);
+
+  // Activation, reading and presentation helpers.
+  bool Offen(long slot) const;           // the operator's level opens the slot
+  vb::Integer& WertMitglied(long slot);  // member of a value-row slot 11..25
+  std::string ManoBildName(bool vakuum) const;
+  // The control's own operations, called through its dispatch interface as a host would.
+  void SelbstEingabeDarstellen(bool mitGruen);
+  void SelbstFußzeileFreigabe(bool freigabe);
+  void SelbstWerteLesen();
 
   // The overview; raises 91 when it could not be created.
   outside::Control& view() const;
