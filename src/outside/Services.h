@@ -125,6 +125,7 @@ class RepaintService {
 };
 
 class DatabaseEngine;  // DatabaseEngine.h
+class FileSystem;      // Files.h
 
 // Process-wide service registry. Accessors create the service on first use from the installed
 // factory; without one they raise 429 "ActiveX component can't create object".
@@ -140,6 +141,7 @@ struct Services {
   Clock* clock = nullptr;              // host's; default: a clock that never ticks
   FocusService* focus = nullptr;       // host's; default: a focus that only records
   RepaintService* repaint = nullptr;   // host's; default: no repaint requests
+  FileSystem* files = nullptr;         // default: the disk (TheDiskFileSystem)
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
   std::string libraryPath;  // full path of the shared library holding the controls
 
@@ -152,6 +154,7 @@ struct Services {
   ControlFactory& Controls();
   Clock& TheClock();
   FocusService& Focus();
+  FileSystem& Files();
   std::unique_ptr<ErrorWindow> NewErrorWindow();
   // Asks the host to repaint `element`; nothing happens without a host's repaint service.
   void RequestRepaint(const Element& element);
