@@ -1,6 +1,7 @@
 #include "outside/Services.h"
 
 #include "outside/DatabaseEngine.h"
+#include "outside/Files.h"
 #include "outside/ManualClock.h"
 #include "outside/SqliteEngine.h"
 
@@ -79,6 +80,8 @@ FocusService& Services::Focus() {
   static RecordingFocus recording;
   return focus ? *focus : recording;
 }
+
+FileSystem& Services::Files() { return files ? *files : TheDiskFileSystem(); }
 
 std::unique_ptr<ErrorWindow> Services::NewErrorWindow() {
   if (!makeErrorWindow)
