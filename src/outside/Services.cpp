@@ -27,13 +27,9 @@ template <class T>
 T& Create(std::unique_ptr<T>& slot, const std::function<std::unique_ptr<T>()>& make,
           const char* what) {
   if (!slot) {
-    if (!make)
-      vb::Raise(vb::kCantCreateObject,
-                std::string("ActiveX component can't create object: ") + what);
+    if (!make) vb::Raise(vb::kCantCreateObject, std::string("ActiveX component can't create object: ") + what);
     slot = make();
-    if (!slot)
-      vb::Raise(vb::kCantCreateObject,
-                std::string("ActiveX component can't create object: ") + what);
+    if (!slot) vb::Raise(vb::kCantCreateObject, std::string("ActiveX component can't create object: ") + what);
   }
   return *slot;
 }
@@ -48,9 +44,7 @@ VariableService& Services::Variables() {
 FileNameService& Services::FileNames() {
   return Create(fileNames_, makeFileNames, "FileNameService");
 }
-LanguageTable& Services::Language() {
-  return Create(language_, makeLanguage, "LanguageTable");
-}
+LanguageTable& Services::Language() { return Create(language_, makeLanguage, "LanguageTable"); }
 DatabaseEngine& Services::Database() {
   // Without a factory of the host's, the engine is ours over SQLite files.
   if (!makeDatabase && !database_) database_ = MakeSqliteEngine();
@@ -62,9 +56,7 @@ MessageBox& Services::Messages() {
   return messageBox ? *messageBox : ok;
 }
 
-PictureLoader& Services::Pictures() {
-  return pictures ? *pictures : DefaultPictureLoader();
-}
+PictureLoader& Services::Pictures() { return pictures ? *pictures : DefaultPictureLoader(); }
 
 ControlFactory& Services::Controls() {
   if (!controls) vb::Raise(vb::kCantCreateObject);
@@ -84,8 +76,7 @@ FocusService& Services::Focus() {
 FileSystem& Services::Files() { return files ? *files : TheDiskFileSystem(); }
 
 std::unique_ptr<ErrorWindow> Services::NewErrorWindow() {
-  if (!makeErrorWindow)
-    vb::Raise(vb::kCantCreateObject, "ActiveX component can't create object: ErrorWindow");
+  if (!makeErrorWindow) vb::Raise(vb::kCantCreateObject, "ActiveX component can't create object: ErrorWindow");
   auto w = makeErrorWindow();
   if (!w) vb::Raise(vb::kCantCreateObject);
   return w;
