@@ -1,6 +1,5 @@
 // What the screen does when the input mask or the limit input reports back.
 
-#include "presets_control/Eigenaufruf.h"
 #include "presets_control/Tavolin.h"
 
 namespace presets {
@@ -23,11 +22,11 @@ void Tavolin::Eingabemaske_Eingabefertig() {
   vb::Procedure on{"Eingabemaske_Eingabefertig"};
   on([&] { Eingabemaske->Aktiv = false; });
   on([&] { Eingabemaske->Visible = false; });
-  on([&] { EigenerAufruf(*this, kDispEingabeDarstellen, {Variant(true)}); });
+  on([&] { SelbstEingabeDarstellen(true); });
   if (WerteGeaendert) {
     on([&] { Eingabemaske_EingabeAenderung(); });
   } else {
-    on([&] { EigenerAufruf(*this, kDispFußzeileFreigabe, {Variant(true)}); });
+    on([&] { SelbstFußzeileFreigabe(true); });
     on([&] { Vorschau->Enabled = true; });
   }
 }
@@ -45,9 +44,9 @@ void Tavolin::IniEingabe_EingabeFertig() {
   } else if (AktWert == 111) {
     on([&] { Schalter->SchalterFarbe = kSilber; });
   }
-  on([&] { EigenerAufruf(*this, kDispIniSchreiben); });
-  on([&] { EigenerAufruf(*this, kDispEingabeDarstellen, {Variant(false)}); });
-  on([&] { EigenerAufruf(*this, kDispFußzeileFreigabe, {Variant(true)}); });
+  on([&] { SelbstIniSchreiben(); });
+  on([&] { SelbstEingabeDarstellen(false); });
+  on([&] { SelbstFußzeileFreigabe(true); });
 }
 
 void Tavolin::IniEingabe_LostFocus() {

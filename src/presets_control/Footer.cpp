@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "presets_control/Eigenaufruf.h"
 #include "presets_control/Tavolin.h"
 
 namespace presets {
@@ -30,13 +29,13 @@ void Tavolin::Fußzeile_TasteClick(vb::Integer Taste) {
       break;
     case 10:
       on([&] { EingabeGeaendert = false; });
-      if (WerteGeaendert) on([&] { EigenerAufruf(*this, kDispWerteSchreiben); });
+      if (WerteGeaendert) on([&] { SelbstWerteSchreiben(); });
       on([&] { Vorschau->Enabled = true; });
       break;
     case 11:
       if (EingabeGeaendert) {
         on([&] { EingabeGeaendert = false; });
-        if (WerteGeaendert) on([&] { EigenerAufruf(*this, kDispWerteLesen); });
+        if (WerteGeaendert) on([&] { SelbstWerteLesen(); });
       }
       on([&] { Vorschau->Enabled = true; });
       break;

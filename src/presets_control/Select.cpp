@@ -2,7 +2,6 @@
 // switch, or, in the limit-entry mode, opens the limit input on the value's group.
 
 #include "MGlobal/MGlobal.h"
-#include "presets_control/Eigenaufruf.h"
 #include "presets_control/Tavolin.h"
 
 namespace presets {
@@ -42,16 +41,12 @@ void Tavolin::WaehleWert(vb::Procedure& on, vb::Integer index) {
     on([&] { Eingabemaske->Top = 2235 * FaktorY; });
     on([&] { Eingabemaske->Aktiv = true; });
     on([&] { Eingabemaske->Visible = true; });
-    on([&] { EigenerAufruf(*this, kDispFußzeileFreigabe, {Variant(false)}); });
+    on([&] { SelbstFußzeileFreigabe(false); });
     on([&] { Vorschau->Enabled = false; });
   } else if (index >= 31 && index <= 110) {
     const vb::Integer k = static_cast<vb::Integer>(index - 30);
     on([&] { ManoVakuum(k) = !ManoVakuum(k); });
-    on([&] {
-      const char* art = ManoVakuum(k) ? "_Vacuum_" : "_Pressure_";
-      Mano(k).KeyPicture =
-          MGlobal::LadeBild(OcxName + "\\" + OcxName + art + MGlobal::AufloesungText + ".gif");
-    });
+    on([&] { Mano(k).KeyPicture = MGlobal::LadeBild(ManoBildName(ManoVakuum(k))); });
     Umgeschaltet(on);
   } else if (index == 111) {
     on([&] { Schalter->Eingeschaltet = !Schalter->Eingeschaltet; });
@@ -62,9 +57,9 @@ void Tavolin::WaehleWert(vb::Procedure& on, vb::Integer index) {
 
 void Tavolin::Umgeschaltet(vb::Procedure& on) {
   on([&] { WerteGeaendert = true; });
-  on([&] { EigenerAufruf(*this, kDispFußzeileFreigabe, {Variant(false)}); });
+  on([&] { SelbstFußzeileFreigabe(false); });
   on([&] { Eingabemaske_Eingabefertig(); });
-  on([&] { EigenerAufruf(*this, kDispEingabeDarstellen, {Variant(true)}); });
+  on([&] { SelbstEingabeDarstellen(true); });
   on([&] { Vorschau->Enabled = false; });
 }
 
@@ -98,7 +93,7 @@ void Tavolin::WaehleGruppe(vb::Procedure& on, vb::Integer index) {
   on([&] { IniEingabe->Aktiv = true; });
   on([&] { IniEingabe->Visible = true; });
   on([&] { outside::TheServices().Focus().SetFocus(IniEingabe.get()); });
-  on([&] { EigenerAufruf(*this, kDispFußzeileFreigabe, {Variant(false)}); });
+  on([&] { SelbstFußzeileFreigabe(false); });
   on([&] { Vorschau->Enabled = false; });
 }
 
@@ -107,24 +102,22 @@ void Tavolin::WaehleGruppe(vb::Procedure& on, vb::Integer index) {
 void Tavolin::Sollwert_MouseDown(vb::Integer Index, vb::Integer, vb::Integer, vb::Single,
                                  vb::Single) {
   vb::Procedure on{"Sollwert_MouseDown"};
-  on([&] { EigenerAufruf(*this, kDispWertGedrueckt, {Variant(Index)}); });
+  on([&] { SelbstWertGedrueckt(Index); });
 }
 
 void Tavolin::Mano_Click(vb::Integer Index) {
   vb::Procedure on{"Mano_Click"};
-  on([&] { EigenerAufruf(*this, kDispWertGedrueckt, {Variant(vb::IAdd(Index, 30))}); });
+  on([&] { SelbstWertGedrueckt(vb::IAdd(Index, 30)); });
 }
 
 void Tavolin::Schalter_MouseDown() {
   vb::Procedure on{"Schalter_MouseDown"};
-  if (GrenzenModus)
-    on([&] { EigenerAufruf(*this, kDispWertGedrueckt, {Variant(vb::Integer{111})}); });
+  if (GrenzenModus) on([&] { SelbstWertGedrueckt(111); });
 }
 
 void Tavolin::Schalter_SchalterGedrückt() {
   vb::Procedure on{"Schalter_SchalterGedrückt"};
-  if (!GrenzenModus)
-    on([&] { EigenerAufruf(*this, kDispWertGedrueckt, {Variant(vb::Integer{111})}); });
+  if (!GrenzenModus) on([&] { SelbstWertGedrueckt(111); });
 }
 
 }  // namespace presets

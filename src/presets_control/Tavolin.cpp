@@ -81,12 +81,6 @@ void Tavolin::Invoke(vb::Long dispid, std::span<Variant> args) {
   }
 }
 
-void Tavolin::FußzeileFreigabe(bool&) {}
-void Tavolin::Rahmen(Variant&, Variant&, Variant&, vb::Integer&) {}
-void Tavolin::IniSchreiben() {}
-void Tavolin::EingabeDarstellen(bool&) {}
-void Tavolin::WerteLesen() {}
-void Tavolin::WerteSchreiben() {}
 
 // ---- member state -----------------------------------------------------------------------------
 

@@ -58,6 +58,9 @@ class Tavolin : public outside::Control {
   void Resize() override;
   // Closes the error window if a report was made.
   void Terminate() override;
+  // Activation, on every show: limits, input limits, footer configuration, values, the line's
+  // machine columns, background and footer keys.
+  void Show() override;
 
   // ---- dispatch interface `_Tavolin` --------------------------------------------------------
   static const std::vector<outside::OperationInfo>& Operations();
@@ -68,14 +71,28 @@ class Tavolin : public outside::Control {
   void Invoke(vb::Long dispid, std::span<Variant> args) override;
   using Control::Invoke;
 
-  // The public operations. They do nothing yet: each is filled in together with the screen
-  // behaviour it belongs to.
+  // The public operations.
+  // Enables the footer keys in use with their stored colours (True), or stores the keys'
+  // colours and disables and greys every key (False).
   void FußzeileFreigabe(bool& Freigabe);
+  // Draws a raised frame on the control's surface: light top and left, dark bottom and right.
   void Rahmen(Variant& x1, Variant& y1, Variant& x2, vb::Integer& y2);
+  // Copies the record of each value kind's first slot into the limits table and writes the
+  // table to the limits database.
   void IniSchreiben();
+  // Enables every value element whose slot the operator's level opens; open fields get black
+  // text (green is kept with MitGruen), closed ones grey.
   void EingabeDarstellen(bool& MitGruen);
+  // Reads every preset value from the machine into the members and the screen; afterwards
+  // nothing counts as edited.
   void WerteLesen();
+  // Checks the machine-number rows; when they pass, writes every value to its host variable
+  // and to the program file "Parameter\Program.ini" and gives keys 10 and 11 their normal
+  // form. A failed check writes nothing: its message is shown while the field flashes, and the
+  // input opens on the field.
   void WerteSchreiben();
+  // Selects the value of a slot: opens the input mask on a value field, toggles a manometer
+  // key or the switch, or in the limit-entry mode opens the limit input on the value's group.
   void WertGedrueckt(vb::Integer index);
 
   // Every member of the state by its name; array entries as "Name(i)", record fields as
@@ -103,6 +120,15 @@ class Tavolin : public outside::Control {
   void OrdneLinien(vb::Procedure& on);
   void OrdneUnterenBereich(vb::Procedure& on);
 
+  // Activation, reading and presentation helpers.
+  bool Offen(long slot) const;           // the operator's level opens the slot
+  vb::Integer& WertMitglied(long slot);  // member of a value-row slot 11..25
+  std::string ManoBildName(bool vakuum) const;
+  // The control's own operations, called through its dispatch interface as a host would.
+  void SelbstEingabeDarstellen(bool mitGruen);
+  void SelbstFußzeileFreigabe(bool freigabe);
+  void SelbstWerteLesen();
+
   // The overview; raises 91 when it could not be created.
   outside::Control& view() const;
 
@@ -111,6 +137,13 @@ class Tavolin : public outside::Control {
   void WaehleWert(vb::Procedure& on, vb::Integer index);
   void WaehleGruppe(vb::Procedure& on, vb::Integer index);
   void Umgeschaltet(vb::Procedure& on);
+  // A failed check of the values to write: flashes the field(s) while the message `.100`,
+  // `.101` or `.102` is shown, then opens the input on the first one; f2 = 0 for one field.
+  void Pruefungsfehler(vb::Procedure& on, bool& fehler, const char* textSchluessel, long f1,
+                       long f2 = 0);
+  void SelbstWertGedrueckt(vb::Integer index);
+  void SelbstWerteSchreiben();
+  void SelbstIniSchreiben();
 
   // ---- element events ---------------------------------------------------------------------
   void Sollwert_MouseDown(vb::Integer Index, vb::Integer Button, vb::Integer Shift, vb::Single X,

@@ -96,7 +96,7 @@ class FakeControlFactory : public outside::ControlFactory {
  public:
   bool scheitert = false;
   std::vector<std::string> verlangt;
-  std::shared_ptr<outside::Control> CreateControl(std::string_view progId, std::string = {}) override {
+  std::shared_ptr<outside::Control> CreateControl(std::string_view progId, std::string) override {
     verlangt.emplace_back(progId);
     if (scheitert) vb::Raise(vb::kCantCreateObject);
     return std::make_shared<FakeView>();

@@ -6,6 +6,7 @@
 
 #include "Fakes.h"
 #include "outside/ManualClock.h"
+#include "outside/SqliteEngine.h"
 
 namespace presets::testing {
 namespace {
@@ -46,7 +47,7 @@ class RecordingView : public outside::Control {
 
 class ViewFactory : public outside::ControlFactory {
  public:
-  std::shared_ptr<outside::Control> CreateControl(std::string_view, std::string = {}) override {
+  std::shared_ptr<outside::Control> CreateControl(std::string_view, std::string) override {
     auto v = std::make_shared<RecordingView>();
     last = v.get();
     return v;
@@ -86,12 +87,19 @@ class OperateTest : public TavolinTest {
     s.clock = &uhr;
     s.focus = &fokus;
     variablen_.werte["Ch-1.intern<.passwort>"] = vb::Variant(vb::Integer{5});
+    // The demo's limits database, for the limit entry's write-back.
+    outside::InstallSqliteEngine(s);
+    Ordner("Tavolin");
+    std::filesystem::copy_file(
+        std::filesystem::path(std::getenv("XT_BUILD_DIR")) / "demo/Tavolin/Tavolin.mdb",
+        Pfad("Tavolin/Tavolin.mdb"));
     Datei("Tavolin/Tavolin_Vacuum_1280.gif");
     Datei("Tavolin/Tavolin_Pressure_1280.gif");
   }
   void TearDown() override {
     auto& s = outside::TheServices();
     s.makeLanguage = nullptr;
+    s.makeDatabase = nullptr;
     s.clock = nullptr;
     s.focus = nullptr;
     TavolinTest::TearDown();
