@@ -25,8 +25,8 @@ struct HostOptions {
   outside::MessageBox* messageBox = nullptr;
   outside::RepaintService* repaint = nullptr;
   // Told of every error report (besides its output line) and of the error window's closing.
-  std::function<void(const outside::ErrorReport&)> errorReports;
-  std::function<void()> errorWindowClosed;
+  std::function<void(const outside::ErrorReport&)> errorReports{};
+  std::function<void()> errorWindowClosed{};
 };
 
 class Host {
