@@ -56,6 +56,18 @@ QImage ToImage(const Picture& picture) {
   return view.copy();
 }
 
+Font LanguageTextFont(const VWSIndex& e) {
+  // The font class gives the size in points, then the face: "18LSU" is 18 points.
+  Font f = e.font;
+  std::size_t digits = 0;
+  while (digits < e.FontClass.size() && e.FontClass[digits] >= '0' && e.FontClass[digits] <= '9')
+    ++digits;
+  if (digits > 0 && digits <= 3)
+    f.Size = static_cast<vb::Single>(std::stoi(e.FontClass.substr(0, digits)));
+  if (e.FontClass.substr(digits) == "LSU") f.Name = "Lucida Sans Unicode";
+  return f;
+}
+
 std::string FooterTextKey(vb::Integer textNr) {
   return "Standard." + std::to_string(textNr);
 }
@@ -197,8 +209,8 @@ void ElementPainter::PaintLanguageText(const VWSIndex& e, const Place& p) {
   int a = std::clamp<int>(e.Alignment, 0, 5);
   bool rtl = a >= 3;
   Qt::Alignment h = (a % 3 == 0) ? Qt::AlignLeft : (a % 3 == 1) ? Qt::AlignRight : Qt::AlignHCenter;
-  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter | Qt::AlignAbsolute), e.font,
-       p.enabled ? ToColor(e.ForeColor) : kDisabledText, rtl);
+  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter | Qt::AlignAbsolute),
+       LanguageTextFont(e), p.enabled ? ToColor(e.ForeColor) : kDisabledText, rtl);
 }
 
 void ElementPainter::PaintLabel(const Label& e, const Place& p) {

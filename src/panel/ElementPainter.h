@@ -39,6 +39,8 @@ struct Scale {
 QColor ToColor(outside::Colour c);
 // A decoded picture as an image (a copy of its pixels).
 QImage ToImage(const outside::Picture& picture);
+// The font a language text is drawn in: its font class ("18LSU") sets the size.
+outside::Font LanguageTextFont(const outside::VWSIndex& e);
 // The language-table key of a footer key's text number.
 std::string FooterTextKey(vb::Integer textNr);
 // Key `key` (1..11) of a footer whose rectangle is `footer`: the keys share the width evenly.

@@ -205,6 +205,24 @@ class PainterTest : public QObject {
     if (side == 0) QVERIFY2(std::abs(box.center().x() - 150) <= 4, "centred");
   }
 
+  void languageTextSizeComesFromItsFontClass() {
+    Screen s(300, 100);
+    auto t = s.Add(std::make_shared<VWSIndex>("Beschriftung", 0));
+    Place(*t, 0, 0, 300, 100);
+    t->TextReference = "@Tavolin.3";
+    t->font.Size = 26;
+    Resources res;
+    res.texts["Tavolin.3"] = "Order";
+    t->FontClass = "10LSU";
+    int small = DarkBox(Render(s, res), QRect(0, 0, 300, 100)).height();
+    t->FontClass = "20LSU";
+    int large = DarkBox(Render(s, res), QRect(0, 0, 300, 100)).height();
+    QVERIFY2(small > 0 && large > small * 3 / 2,
+             qPrintable(QStringLiteral("%1 %2").arg(small).arg(large)));
+    t->FontClass.clear();
+    QVERIFY(DarkBox(Render(s, res), QRect(0, 0, 300, 100)).height() > large);  // its own 26 points
+  }
+
   void languageTextWithoutTextDrawsNothing() {
     Screen s;
     auto t = s.Add(std::make_shared<VWSIndex>("Beschriftung", 3));
