@@ -66,8 +66,9 @@ bool EnsureDemoCopy(const fs::path& target, const fs::path& source, const fs::pa
     if (error) *error = "'" + target.string() + "' exists but holds no runtime.ini";
     return false;
   }
-  if (!fs::is_directory(source, ec)) {
-    if (error) *error = "the demo installation '" + source.string() + "' is not there";
+  if (!fs::is_regular_file(source / "runtime.ini", ec) &&
+      !fs::is_regular_file(built / "runtime.ini", ec)) {
+    if (error) *error = "the demo installation '" + source.string() + "' has no runtime.ini";
     return false;
   }
   std::random_device rd;
