@@ -30,25 +30,27 @@ class PresetsHostTest : public ::testing::Test {
   }
   void TearDown() override { Weg(); }
 
-  // A new installation of a three-machine line at the given resolution, in place of the last.
-  void Installation(int aufloesung) {
+  // A new installation of a three-machine line at the given resolution, in place of the last;
+  // the host variable `ohne` is left out.
+  void Installation(int aufloesung, const std::string& ohne = {}) {
     Weg();
     char muster[] = "/tmp/presets_host_XXXXXX";
     ASSERT_NE(mkdtemp(muster), nullptr);
     wurzel_ = muster;
-    std::ofstream(wurzel_ / "runtime.ini") << "[runtime]\n"
-                                              "input_permitted = 1\n"
-                                              "[variables]\n"
-                                              "Ch-1.intern<.ocxname> = String \"\"\n"
-                                              "Ch-1.intern<.aktuelle_maschine> = Integer 2\n"
-                                              "parameter<.maschinenanzahl> = Integer 3\n"
-                                              "Ch-1.intern<.passwort> = Integer 2\n"
-                                              "parameter<.aufloesung> = Integer "
-                                           << aufloesung
-                                           << "\n"
-                                              "Ch-1.param_client<.arabisch> = Boolean False\n"
-                                              "[texts.en]\n"
-                                              "Tavolin.0 = \"Presets\"\n";
+    const std::vector<std::pair<std::string, std::string>> variablen = {
+        {"Ch-1.intern<.ocxname>", "String \"\""},
+        {"Ch-1.intern<.aktuelle_maschine>", "Integer 2"},
+        {"parameter<.maschinenanzahl>", "Integer 3"},
+        {"Ch-1.intern<.passwort>", "Integer 2"},
+        {"parameter<.aufloesung>", "Integer " + std::to_string(aufloesung)},
+        {"Ch-1.param_client<.arabisch>", "Boolean False"},
+    };
+    std::ofstream ini(wurzel_ / "runtime.ini");
+    ini << "[runtime]\ninput_permitted = 1\n[variables]\n";
+    for (const auto& [name, wert] : variablen)
+      if (name != ohne) ini << name << " = " << wert << "\n";
+    ini << "[texts.en]\nTavolin.0 = \"Presets\"\n";
+    ini.close();
     fs::create_directories(wurzel_ / "Tavolin");
     const fs::path bild = "Tavolin_Vorschau_" + std::to_string(aufloesung) + ".gif";
     fs::copy_file(fs::path(XT_DEMO_DIR) / "Tavolin" / bild, wurzel_ / "Tavolin" / bild);
@@ -63,11 +65,12 @@ class PresetsHostTest : public ::testing::Test {
   }
   std::string Pfad(const std::string& relativ) const { return (wurzel_ / relativ).string(); }
 
-  // Runs the script; returns what the host printed. The host must exit with 0.
+  // Runs the script; returns what the host printed on its output (standard error, where the
+  // stand-in runtime logs its reports as well, goes to a file). The host must exit with 0.
   std::string Lauf(const std::string& skript) {
     std::ofstream(wurzel_ / "script.xts") << skript;
     const std::string befehl = "'" + host_.string() + "' --install '" + wurzel_.string() + "' '" +
-                               Pfad("script.xts") + "' 2>&1";
+                               Pfad("script.xts") + "' 2>'" + Pfad("stderr.txt") + "'";
     FILE* p = popen(befehl.c_str(), "r");
     if (!p) {
       ADD_FAILURE() << "cannot run " << befehl;
@@ -79,6 +82,13 @@ class PresetsHostTest : public ::testing::Test {
     const int status = pclose(p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     return out;
+  }
+
+  std::string Fehlerausgabe() const {
+    std::ifstream in(wurzel_ / "stderr.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   Json Dump(const std::string& relativ) {
@@ -164,6 +174,7 @@ TEST_F(PresetsHostTest, CreateLaysTheScreenOutAndDumpShowsEveryElement) {
         "dump \"" +
         Pfad("resize.json") + "\"\n");
     EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+    EXPECT_EQ(Fehlerausgabe(), "");
     EXPECT_EQ(out.find("msgbox:"), std::string::npos) << "the preview picture loads\n" << out;
     // Keys and further value columns stay hidden until the screen is shown: a touch on them
     // is refused.
@@ -217,6 +228,25 @@ TEST_F(PresetsHostTest, CreateLaysTheScreenOutAndDumpShowsEveryElement) {
     EXPECT_EQ(Single(r["control"]["Width"]), f.breite);
     EXPECT_EQ(Single(r["control"]["Height"]), f.hoehe);
   }
+}
+
+TEST_F(PresetsHostTest, AFailedHostReadIsReportedAndTheScreenIsStillLaidOut) {
+  Installation(1024, "Ch-1.intern<.passwort>");
+  const std::string out = Lauf(
+      "create Tavolin\n"
+      "get Sollwert 15 Left\n"
+      "get Mano 1 Width\n");
+  // One report, under the start-up's name; the steps after it still run.
+  std::size_t fehler = 0;
+  for (std::size_t p = out.find("error: "); p != std::string::npos; p = out.find("error: ", p + 1))
+    ++fehler;
+  EXPECT_EQ(fehler, 1u) << out;
+  EXPECT_NE(out.find("error: 5 | "), std::string::npos) << out;
+  EXPECT_NE(out.find("###U:### ###B:false### ###F:0###UserControl_Initialize"), std::string::npos)
+      << out;
+  // 5220 + 4 * (1680 + 120); half keys (1680 - 36) / 2.
+  EXPECT_NE(out.find("Sollwert(15).Left = 12420\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Mano(1).Width = 822\n"), std::string::npos) << out;
 }
 
 }  // namespace
