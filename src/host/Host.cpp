@@ -123,6 +123,15 @@ bool Host::NeedControl(const Command& c) {
 }
 
 outside::Element& Host::FindElement(const std::string& path, int index) const {
+  try {
+    return FindElementIn(path, index);
+  } catch (const vb::Error& e) {
+    const std::string label = path + (index >= 0 ? "(" + std::to_string(index) + ")" : "");
+    vb::Raise(e.number, "no element " + label + ": " + e.description);
+  }
+}
+
+outside::Element& Host::FindElementIn(const std::string& path, int index) const {
   // "View.Bild": an element of a nested control; the control's own name is the control.
   const outside::Control* in = control_.get();
   std::string_view rest = path;

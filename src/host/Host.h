@@ -42,7 +42,10 @@ class Host {
   class Boxes;
   bool Load(int line);
   bool NeedControl(const Command& c);
+  // The element `path` ("Bild", "View.Bild") with `index` (-1 for a single element); raises
+  // 340 or 438 naming it.
   outside::Element& FindElement(const std::string& path, int index) const;
+  outside::Element& FindElementIn(const std::string& path, int index) const;
   void Diagnose(int line, const std::string& message);
   void Ignored(const std::string& why);
   std::string Shown(const vb::Variant& value) const;

@@ -80,7 +80,10 @@ bool IsDecimalNumber(std::string_view w) {
   if (i < w.size() && w[i] == '.') {
     point = true;
     ++i;
-    while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i, ++digits;
+    std::size_t fraction = 0;
+    while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i, ++fraction;
+    if (fraction == 0) return false;
+    digits += fraction;
   }
   if (digits == 0) return false;
   bool exponent = false;

@@ -174,6 +174,12 @@ class Library : public Unknown {
   // a property put takes its arguments and then the value.
   virtual DispatchResult Invoke(outside::Control& control, std::string_view operation,
                                 std::span<vb::Variant> args) = 0;
+  // Creates a control by program id ("XTavolin.Tavolin_View") under the element name `name`
+  // ("" gives the class name) and runs its start-up, as a control places another one. S_OK with
+  // the control in *control; CLASS_E_CLASSNOTAVAILABLE for an unknown program id, E_UNEXPECTED
+  // before the site is set, E_POINTER for a null out.
+  virtual HRESULT CreateControl(std::string_view progId, std::string name,
+                                std::shared_ptr<outside::Control>* control) = 0;
   // Reads a property of an element (with its index arguments, for the footer's keys).
   virtual DispatchResult GetProperty(const outside::Element& element, std::string_view property,
                                      outside::Args args) = 0;

@@ -98,6 +98,9 @@ class Module final : public Library, public Runtime, public outside::ControlFact
     return library::GetProperty(element, property, args);
   }
 
+  HRESULT CreateControl(std::string_view progId, std::string name,
+                        std::shared_ptr<outside::Control>* control) override;
+
   // Runtime
   bool DefineVariable(std::string_view name, const vb::Variant& value, vb::Error* error) override {
     return Guarded(error, [&] { Stand().variables->Define(name, value); });
@@ -160,6 +163,19 @@ HRESULT Factory::CreateInstance(std::shared_ptr<outside::Control>* control) {
   if (!TheModule().Sited()) return E_UNEXPECTED;
   return AtBoundary([&] {
     *control = Create(class_, {});
+    return S_OK;
+  });
+}
+
+HRESULT Module::CreateControl(std::string_view progId, std::string name,
+                              std::shared_ptr<outside::Control>* control) {
+  if (!control) return E_POINTER;
+  control->reset();
+  if (!sited_) return E_UNEXPECTED;
+  const ClassInfo* info = library::Types().FindProgId(progId);
+  if (!info || !outside::EqualsNoCase(info->progId, progId)) return CLASS_E_CLASSNOTAVAILABLE;
+  return AtBoundary([&] {
+    *control = CreateControl(progId, std::move(name));
     return S_OK;
   });
 }

@@ -518,6 +518,18 @@ TEST_F(StartupTest, TheOverviewIsScaledAndItsAbsenceOnlyCostsItsOwnSteps) {
   EXPECT_NEAR(E(*ohne, "Schalter").Top, 9105, kToleranz) << "the rest is laid out";
 }
 
+TEST_F(StartupTest, ARightToLeftLanguageTurnsTheLanguageTextsOnly) {
+  variablen_.werte["Ch-1.param_client<.arabisch>"] = vb::Variant(true);
+  auto t = Starte();
+  // The language texts are designed left-aligned (0) and become right-to-left (3); the row
+  // numbers are plain labels and stay centred.
+  EXPECT_EQ(As<outside::VWSIndex>(*t, "Überschrift").Alignment, 3);
+  for (int n : {0, 3, 4, 6, 7})
+    EXPECT_EQ(As<outside::VWSIndex>(*t, "Beschriftung", n).Alignment, 3) << n;
+  EXPECT_EQ(As<outside::Label>(*t, "BeschDruck", 1).Alignment, 2);
+  EXPECT_EQ(berichte, std::vector<Bericht>{});
+}
+
 TEST_F(StartupTest, ThePreviewKeyGetsThePictureOfTheResolution) {
   Aufloesung(800);
   Datei("Tavolin/Tavolin_Vorschau_800.gif");
