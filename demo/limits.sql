@@ -4,6 +4,9 @@
 -- One row per machine type, variable and offset: the absolute range, the range in force for
 -- value input and the password level needed to change the value. The presets screen reads
 -- machine type 0 and looks each variable up with offset 0; the description is for people.
+-- Machine type 0 serves every machine of the demo line (PressA, PressB, Wrapper): its limits
+-- admit the program file's values (order of service 0..3, speed factors 95 and 100, second
+-- machine 0..2). The rows of machine type 1 are there for reads of another type.
 
 CREATE TABLE PRESET_DEFS (
   machine_type    INTEGER NOT NULL,

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kAlle = "alle";
 constexpr const char* kTabelle = "PRESET_DEFS";
 constexpr int kCouldNotFindFile = 3024;
+constexpr int kNotValidBookmark = 3159;
 
 // Runs one step under the procedure's handling; false when it failed (and was reported).
 template <class F>
@@ -160,8 +161,14 @@ bool LiesZeilen(vb::Procedure& on, outside::Recordset& rs, const std::string& pf
   }
 }
 
-// Makes the row of `satz` current and stores its six columns with one Update.
-void SchreibeZeile(outside::Recordset& rs, const INI_Datensatz& satz) {
+// Makes the row of `satz` (position p) current and stores its six columns with one Update. A
+// row without a bookmark is refused: a move from none would stay on the row written before.
+void SchreibeZeile(outside::Recordset& rs, const INI_Datensatz& satz, int p,
+                   const std::string& pfad) {
+  if (satz.Bookmark.IsEmpty() || satz.Bookmark.IsNull())
+    vb::Raise(kNotValidBookmark, "Not a valid bookmark: row " + vb::Digits(p) + " ('" +
+                                     satz.var_name + "') of the limits table was not read from '" +
+                                     pfad + "'.");
   rs.Move(0, satz.Bookmark);
   rs.Edit();
   rs.SetField("abs_max", vb::Variant(satz.abs_max));
@@ -221,7 +228,7 @@ void INI_Datenbank_Schreiben(const std::string& datenbank, const std::string& va
   for (int p = 1; gelungen && p <= Gueltige(); ++p) {
     const INI_Datensatz& satz = INI_Daten[p - 1];
     if (variable == kAlle || outside::UpperCase(satz.var_name) == gesucht)
-      gelungen = Gelingt(on, [&] { SchreibeZeile(*v.rs, satz); });
+      gelungen = Gelingt(on, [&] { SchreibeZeile(*v.rs, satz, p, v.pfad); });
   }
   Schliessen(on, v);
 }

@@ -116,7 +116,8 @@ class DatabaseEngine;  // DatabaseEngine.h
 class FileSystem;      // Files.h
 
 // Process-wide service registry. Accessors create the service on first use from the installed
-// factory; without one they raise 429 "ActiveX component can't create object".
+// factory; without one they raise 429 "ActiveX component can't create object" (the database
+// engine is then our SQLite engine, SqliteEngine.h).
 struct Services {
   std::function<std::unique_ptr<VariableService>()> makeVariables;
   std::function<std::unique_ptr<FileNameService>()> makeFileNames;

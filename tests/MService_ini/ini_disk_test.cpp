@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ini_fakes.h"
+#include "outside/InstallationFileNames.h"
 
 namespace MService::testing {
 namespace {
@@ -260,6 +261,49 @@ TEST_F(IniDisk, AnUnreadableFileReadsAsMissingAndAWriteProtectedOneIsNotReplaced
   EXPECT_EQ(reports, (std::vector<Report>{{vb::kPermissionDenied, "WerteSchreiben"}}));
   EXPECT_EQ(Read(), old);
   EXPECT_EQ(Folder(), std::set<std::string>{"Program.ini"});
+}
+
+// The demo installation through the installation's file-name service, as the presets screen
+// reaches its footer configuration and its program file.
+TEST_F(IniDisk, TheDemoInstallationIsReadAndItsProgramFileChangedInOneLine) {
+  const char* source = std::getenv("XT_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const fs::path demo = fs::path(source) / "demo";
+  fs::create_directories(root / "Tavolin");
+  fs::create_directories(root / "Parameter");
+  fs::copy_file(demo / "Tavolin" / "Tavolin.ini", root / "Tavolin" / "Tavolin.ini");
+  fs::copy_file(demo / "Parameter" / "Program.ini", root / "Parameter" / "Program.ini");
+  outside::TheServices().makeFileNames = [this] {
+    return std::make_unique<outside::InstallationFileNames>(root);
+  };
+  auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string footer = bytes(root / "Tavolin" / "Tavolin.ini");
+
+  ASSERT_TRUE(OpenIni("Tavolin\\Tavolin.ini", true, false));
+  EXPECT_TRUE(InputIniBoolean("Machine1", "F3", false));
+  EXPECT_FALSE(InputIniBoolean("Machine1", "F2", false));
+  EXPECT_EQ(InputIniString("Footer", "F3", true), "Standard\\F_level");
+  CloseIni();
+  EXPECT_EQ(bytes(root / "Tavolin" / "Tavolin.ini"), footer) << "read only: not touched";
+
+  // The demo program file is in the written form, so a write-back changes just the one line.
+  std::string expected = bytes(root / "Parameter" / "Program.ini");
+  const std::string before = "[Machine2]\r\nSpeedFactor=100\r\n";
+  const std::size_t machine2 = expected.find(before);
+  ASSERT_NE(machine2, std::string::npos);
+  expected.replace(machine2, before.size(), "[Machine2]\r\nSpeedFactor=5\r\n");
+  ASSERT_TRUE(OpenIni("parameter\\PROGRAM.INI", true, true));
+  EXPECT_EQ(IniDatei, (root / "Parameter" / "Program.ini").string());
+  OutputIni(vb::Integer{5}, "machine2", "speedfactor");
+  CloseIni();
+  EXPECT_EQ(bytes(root / "Parameter" / "Program.ini"), expected);
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(IniDisk, AWriteBackThroughTheStepsReplacesTheFileAndLeavesNothingElse) {

@@ -1,4 +1,4 @@
-// The SQLite database engine through its DAO-shaped interface.
+// The SQLite database engine through the engine interface of the limits table.
 
 #include <gtest/gtest.h>
 
