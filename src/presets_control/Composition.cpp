@@ -221,12 +221,11 @@ void Tavolin::ComposeView() {
   // Placed as a container places a control; the screen goes on without it if that fails.
   vb::Procedure on{"UserControl_Initialize"};
   on([&] {
-    std::shared_ptr<Control> v = TheServices().Controls().CreateControl(kViewProgId);
+    std::shared_ptr<Control> v = TheServices().Controls().CreateControl(kViewProgId, "View");
     if (!v) vb::Raise(vb::kCantCreateObject);
     View = Own(std::move(v));
   });
   if (!View) return;
-  View->SetName("View");
   SetRect(*View, {19000, 3600, 9030, 6120});
   View->Visible = false;
 }

@@ -10,7 +10,7 @@ using outside::ParamInfo;
 namespace {
 
 // Type code of a parameter declared as Variant in the type information.
-constexpr auto kVariantParam = static_cast<vb::VarType>(12);
+constexpr auto kVariantParam = vb::VarType::Variant;
 
 void NeedArgs(std::span<Variant> args, std::size_t n) {
   if (args.size() != n) vb::Raise(450, "Wrong number of arguments or invalid property assignment");

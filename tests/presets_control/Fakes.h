@@ -83,7 +83,7 @@ class FakePictures : public outside::PictureLoader {
 // A stand-in overview: an empty control.
 class FakeView : public outside::Control {
  public:
-  FakeView() : Control("Tavolin_View") {}
+  explicit FakeView(std::string name) : Control("Tavolin_View", std::move(name)) {}
   const std::vector<outside::OperationInfo>& Interface() const override {
     static const std::vector<outside::OperationInfo> none;
     return none;
@@ -96,10 +96,11 @@ class FakeControlFactory : public outside::ControlFactory {
  public:
   bool scheitert = false;
   std::vector<std::string> verlangt;
-  std::shared_ptr<outside::Control> CreateControl(std::string_view progId) override {
+  std::shared_ptr<outside::Control> CreateControl(std::string_view progId,
+                                                  std::string name) override {
     verlangt.emplace_back(progId);
     if (scheitert) vb::Raise(vb::kCantCreateObject);
-    return std::make_shared<FakeView>();
+    return std::make_shared<FakeView>(std::move(name));
   }
 };
 

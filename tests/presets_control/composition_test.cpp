@@ -283,7 +283,7 @@ TEST_F(CompositionTest, WithoutAnOverviewTheScreenIsComposedAndTheFailureReporte
 
 TEST_F(CompositionTest, TheDispatchInterfaceDeclaresTheSevenOperations) {
   using T = vb::VarType;
-  const auto kVariant = static_cast<T>(12);  // a parameter declared as Variant
+  const auto kVariant = T::Variant;  // a parameter declared as Variant
   struct Fall {
     const char* name;
     vb::Long dispid;
