@@ -48,8 +48,10 @@ class LeereUebersicht : public outside::Control {
 
 class UebersichtFabrik : public outside::ControlFactory {
  public:
-  std::shared_ptr<outside::Control> CreateControl(std::string_view) override {
-    return std::make_shared<LeereUebersicht>();
+  std::shared_ptr<outside::Control> CreateControl(std::string_view, std::string name) override {
+    auto c = std::make_shared<LeereUebersicht>();
+    c->SetName(name.empty() ? "Tavolin_View" : name);
+    return c;
   }
 };
 
