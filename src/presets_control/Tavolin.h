@@ -99,6 +99,9 @@ class Tavolin : public outside::Control {
   // "Name(i).Field".
   std::vector<std::pair<std::string, Variant>> State() const override;
 
+  // A slot's limit record, for tests that need records no screen input gives yet.
+  INI_Datensatz& TEST_WertGrenzen(long slot) { return WertGrenzen(slot); }
+
  private:
   void Compose();
   void ComposeValueGrid();

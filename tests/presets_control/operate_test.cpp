@@ -484,6 +484,81 @@ TEST_F(OperateTest, ThePreviewStaysHiddenWhileAnInputIsOpenAndReleasingAlwaysHid
   EXPECT_FALSE(view->Visible);
 }
 
+// A message box that stays open two seconds of the clock and notes the colours of some
+// fields at each half second, as the operator would see them flash.
+class BlinkBeobachter : public outside::MessageBox {
+ public:
+  BlinkBeobachter(outside::ManualClock& uhr, const Tavolin& t, std::vector<int> felder)
+      : uhr_(uhr), t_(t), felder_(std::move(felder)) {}
+  void Show(const std::string& text) override {
+    texte.push_back(text);
+    for (int schritt = 0; schritt <= 4; ++schritt) {
+      if (schritt > 0) uhr_.Advance(500);
+      std::vector<outside::Colour> jetzt;
+      for (int f : felder_) jetzt.push_back(t_.FindElement("Sollwert", f).BackColor);
+      farben.push_back(jetzt);
+    }
+  }
+  std::vector<std::string> texte;
+  std::vector<std::vector<outside::Colour>> farben;  // per half second, per field
+
+ private:
+  outside::ManualClock& uhr_;
+  const Tavolin& t_;
+  std::vector<int> felder_;
+};
+
+TEST_F(OperateTest, WhileTheCheckMessageIsShownTheOffendingFieldsFlashEveryHalfSecond) {
+  struct Fall {
+    const char* name;
+    std::map<int, vb::Integer> werte;  // fields 11..25 not named hold 0
+    outside::Colour anfang;            // the fields' colour before the check
+    const char* text;
+    std::vector<int> blinken;  // fields that flash
+    int eingabe;               // where the input opens
+  };
+  const Fall faelle[] = {
+      {"own second machine", {{21, 1}}, kSilber, "text of Tavolin.100", {21}, 21},
+      {"green before the check: silver first", {{21, 1}}, kGruen, "text of Tavolin.100", {21}, 21},
+      {"the same place twice", {{11, 2}, {13, 2}}, kSilber, "text of Tavolin.102", {11, 13}, 11},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto t = Bereit();
+    for (int s = 11; s <= 25; ++s) {
+      auto& feld = As<outside::VWSVarIn>(*t, "Sollwert", s);
+      feld.Value = f.werte.count(s) ? f.werte.at(s) : 0;
+      feld.BackColor = f.anfang;
+    }
+    std::vector<int> beobachtet = f.blinken;
+    beobachtet.push_back(12);  // a field that does not flash
+    BlinkBeobachter box(uhr, *t, beobachtet);
+    outside::TheServices().messageBox = &box;
+    variablen_.geschrieben.clear();
+    t->Invoke("WerteSchreiben", {});
+    outside::TheServices().messageBox = &meldungen;
+
+    EXPECT_EQ(box.texte, std::vector<std::string>{f.text});
+    const outside::Colour anders = f.anfang == kGruen ? kSilber : kGruen;
+    ASSERT_EQ(box.farben.size(), 5u);
+    for (std::size_t schritt = 0; schritt < 5; ++schritt)
+      for (std::size_t i = 0; i < beobachtet.size(); ++i) {
+        const bool blinkt = i < f.blinken.size();
+        const outside::Colour soll = blinkt && schritt % 2 == 1 ? anders : f.anfang;
+        EXPECT_EQ(box.farben[schritt][i], soll)
+            << "field " << beobachtet[i] << " at " << schritt * 500 << " ms";
+      }
+    for (int b : f.blinken) EXPECT_EQ(E(*t, "Sollwert", b).BackColor, kSilber) << "grey after";
+    EXPECT_FALSE(As<outside::Timer>(*t, "Timer", 1).IsEnabled());
+    EXPECT_FALSE(As<outside::Timer>(*t, "Timer", 2).IsEnabled());
+    EXPECT_EQ(vb::CInt(Zustand(*t, "BlinkFeld(1)")), f.blinken[0]);
+    EXPECT_TRUE(Maske(*t).Aktiv);
+    EXPECT_EQ(Maske(*t).Ziel.get(), &E(*t, "Sollwert", f.eingabe));
+    EXPECT_EQ(variablen_.geschrieben.size(), 0u) << "nothing is written";
+    EXPECT_EQ(berichte, std::vector<Bericht>{});
+  }
+}
+
 TEST_F(OperateTest, ATimerWithoutAFieldToFlashReportsEveryTick) {
   auto t = Bereit();
   As<outside::Timer>(*t, "Timer", 1).SetEnabled(true);
