@@ -216,7 +216,9 @@ TEST(Keypad, TypedInputNeedsAnOpenMask) {
   EXPECT_FALSE(CancelEntry(s).Delivered());
   EXPECT_FALSE(EnterLevel(s, 3).Delivered());
   mask->Aktiv = true;
-  EXPECT_FALSE(EnterText(s, "12").refusal.empty());
+  // Open, but with no value field to edit: the entry ends without a change.
+  EXPECT_TRUE(EnterText(s, "12").Delivered());
+  EXPECT_FALSE(EnterText(s, "1x").Delivered());
 }
 
 }  // namespace

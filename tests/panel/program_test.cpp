@@ -145,22 +145,15 @@ class ProgramTest : public QObject {
     fs::path shot = Tmp() / "demo.png";
     const QStringList args{"--screenshot", QString::fromStdString(shot.string())};
 
-    bool demoHasRuntime = fs::exists(fs::path(qgetenv("XT_SOURCE_DIR").toStdString()) / "demo" /
-                                     "runtime.ini");
     Outcome first = Run(args, env);
-    if (!demoHasRuntime) {
-      QCOMPARE(first.code, 3);
-      QVERIFY2(first.err.contains("has no runtime.ini"), qPrintable(first.err));
-      QVERIFY(!fs::exists(copy));
-    } else {
-      QCOMPARE(first.code, 0);
-      QVERIFY(fs::exists(copy / "runtime.ini"));
-      QVERIFY(fs::exists(copy / "Tavolin" / "Tavolin.mdb"));
-      QVERIFY(!fs::exists(copy / "limits.sql"));
-      Write(copy / "Parameter" / "mine.txt", "kept");  // the operator's copy is reused
-      QCOMPARE(Run(args, env).code, 0);
-      QVERIFY(fs::exists(copy / "Parameter" / "mine.txt"));
-    }
+    QCOMPARE(first.code, 0);
+    QVERIFY2(first.out.contains(QString::fromStdString(shot.string())), qPrintable(first.out));
+    QVERIFY(fs::exists(copy / "runtime.ini"));
+    QVERIFY(fs::exists(copy / "Tavolin" / "Tavolin.mdb"));  // built, not in the sources
+    QVERIFY(!fs::exists(copy / "limits.sql"));
+    Write(copy / "Parameter" / "mine.txt", "kept");  // the operator's copy is reused
+    QCOMPARE(Run(args, env).code, 0);
+    QVERIFY(fs::exists(copy / "Parameter" / "mine.txt"));
 
     // A copy that cannot be read stops with a message; nothing of it is replaced.
     fs::remove_all(copy);
