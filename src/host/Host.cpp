@@ -61,7 +61,9 @@ Host::~Host() {
   if (handle_ && canUnloadNow_ && canUnloadNow_() == xtavolin::S_OK) dlclose(handle_);
 }
 
-std::int64_t Host::MessageBoxHold() const { return boxes_->hold; }
+std::int64_t Host::MessageBoxHold() const {
+  return boxes_->hold;
+}
 
 void Host::Diagnose(int line, const std::string& message) {
   diag_ << "xtavolin-host: line " << line << ": " << message << '\n';

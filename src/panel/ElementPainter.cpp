@@ -69,7 +69,7 @@ Font LanguageTextFont(const VWSIndex& e) {
 }
 
 std::string FooterTextKey(vb::Integer textNr) {
-  return "Standard." + std::to_string(textNr);
+  return "Fußzeile." + std::to_string(textNr);
 }
 
 QRect FooterKeyRect(const QRect& footer, int key) {

@@ -50,7 +50,7 @@ PanelWindow::PanelWindow(Session& session, int tickMs, QWidget* parent)
   setWindowTitle(QStringLiteral("XTavolin"));
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setFixedSize(std::max(1, session_.WidthPx()), std::max(1, session_.HeightPx()));
+  resize(std::max(1, session_.WidthPx()), std::max(1, session_.HeightPx()));
   connect(&clock_, &QTimer::timeout, this, &PanelWindow::Tick);
   if (tickMs > 0) {
     elapsed_.start();

@@ -377,8 +377,8 @@ class PainterTest : public QObject {
     panel::PictureFiles files([&](std::string_view n) { return names.FullPath(n); });
     Resources res;
     res.files = [&](const std::string& r, QSize b) { return files.Get(r, b); };
-    res.texts["Standard.1204"] = "Limit";
-    res.texts["Standard.1205"] = "Recipe";
+    res.texts["Fußzeile.1204"] = "Limit";
+    res.texts["Fußzeile.1205"] = "Recipe";
     QImage img = Render(s, res);
 
     // Key 10: the green check mark of the metafile, key 11 the red cross paled.

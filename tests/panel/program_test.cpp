@@ -92,11 +92,12 @@ class ProgramTest : public QObject {
         << QStringList{"--install", QString::fromStdString(broken.string()), "--screenshot", shot}
         << 3 << "line 4";
     QTest::newRow("library missing")
-        << QStringList{"--install", bare, "--library", "/nonexistent/Tavolin.so", "--screenshot",
-                       shot}
+        << QStringList{"--install",    bare, "--library", "/nonexistent/Tavolin.so",
+                       "--screenshot", shot}
         << 4 << "'/nonexistent/Tavolin.so' is not there";
     QTest::newRow("library file no library")
-        << QStringList{"--install", bare, "--library", QString::fromStdString(notLibrary.string()),
+        << QStringList{"--install",    bare,
+                       "--library",    QString::fromStdString(notLibrary.string()),
                        "--screenshot", shot}
         << 4 << "cannot load the control library";
     QTest::newRow("script malformed")
@@ -129,8 +130,8 @@ class ProgramTest : public QObject {
   void aScreenOfAnInstallationWithoutVariablesStillRenders() {
     // Every host variable is missing: the control reports the failures and still shows.
     fs::path shot = Tmp() / "bare.png";
-    Outcome o = Run({"--install", BareInstallation(), "--screenshot",
-                     QString::fromStdString(shot.string())});
+    Outcome o = Run(
+        {"--install", BareInstallation(), "--screenshot", QString::fromStdString(shot.string())});
     QCOMPARE(o.code, 0);
     QVERIFY2(o.out.contains(QString::fromStdString(shot.string())), qPrintable(o.out));
     QVERIFY(o.out.contains("error: "));
