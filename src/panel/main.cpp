@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   panel::Started started = session.Start(options.resolution);
   if (started.code != panel::kExitOk) return Fail(started.code, started.message);
 
-  panel::PanelWindow window(session, options.screenshot.empty() ? 50 : 0);
+  panel::PanelWindow window(session, options.screenshot.empty() ? 100 : 0);
   repaints.widget = &window;
   if (!script.empty() && !session.RunScript(script, &why))
     return Fail(panel::kExitUsage, options.script.string() + ", " + why);

@@ -163,6 +163,16 @@ class OperateTest : public QObject {
     QCOMPARE(vb::CBool(p.state("WerteGeaendert")), false);
   }
 
+  void aTouchActsAsAClick() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QPoint at = p.centreOf("Sollwert", 17);
+    QTest::touchEvent(p.window.get(), screen).press(0, at);
+    QTest::touchEvent(p.window.get(), screen).release(0, at);
+    QVERIFY2(p.mask().Aktiv, "the touch opens the input mask");
+  }
+
   void theMasksKeysTakeClicksToo() {
     Panel p;
     REQUIRE_PANEL(p);

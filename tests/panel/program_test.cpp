@@ -139,6 +139,20 @@ class ProgramTest : public QObject {
     QVERIFY(!img.isNull());
   }
 
+  void aScriptRunsInTheWindowBeforeTheScreenshot() {
+    fs::path data = Tmp() / "scripted";
+    fs::path script = Tmp() / "change.script";
+    Write(script, "touch Sollwert 17\nenter \"150\"\nfooter 10\ngetvar parameter<.drehfak_2>\n");
+    fs::path shot = Tmp() / "scripted.png";
+    Outcome o = Run({"--script", QString::fromStdString(script.string()), "--resolution", "1024",
+                     "--screenshot", QString::fromStdString(shot.string())},
+                    {{"XDG_DATA_HOME", QString::fromStdString(data.string())}});
+    QCOMPARE(o.code, 0);
+    QVERIFY2(o.out.contains("parameter<.drehfak_2> = 150"), qPrintable(o.out + o.err));
+    QImage img(QString::fromStdString(shot.string()));
+    QCOMPARE(img.size(), QSize(1024, 768));
+  }
+
   void theDefaultInstallationIsADemoCopyMadeOnceAndReused() {
     fs::path data = Tmp() / "data";
     QMap<QString, QString> env{{"XDG_DATA_HOME", QString::fromStdString(data.string())}};
