@@ -360,6 +360,24 @@ TEST_F(ShowTest, KeyFourIsTheLimitEntryKeyOnlyAtLevelFive) {
   }
 }
 
+TEST_F(ShowTest, ASecondShowRebuildsTheFooterConfiguration) {
+  Zeige();
+  ASSERT_TRUE(Fuss().Taste(1).aktiv);
+  // Machine 1 gives up key 1 and takes key 2.
+  Ersetze("Tavolin/Tavolin.ini", "[Machine1]\r\nF1=true\r\nF2=false",
+          "[Machine1]\r\nF1=false\r\nF2=true");
+  tavolin->Show();
+  EXPECT_EQ(Meldungen(), std::vector<Meldung>{});
+  EXPECT_FALSE(vb::CBool(Zustand("TastenInfo(1).Benutzt")));
+  EXPECT_EQ(vb::CStr(Zustand("TastenInfo(1).Text")), "Standard\\empty_1280.gif");
+  EXPECT_TRUE(vb::CBool(Zustand("TastenInfo(2).Benutzt")));
+  EXPECT_EQ(Fuss().Taste(2).bild, "Standard\\F_Alarm.gif");
+  EXPECT_TRUE(Fuss().Taste(2).aktiv);
+  // Activation only ever enables keys: key 1 keeps its state and picture from the first show.
+  EXPECT_TRUE(Fuss().Taste(1).aktiv);
+  EXPECT_EQ(Fuss().Taste(1).bild, "Standard\\F_Home.gif");
+}
+
 // ---- background ------------------------------------------------------------------------------
 
 TEST_F(ShowTest, TheBackgroundFlagChoosesTheBitmapOrTheFrame) {
