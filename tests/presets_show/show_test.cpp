@@ -406,18 +406,25 @@ TEST_F(ShowTest, TheBackgroundFlagChoosesTheBitmapOrTheFrame) {
 
 // ---- machine designations -----------------------------------------------------------------------
 
-TEST_F(ShowTest, AnEmptyOrMissingDesignationLeavesTheMachineWithoutSymbol) {
+TEST_F(ShowTest, AnEmptyNullOrMissingDesignationLeavesTheMachineWithoutSymbol) {
+  // Machine 3 has no designation in this installation's runtime at all.
+  Ersetze("runtime.ini", "parameter<.maschinenbez_3> = String \"Wrapper\"\n", "");
+  Installiere();
+  Var("parameter<.maschinenbez_1>", Variant::Null());
   Var("parameter<.maschinenbez_2>", Variant(""));
-  standIns.variables->Define("parameter<.maschinenbez_3>", Variant::Null());
   Zeige();
   const std::string ohne =
       "Picture '" + Pfad("Standard/machinesymbol__1280.gif") + "' can not be loaded !";
-  EXPECT_EQ(meldungen.texts, (std::vector<std::string>{ohne, ohne}));
-  EXPECT_EQ(E<outside::Image>("Maschine", 2).GetPicture(), nullptr);
-  EXPECT_EQ(E<outside::Image>("Maschine", 3).GetPicture(), nullptr);
-  EXPECT_TRUE(E("Maschine", 3).Visible);
-  EXPECT_EQ(Bild(E<outside::Image>("Maschine", 1).GetPicture()),
-            "Standard/machinesymbol_PressA_1280.gif");
+  EXPECT_EQ(meldungen.texts, (std::vector<std::string>{ohne, ohne, ohne}));
+  // Only the read that failed is reported.
+  ASSERT_EQ(Meldungen().size(), 1u);
+  EXPECT_EQ(Meldungen()[0].prozedur, "UserControl_Show");
+  EXPECT_NE(standIns.errors->Reports()[0].description.find("maschinenbez_3"), std::string::npos);
+  for (int m = 1; m <= 3; ++m) {
+    EXPECT_EQ(E<outside::Image>("Maschine", m).GetPicture(), nullptr) << m;
+    EXPECT_TRUE(E("Maschine", m).Visible) << m;
+  }
+  EXPECT_TRUE(Wert(13).Visible);
 }
 
 }  // namespace
