@@ -323,6 +323,8 @@ TEST_F(ShowTest, AKeyInUseWithoutAPictureEntryIsEnabledWithoutPicture) {
   EXPECT_EQ(Fuss().Taste(5).bild, "");
   // A key not in use whose entry is missing is not looked up at all.
   EXPECT_EQ(Fuss().Taste(1).bild, "Standard\\F_Home.gif");
+  // The frame drawn again covers the one of the first show.
+  EXPECT_EQ(Figuren().size(), 6u);
 }
 
 TEST_F(ShowTest, KeyThreeCompletesItsStemWithLevelAndResolution) {
