@@ -1,7 +1,9 @@
 #include "outside/Services.h"
 
 #include "outside/DatabaseEngine.h"
+#include "outside/Files.h"
 #include "outside/ManualClock.h"
+#include "outside/SqliteEngine.h"
 
 namespace outside {
 
@@ -43,7 +45,11 @@ FileNameService& Services::FileNames() {
   return Create(fileNames_, makeFileNames, "FileNameService");
 }
 LanguageTable& Services::Language() { return Create(language_, makeLanguage, "LanguageTable"); }
-DatabaseEngine& Services::Database() { return Create(database_, makeDatabase, "DBEngine"); }
+DatabaseEngine& Services::Database() {
+  // Without a factory of the host's, the engine is ours over SQLite files.
+  if (!makeDatabase && !database_) database_ = MakeSqliteEngine();
+  return Create(database_, makeDatabase, "DBEngine");
+}
 
 MessageBox& Services::Messages() {
   static AnswerOk ok;
@@ -66,6 +72,8 @@ FocusService& Services::Focus() {
   static RecordingFocus recording;
   return focus ? *focus : recording;
 }
+
+FileSystem& Services::Files() { return files ? *files : TheDiskFileSystem(); }
 
 std::unique_ptr<ErrorWindow> Services::NewErrorWindow() {
   if (!makeErrorWindow) vb::Raise(vb::kCantCreateObject, "ActiveX component can't create object: ErrorWindow");

@@ -125,9 +125,11 @@ class RepaintService {
 };
 
 class DatabaseEngine;  // DatabaseEngine.h
+class FileSystem;      // Files.h
 
 // Process-wide service registry. Accessors create the service on first use from the installed
-// factory; without one they raise 429 "ActiveX component can't create object".
+// factory; without one they raise 429 "ActiveX component can't create object" (the database
+// engine is then our SQLite engine, SqliteEngine.h).
 struct Services {
   std::function<std::unique_ptr<VariableService>()> makeVariables;
   std::function<std::unique_ptr<FileNameService>()> makeFileNames;
@@ -140,6 +142,7 @@ struct Services {
   Clock* clock = nullptr;              // host's; default: a clock that never ticks
   FocusService* focus = nullptr;       // host's; default: a focus that only records
   RepaintService* repaint = nullptr;   // host's; default: no repaint requests
+  FileSystem* files = nullptr;         // default: the disk (TheDiskFileSystem)
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
   std::string libraryPath;  // full path of the shared library holding the controls
 
@@ -152,6 +155,7 @@ struct Services {
   ControlFactory& Controls();
   Clock& TheClock();
   FocusService& Focus();
+  FileSystem& Files();
   std::unique_ptr<ErrorWindow> NewErrorWindow();
   // Asks the host to repaint `element`; nothing happens without a host's repaint service.
   void RequestRepaint(const Element& element);
