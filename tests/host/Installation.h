@@ -1,6 +1,6 @@
 #pragma once
-// A test installation: a copy of the demo installation in a fresh temporary folder with a runtime.ini of the
-// test's choosing, and running xtavolin-host on it with a script.
+// A test installation: a copy of the demo installation in a fresh temporary folder with a
+// runtime.ini of the test's choosing, and running xtavolin-host on it with a script.
 
 #include <stdlib.h>
 #include <sys/wait.h>
