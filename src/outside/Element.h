@@ -74,7 +74,7 @@ class Element : public vb::Object {
   // "Sollwert(17)" or "Header".
   std::string Label() const;
 
-  // The container names a control it places by program id (the presets screen's "View").
+  // The element name under which a container places a control it created by program id.
   void SetName(std::string name) { name_ = std::move(name); }
 
   // The container this element lies in (a picture box, a nested control), or none.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Fakes.h"
+#include "outside/Input.h"
 
 namespace presets::testing {
 namespace {
@@ -528,6 +529,53 @@ TEST_F(StartupTest, ARightToLeftLanguageTurnsTheLanguageTextsOnly) {
     EXPECT_EQ(As<outside::VWSIndex>(*t, "Beschriftung", n).Alignment, 3) << n;
   EXPECT_EQ(As<outside::Label>(*t, "BeschDruck", 1).Alignment, 2);
   EXPECT_EQ(berichte, std::vector<Bericht>{});
+}
+
+TEST_F(StartupTest, OnlyWhatIsShownAndEnabledTakesATouch) {
+  auto t = Starte();
+  // Probes in place of the handlers, to see which touch raises an event.
+  std::vector<int> gedrueckt;
+  for (int i : {11, 12})
+    As<outside::VWSVarIn>(*t, "Sollwert", i).MouseDown = [&](vb::Integer index, vb::Integer,
+                                                             vb::Integer, vb::Single, vb::Single) {
+      gedrueckt.push_back(index);
+    };
+  int manoKlicks = 0;
+  As<outside::VWSKey>(*t, "Mano", 1).Click = [&](vb::Integer) { ++manoKlicks; };
+
+  // At 1280 x 1024 without manometers: S(11) at 6540, 4350, S(12) at 8790, M(1) at 6540, 6240.
+  struct Fall {
+    const char* name;
+    vb::Single x, y;
+    const char* getroffen;  // the element the touch reaches, or nullptr
+  };
+  const Fall faelle[] = {
+      {"the first value field", 7000, 4500, "Sollwert(11)"},
+      {"a hidden value field", 9000, 4500, nullptr},
+      {"a hidden manometer key", 7000, 6400, nullptr},
+      {"the header band over Pseudo", 100, 100, "Header"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const outside::Element* e = outside::HitTest(*t, f.x, f.y);
+    if (f.getroffen) {
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->Label(), f.getroffen);
+    } else {
+      EXPECT_EQ(e, nullptr) << e->Label();
+    }
+    outside::TouchAt(*t, f.x, f.y);
+  }
+  EXPECT_EQ(gedrueckt, std::vector<int>{11});
+  EXPECT_EQ(manoKlicks, 0);
+
+  auto& s11 = E(*t, "Sollwert", 11);
+  s11.Enabled = false;
+  EXPECT_FALSE(outside::Touch(s11).Delivered());
+  EXPECT_EQ(outside::HitTest(*t, 7000, 4500), nullptr);
+  EXPECT_FALSE(outside::Touch(E(*t, "Mano", 1)).Delivered());
+  EXPECT_EQ(gedrueckt, std::vector<int>{11}) << "a disabled or hidden field raises nothing";
+  EXPECT_EQ(manoKlicks, 0);
 }
 
 TEST_F(StartupTest, ThePreviewKeyGetsThePictureOfTheResolution) {
