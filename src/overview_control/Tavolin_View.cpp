@@ -208,12 +208,14 @@ void Tavolin_View::Invoke(vb::Long dispid, std::span<Variant> args) {
     for (std::size_t k = 0; k < a.size(); ++k) a[k] = vb::CInt(args[k]);
     const bool value = vb::CBool(args[6]);
     Start(a[0], a[1], a[2], a[3], a[4], a[5], value);
+    for (std::size_t k = 0; k < a.size(); ++k) args[k] = Variant(a[k]);  // by reference
     return;
   }
   if (dispid == kDispidRahmen) {
     if (args.size() != 4) RaiseWrongArgumentCount();
     Integer y2 = vb::CInt(args[3]);
     Rahmen(args[0], args[1], args[2], y2);
+    args[3] = Variant(y2);
     return;
   }
   outside::RaiseNoMember(std::to_string(dispid));

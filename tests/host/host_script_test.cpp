@@ -141,3 +141,43 @@ TEST(HostClock, WaitAndEachMessageBoxLetTheirTimePass) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host variables the presets screen reads at start-up, for a line of three machines.
+std::string PresetsVariables() {
+  return "Ch-1.intern<.ocxname> = String \"Tavolin\"\n"
+         "Ch-1.intern<.aktuelle_maschine> = Integer 1\n"
+         "parameter<.maschinenanzahl> = Integer 3\n"
+         "Ch-1.intern<.passwort> = Integer 2\n";
+}
+
+TEST(HostProgram, PermitDecidesWhetherTheScreenPermitsInput) {
+  Installation install(RuntimeIni(1280, PresetsVariables()));
+  auto permitted = RunHost(install, "create Tavolin\ndump\n");
+  ASSERT_EQ(permitted.status, 0) << permitted.err;
+  EXPECT_NE(permitted.out.find("\"EingabeErlaubt\": 1"), std::string::npos) << permitted.out;
+  auto refused = RunHost(install, "permit 0\ncreate Tavolin\ndump\n");
+  ASSERT_EQ(refused.status, 0) << refused.err;
+  EXPECT_NE(refused.out.find("\"EingabeErlaubt\": 0"), std::string::npos) << refused.out;
+}
+
+TEST(HostProgram, ThePresetsScreenRefusesInputOnHiddenElementsAndInactiveKeys) {
+  Installation install(RuntimeIni(1280, PresetsVariables()));
+  auto r = RunHost(install,
+                   "create Tavolin\n"
+                   "touch View.Bild 1\n"  // the overview is hidden until the preview key is held
+                   "preview down\n"       // the preview key is shown at activation only
+                   "footer 10\n"          // no footer key is active before activation
+                   "enter 12\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("ignored: Bild(1) lies in View, which is hidden\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("ignored: Vorschau is hidden\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ignored: footer key 10 is not active\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ignored: no input mask is open for typed text\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;
+}
+
+}  // namespace
