@@ -25,9 +25,13 @@ template <class T>
 T& Create(std::unique_ptr<T>& slot, const std::function<std::unique_ptr<T>()>& make,
           const char* what) {
   if (!slot) {
-    if (!make) vb::Raise(vb::kCantCreateObject, std::string("ActiveX component can't create object: ") + what);
+    if (!make)
+      vb::Raise(vb::kCantCreateObject,
+                std::string("ActiveX component can't create object: ") + what);
     slot = make();
-    if (!slot) vb::Raise(vb::kCantCreateObject, std::string("ActiveX component can't create object: ") + what);
+    if (!slot)
+      vb::Raise(vb::kCantCreateObject,
+                std::string("ActiveX component can't create object: ") + what);
   }
   return *slot;
 }
@@ -42,15 +46,21 @@ VariableService& Services::Variables() {
 FileNameService& Services::FileNames() {
   return Create(fileNames_, makeFileNames, "FileNameService");
 }
-LanguageTable& Services::Language() { return Create(language_, makeLanguage, "LanguageTable"); }
-DatabaseEngine& Services::Database() { return Create(database_, makeDatabase, "DBEngine"); }
+LanguageTable& Services::Language() {
+  return Create(language_, makeLanguage, "LanguageTable");
+}
+DatabaseEngine& Services::Database() {
+  return Create(database_, makeDatabase, "DBEngine");
+}
 
 MessageBox& Services::Messages() {
   static AnswerOk ok;
   return messageBox ? *messageBox : ok;
 }
 
-PictureLoader& Services::Pictures() { return pictures ? *pictures : DefaultPictureLoader(); }
+PictureLoader& Services::Pictures() {
+  return pictures ? *pictures : DefaultPictureLoader();
+}
 
 ControlFactory& Services::Controls() {
   if (!controls) vb::Raise(vb::kCantCreateObject);
@@ -68,7 +78,8 @@ FocusService& Services::Focus() {
 }
 
 std::unique_ptr<ErrorWindow> Services::NewErrorWindow() {
-  if (!makeErrorWindow) vb::Raise(vb::kCantCreateObject, "ActiveX component can't create object: ErrorWindow");
+  if (!makeErrorWindow)
+    vb::Raise(vb::kCantCreateObject, "ActiveX component can't create object: ErrorWindow");
   auto w = makeErrorWindow();
   if (!w) vb::Raise(vb::kCantCreateObject);
   return w;
