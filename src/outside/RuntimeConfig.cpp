@@ -244,7 +244,7 @@ class Parser {
 
   // NAME = SERVER TABLE ADDRESS TYPE [COUNT]
   void ModbusVariableEntry(std::string_view name, std::string_view value) {
-    if (!modbusNames_.emplace(UpperCase(name), line_).second)
+    if (!modbusNames_.insert(UpperCase(name)).second)
       Fail("host variable '" + std::string(name) + "' is mapped twice");
     std::vector<std::string_view> w = Words(value);
     if (w.size() < 4 || w.size() > 5)
@@ -303,8 +303,8 @@ class Parser {
     config_.language = found->language;
   }
 
-  // Checks what only the whole file shows: the servers the variables name, a variable in both
-  // places, timing that would let a healthy server's values go stale.
+  // Checks what only the whole file shows: the servers the variables name, and timing that
+  // would let a healthy server's values go stale.
   void FinishModbus() {
     ModbusConfig& m = config_.modbus;
     for (std::size_t i = 0; i < m.variables.size(); ++i) {
@@ -315,12 +315,6 @@ class Parser {
         Fail("unknown server '" + server + "' (not in [modbus.servers])");
       }
       m.variables[i].server = it->second;
-    }
-    for (const HostVariable& v : config_.variables) {
-      auto it = modbusNames_.find(UpperCase(v.name));
-      if (it == modbusNames_.end()) continue;
-      line_ = it->second;
-      Fail("host variable '" + v.name + "' is in [variables] too");
     }
     if (m.staleAfterMs <= m.pollIntervalMs + m.responseTimeoutMs) {
       line_ = timingLine_;
@@ -426,7 +420,7 @@ class Parser {
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
   std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_;
   std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
-  std::map<std::string, int> modbusNames_;                      // upper case -> line
+  std::set<std::string> modbusNames_;                           // upper case
   std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable
   int timingLine_ = 0;
   RuntimeConfig config_;

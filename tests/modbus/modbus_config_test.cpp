@@ -32,6 +32,7 @@ PLC2 = [::1]:502 unit 17
 
 [variables]
 Ch-1.intern<.passwort> = Integer 3
+parameter<.drehfak_1> = Integer 100
 )";
 
 TEST(ModbusConfig, TheSectionsGiveServersMappingAndTiming) {
@@ -76,7 +77,8 @@ TEST(ModbusConfig, TheSectionsGiveServersMappingAndTiming) {
     EXPECT_EQ(v.type, vars[i].type);
     EXPECT_EQ(v.count, vars[i].count);
   }
-  EXPECT_EQ(c.variables.size(), 1u) << "the runtime's own variables stay in memory";
+  // [variables] stays as it is: with variables = memory it is used, mapped names included.
+  EXPECT_EQ(c.variables.size(), 2u);
 }
 
 TEST(ModbusConfig, DefaultsAreMemoryAndTheDocumentedTiming) {
@@ -119,10 +121,6 @@ TEST(ModbusConfig, AWrongMappingIsReportedWithFileAndLine) {
        servers + "[modbus.variables]\np<.x> = PLC1 holding 0 Integer\n"
                  "P<.X> = PLC1 holding 1 Integer\n",
        5},
-      {"in memory too",
-       "[variables]\np<.x> = Integer 1\n" + servers +
-           "[modbus.variables]\np<.x> = PLC1 holding 0 Integer\n",
-       6},
       {"server twice", servers + "plc1 = 127.0.0.1:1503\n", 3},
       {"server without port", "[modbus.servers]\nPLC1 = 127.0.0.1\n", 2},
       {"port out of range", "[modbus.servers]\nPLC1 = 127.0.0.1:70000\n", 2},

@@ -27,6 +27,7 @@ variables = modbus
 [variables]
 Ch-1.intern<.aktuelle_maschine> = Integer 2
 Ch-1.intern<.ocxname> = String ""
+parameter<.drehfak_2> = Integer 4
 
 [modbus]
 response_timeout_ms = 300
@@ -74,7 +75,8 @@ TEST(ModbusInstallation, MappedVariablesAreOnTheServerAndTheOthersInMemory) {
   ASSERT_NE(s.modbus, nullptr);
 
   VariableService& vars = services.Variables();
-  EXPECT_EQ(vars.GetVariable("parameter<.drehfak_2>"), Variant(vb::Integer{95}));
+  EXPECT_EQ(vars.GetVariable("parameter<.drehfak_2>"), Variant(vb::Integer{95}))
+      << "a mapped name is the server's, whatever [variables] says";
   EXPECT_EQ(vars.GetVariable("parameter<.maschinenbez_2>"), Variant("PressB"));
   EXPECT_EQ(vars.GetVariable("Ch-1.intern<.aktuelle_maschine>"), Variant(vb::Integer{2}));
   vars.SetVariable("Ch-1.intern<.ocxname>", Variant("Tavolin"));
