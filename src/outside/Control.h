@@ -25,7 +25,7 @@ struct Figure {
 class Surface {
  public:
   Colour BackColor = kSilber;
-  PictureRef Picture;       // background picture, or none
+  PictureRef Picture;      // background picture, or none
   bool AutoRedraw = false;  // persistent drawing switched on
   const std::vector<Figure>& Figures() const { return figures_; }
   void Line(vb::Single x1, vb::Single y1, vb::Single x2, vb::Single y2, Colour c);

@@ -39,15 +39,9 @@ MemberDef Method(std::string name, vb::Long dispid,
 }
 
 using E = Element;
-const MemberTable* kStd() {
-  return &E::StandardMembers();
-}
-const MemberTable* kFont() {
-  return &E::FontMembers();
-}
-const MemberTable* kColour() {
-  return &E::ColourMembers();
-}
+const MemberTable* kStd() { return &E::StandardMembers(); }
+const MemberTable* kFont() { return &E::FontMembers(); }
+const MemberTable* kColour() { return &E::ColourMembers(); }
 
 }  // namespace
 
@@ -99,9 +93,9 @@ std::string VWSLangSelect::LanguageText(const std::string& key) {
 const MemberTable& VWSLangSelect::Members() const {
   static const MemberTable t(
       {kStd()}, {Method("LanguageText", 34, [](Element& e, std::span<Variant> args) {
-        if (args.size() != 1) vb::Raise(vb::kInvalidCall);
-        return Variant(static_cast<VWSLangSelect&>(e).LanguageText(vb::CStr(args[0])));
-      })});
+                   if (args.size() != 1) vb::Raise(vb::kInvalidCall);
+                   return Variant(static_cast<VWSLangSelect&>(e).LanguageText(vb::CStr(args[0])));
+                 })});
   return t;
 }
 
@@ -200,9 +194,7 @@ const MemberTable& Timer::Members() const {
   };
   MemberDef interval;
   interval.name = "Interval";
-  interval.get = [](const Element& e, Args) {
-    return Variant(static_cast<const Timer&>(e).Interval);
-  };
+  interval.get = [](const Element& e, Args) { return Variant(static_cast<const Timer&>(e).Interval); };
   interval.let = [](Element& e, Args, const Variant& v) {
     static_cast<Timer&>(e).SetInterval(vb::CLng(v));
   };
@@ -223,21 +215,21 @@ const MemberTable& Eingabemaske::Members() const {
 IniEingabe::IniEingabe(std::string name) : Element("IniEingabe", std::move(name)) {}
 
 const MemberTable& IniEingabe::Members() const {
-  static const MemberTable t({kStd()},
-                             {
-                                 Field("Merker", 0x68030000, &IniEingabe::Merker),
-                                 Field("Parameter1", 0x68030002, &IniEingabe::Parameter1),
-                                 Field("Parameter2", 0x68030003, &IniEingabe::Parameter2),
-                                 Field("Passwortstufe", 0x68030004, &IniEingabe::Passwortstufe),
-                                 Field("Maximum", 0x68030005, &IniEingabe::Maximum),
-                                 Field("Minimum", 0x68030006, &IniEingabe::Minimum),
-                                 Field("AbsMaximum", 0x68030007, &IniEingabe::AbsMaximum),
-                                 Field("AbsMinimum", 0x68030008, &IniEingabe::AbsMinimum),
-                                 Field("Aktiv", 0x68030009, &IniEingabe::Aktiv),
-                                 ObjectField("Ziel", 0x6803000A, &IniEingabe::Ziel),
-                                 Field("passwort", 0, &IniEingabe::passwort),
-                                 Field("grenzen", 0, &IniEingabe::grenzen),
-                             });
+  static const MemberTable t(
+      {kStd()}, {
+                    Field("Merker", 0x68030000, &IniEingabe::Merker),
+                    Field("Parameter1", 0x68030002, &IniEingabe::Parameter1),
+                    Field("Parameter2", 0x68030003, &IniEingabe::Parameter2),
+                    Field("Passwortstufe", 0x68030004, &IniEingabe::Passwortstufe),
+                    Field("Maximum", 0x68030005, &IniEingabe::Maximum),
+                    Field("Minimum", 0x68030006, &IniEingabe::Minimum),
+                    Field("AbsMaximum", 0x68030007, &IniEingabe::AbsMaximum),
+                    Field("AbsMinimum", 0x68030008, &IniEingabe::AbsMinimum),
+                    Field("Aktiv", 0x68030009, &IniEingabe::Aktiv),
+                    ObjectField("Ziel", 0x6803000A, &IniEingabe::Ziel),
+                    Field("passwort", 0, &IniEingabe::passwort),
+                    Field("grenzen", 0, &IniEingabe::grenzen),
+                });
   return t;
 }
 

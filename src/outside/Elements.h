@@ -21,10 +21,10 @@ namespace outside {
 class VWSVarIn : public Element {
  public:
   VWSVarIn(std::string name, int index = -1);
-  vb::Integer Value = 0;         // dispid 8
-  std::string UpperLimit;        // dispid 21, text
+  vb::Integer Value = 0;       // dispid 8
+  std::string UpperLimit;      // dispid 21, text
   std::string LowerLimit = "0";  // dispid 22, text
-  std::string VarName;           // design-time host-variable binding ("" for none)
+  std::string VarName;         // design-time host-variable binding ("" for none)
   std::function<void(vb::Integer index, vb::Integer button, vb::Integer shift, vb::Single x,
                      vb::Single y)>
       MouseDown;
@@ -130,8 +130,8 @@ class Timer : public Element {
 class Eingabemaske : public Element {
  public:
   explicit Eingabemaske(std::string name = "Eingabemaske");
-  bool Aktiv = false;             // &H68030000
-  std::shared_ptr<Element> Ziel;  // &H68030001, the value field being edited
+  bool Aktiv = false;                  // &H68030000
+  std::shared_ptr<Element> Ziel;       // &H68030001, the value field being edited
   std::function<void()> Eingabefertig;
   std::function<void()> EingabeAenderung;
   const MemberTable& Members() const override;
@@ -141,16 +141,16 @@ class Eingabemaske : public Element {
 class IniEingabe : public Element {
  public:
   explicit IniEingabe(std::string name = "IniEingabe");
-  bool Merker = false;                   // &H68030000
-  std::string Parameter1;                // &H68030002
-  std::string Parameter2;                // &H68030003
-  vb::Integer Passwortstufe = 0;         // &H68030004
-  vb::Double Maximum = 0;                // &H68030005
-  vb::Double Minimum = 0;                // &H68030006
-  vb::Double AbsMaximum = 0;             // &H68030007
-  vb::Double AbsMinimum = 0;             // &H68030008
-  bool Aktiv = false;                    // &H68030009
-  std::shared_ptr<Element> Ziel;         // &H6803000A
+  bool Merker = false;              // &H68030000
+  std::string Parameter1;           // &H68030002
+  std::string Parameter2;           // &H68030003
+  vb::Integer Passwortstufe = 0;    // &H68030004
+  vb::Double Maximum = 0;           // &H68030005
+  vb::Double Minimum = 0;           // &H68030006
+  vb::Double AbsMaximum = 0;        // &H68030007
+  vb::Double AbsMinimum = 0;        // &H68030008
+  bool Aktiv = false;               // &H68030009
+  std::shared_ptr<Element> Ziel;    // &H6803000A
   bool passwort = true, grenzen = true;  // designer settings
   std::function<void()> EingabeFertig;
   std::function<void()> LostFocus;
@@ -183,8 +183,8 @@ class Fußzeile : public Element {
 class Schalter : public Element {
  public:
   explicit Schalter(std::string name = "Schalter");
-  bool Eingeschaltet = false;      // &H68030000
-  bool Bedienbar = true;           // &H68030001
+  bool Eingeschaltet = false;   // &H68030000
+  bool Bedienbar = true;        // &H68030001
   Colour SchalterFarbe = kSilber;  // &H68030002
   std::function<void()> SchalterGedrückt;
   std::function<void()> MouseDown;

@@ -11,9 +11,7 @@ Clock::TimerId ManualClock::Start(int intervalMs, std::function<void()> tick) {
   return id;
 }
 
-void ManualClock::Stop(TimerId id) {
-  timers_.erase(id);
-}
+void ManualClock::Stop(TimerId id) { timers_.erase(id); }
 
 void ManualClock::Advance(std::int64_t ms) {
   const std::int64_t end = now_ + std::max<std::int64_t>(ms, 0);

@@ -1,7 +1,9 @@
 #include "outside/Services.h"
 
 #include "outside/DatabaseEngine.h"
+#include "outside/Files.h"
 #include "outside/ManualClock.h"
+#include "outside/SqliteEngine.h"
 
 namespace outside {
 
@@ -25,13 +27,9 @@ template <class T>
 T& Create(std::unique_ptr<T>& slot, const std::function<std::unique_ptr<T>()>& make,
           const char* what) {
   if (!slot) {
-    if (!make)
-      vb::Raise(vb::kCantCreateObject,
-                std::string("ActiveX component can't create object: ") + what);
+    if (!make) vb::Raise(vb::kCantCreateObject, std::string("ActiveX component can't create object: ") + what);
     slot = make();
-    if (!slot)
-      vb::Raise(vb::kCantCreateObject,
-                std::string("ActiveX component can't create object: ") + what);
+    if (!slot) vb::Raise(vb::kCantCreateObject, std::string("ActiveX component can't create object: ") + what);
   }
   return *slot;
 }
@@ -46,10 +44,10 @@ VariableService& Services::Variables() {
 FileNameService& Services::FileNames() {
   return Create(fileNames_, makeFileNames, "FileNameService");
 }
-LanguageTable& Services::Language() {
-  return Create(language_, makeLanguage, "LanguageTable");
-}
+LanguageTable& Services::Language() { return Create(language_, makeLanguage, "LanguageTable"); }
 DatabaseEngine& Services::Database() {
+  // Without a factory of the host's, the engine is ours over SQLite files.
+  if (!makeDatabase && !database_) database_ = MakeSqliteEngine();
   return Create(database_, makeDatabase, "DBEngine");
 }
 
@@ -58,9 +56,7 @@ MessageBox& Services::Messages() {
   return messageBox ? *messageBox : ok;
 }
 
-PictureLoader& Services::Pictures() {
-  return pictures ? *pictures : DefaultPictureLoader();
-}
+PictureLoader& Services::Pictures() { return pictures ? *pictures : DefaultPictureLoader(); }
 
 ControlFactory& Services::Controls() {
   if (!controls) vb::Raise(vb::kCantCreateObject);
@@ -77,9 +73,10 @@ FocusService& Services::Focus() {
   return focus ? *focus : recording;
 }
 
+FileSystem& Services::Files() { return files ? *files : TheDiskFileSystem(); }
+
 std::unique_ptr<ErrorWindow> Services::NewErrorWindow() {
-  if (!makeErrorWindow)
-    vb::Raise(vb::kCantCreateObject, "ActiveX component can't create object: ErrorWindow");
+  if (!makeErrorWindow) vb::Raise(vb::kCantCreateObject, "ActiveX component can't create object: ErrorWindow");
   auto w = makeErrorWindow();
   if (!w) vb::Raise(vb::kCantCreateObject);
   return w;

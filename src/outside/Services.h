@@ -113,9 +113,11 @@ class FocusService {
 };
 
 class DatabaseEngine;  // DatabaseEngine.h
+class FileSystem;      // Files.h
 
 // Process-wide service registry. Accessors create the service on first use from the installed
-// factory; without one they raise 429 "ActiveX component can't create object".
+// factory; without one they raise 429 "ActiveX component can't create object" (the database
+// engine is then our SQLite engine, SqliteEngine.h).
 struct Services {
   std::function<std::unique_ptr<VariableService>()> makeVariables;
   std::function<std::unique_ptr<FileNameService>()> makeFileNames;
@@ -127,6 +129,7 @@ struct Services {
   ControlFactory* controls = nullptr;  // the library's class factory
   Clock* clock = nullptr;              // host's; default: a clock that never ticks
   FocusService* focus = nullptr;       // host's; default: a focus that only records
+  FileSystem* files = nullptr;         // default: the disk (TheDiskFileSystem)
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
   std::string libraryPath;  // full path of the shared library holding the controls
 
@@ -139,6 +142,7 @@ struct Services {
   ControlFactory& Controls();
   Clock& TheClock();
   FocusService& Focus();
+  FileSystem& Files();
   std::unique_ptr<ErrorWindow> NewErrorWindow();
 
   // Drops the created services (tests; a host that loads a new installation).

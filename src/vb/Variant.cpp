@@ -42,8 +42,9 @@ bool Variant::IsNumeric() const {
 namespace {
 
 // Parses a number text as the platform does: blanks around it, a sign, decimal digits with
-// a point and an exponent, or &H / &O for hexadecimal and octal. nullopt if it is none.
-std::optional<double> ParseNumber(std::string_view s) {
+// a point and an exponent, or &H / &O for hexadecimal and octal. nullopt if it is none. A
+// number beyond the range of a Double raises Overflow, or gives infinity if `overflow` is false.
+std::optional<double> ParseNumber(std::string_view s, bool overflow = true) {
   std::string t = Trim(s);
   if (t.empty()) return std::nullopt;
   if (t.size() > 2 && t[0] == '&' && (t[1] == 'H' || t[1] == 'h' || t[1] == 'O' || t[1] == 'o')) {
@@ -71,7 +72,10 @@ std::optional<double> ParseNumber(std::string_view s) {
   double v = 0;
   auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
   if (p != body.data() + body.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) Raise(kOverflow);
+  if (ec == std::errc::result_out_of_range) {
+    if (overflow) Raise(kOverflow);
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
   if (ec != std::errc()) return std::nullopt;
   return negative ? -v : v;
 }
@@ -296,6 +300,11 @@ bool VariantEquals(const Variant& a, const Variant& b) {
   if (bText && a.IsEmpty()) return b.Get<std::string>()->empty();
   auto x = numberOf(a), y = numberOf(b);
   return x && y && *x == *y;
+}
+
+bool IsNumber(const Variant& v) {
+  if (v.IsString()) return ParseNumber(*v.Get<std::string>(), false).has_value();
+  return v.IsNumeric() || v.IsEmpty() || v.Type() == VarType::Date;
 }
 
 std::string Describe(const Variant& v) {

@@ -144,6 +144,10 @@ Integer ICheck(long long value);
 // number text as numbers, two texts exactly. Null is never equal; other mixes are not equal.
 bool VariantEquals(const Variant& a, const Variant& b);
 
+// Whether CDbl takes the value without Type mismatch or Invalid use of Null: a number, Empty,
+// a date, or a number text. Never raises.
+bool IsNumber(const Variant& v);
+
 // Short text of a value for logs, dumps and messages (Null -> "Null", Empty -> "Empty").
 std::string Describe(const Variant& v);
 

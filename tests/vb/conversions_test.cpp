@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
+#include "vb/Error.h"
 #include "vb/Variant.h"
 
 namespace vb {
@@ -126,6 +128,34 @@ TEST(Conversions, VariantComparisonForTheLimitsTable) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(VariantEquals(c.a, c.b), c.equal);
   }
+}
+
+TEST(Conversions, IsNumberTellsWhetherCDblTakesTheValue) {
+  struct {
+    const char* name;
+    Variant v;
+    bool number;
+  } cases[] = {
+      {"double", Variant(2.5), true},
+      {"empty", Variant(), true},
+      {"number text with blanks", Variant(" -1.5e2 "), true},
+      {"hexadecimal text", Variant("&H1F"), true},
+      {"text beyond a double", Variant("1e999"), true},
+      {"word", Variant("viel"), false},
+      {"empty text", Variant(""), false},
+      {"null", Variant::Null(), false},
+      {"byte array", Variant(ByteArray{1}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsNumber(c.v), c.number);
+    if (!c.number) {
+      EXPECT_THROW(CDbl(c.v), vb::Error);
+    } else if (std::string(c.name) != "text beyond a double") {
+      EXPECT_NO_THROW(CDbl(c.v));
+    }
+  }
+  EXPECT_THROW(CDbl(Variant("1e999")), vb::Error) << "a number text, but Overflow";
 }
 
 TEST(Variant, TypeCodes) {

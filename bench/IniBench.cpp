@@ -1,0 +1,94 @@
+// The INI store against what an integrator would pick instead, on the same bytes: inih's
+// INIReader (parse into its map, then the lookups) and QSettings in IniFormat. Each side reads
+// the file, does the same 100 lookups, and closes it.
+#include <INIReader.h>
+#include <benchmark/benchmark.h>
+
+#include <QSettings>
+#include <QString>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchDir.h"
+#include "MService/IniStore.h"
+
+namespace {
+
+constexpr int kEntriesPerSection = 10;
+
+struct Lookup {
+  std::string section, key;
+};
+
+// A program file of about `lines` lines: sections "MachineN" of ten "KeyM=value" entries.
+std::string WriteIni(int lines) {
+  std::string path = (BenchDir() / ("ini_" + std::to_string(lines) + ".ini")).string();
+  std::ofstream out(path, std::ios::binary);
+  int written = 0;
+  for (int s = 1; written < lines; ++s) {
+    out << "[Machine" << s << "]\r\n";
+    ++written;
+    for (int k = 1; k <= kEntriesPerSection && written < lines; ++k, ++written)
+      out << "Key" << k << "=" << (s * 100 + k) << "\r\n";
+  }
+  return path;
+}
+
+// 100 lookups spread over the whole file, each one an existing entry.
+std::vector<Lookup> Lookups(int lines) {
+  int sections = lines / (kEntriesPerSection + 1);
+  std::vector<Lookup> l;
+  for (int i = 0; i < 100; ++i)
+    l.push_back({"Machine" + std::to_string(1 + (i * 37) % sections),
+                 "Key" + std::to_string(1 + (i * 7) % kEntriesPerSection)});
+  return l;
+}
+
+void BM_IniXTavolin(benchmark::State& state) {
+  int lines = static_cast<int>(state.range(0));
+  std::string path = WriteIni(lines);
+  auto lookups = Lookups(lines);
+  for (auto _ : state) {
+    MService::OpenIni(path, false, false);
+    for (const Lookup& l : lookups)
+      benchmark::DoNotOptimize(MService::InputIniString(l.section, l.key, false));
+    MService::CloseIni();
+  }
+}
+BENCHMARK(BM_IniXTavolin)->Arg(100)->Arg(500)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_IniINIReader(benchmark::State& state) {
+  int lines = static_cast<int>(state.range(0));
+  std::string path = WriteIni(lines);
+  auto lookups = Lookups(lines);
+  for (auto _ : state) {
+    INIReader reader(path);
+    for (const Lookup& l : lookups) benchmark::DoNotOptimize(reader.Get(l.section, l.key, ""));
+  }
+}
+BENCHMARK(BM_IniINIReader)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// QSettings keeps recently used files in a process-wide cache; rotating over more copies than
+// it keeps makes every round read its file, as the other two do.
+void BM_IniQSettings(benchmark::State& state) {
+  int lines = static_cast<int>(state.range(0));
+  std::string path = WriteIni(lines);
+  auto lookups = Lookups(lines);
+  std::vector<QString> copies;
+  for (int i = 0; i < 64; ++i) {
+    std::string copy = path + "." + std::to_string(i) + ".ini";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    copies.push_back(QString::fromStdString(copy));
+  }
+  std::vector<QString> keys;
+  for (const Lookup& l : lookups) keys.push_back(QString::fromStdString(l.section + "/" + l.key));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    QSettings settings(copies[next++ % copies.size()], QSettings::IniFormat);
+    for (const QString& k : keys) benchmark::DoNotOptimize(settings.value(k));
+  }
+}
+BENCHMARK(BM_IniQSettings)->Arg(500)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "MService/IniStore.h"
+
+#include <utility>
+
+#include "outside/Files.h"
+#include "outside/Services.h"
+#include "outside/Text.h"
+#include "vb/Procedure.h"
+
+namespace MService {
+
+std::array<IniSektion, kIniSektionenMax + 1> IniSektionen;
+std::array<IniEintrag, kIniEintraegeMax + 1> IniEintraege;
+vb::Integer IniSektionAnzahl = 0;
+vb::Integer IniEintragAnzahl = 0;
+bool IniOffen = false;
+bool IniGeaendert = false;
+std::string IniDatei;
+
+namespace {
+
+void Zeigen(const std::string& text) {
+  outside::TheServices().Messages().Show(text);
+}
+
+// Position of the first section of this name, letter case ignored; 0 when there is none.
+int SektionPosition(const std::string& sektion) {
+  const std::string gross = outside::UpperCase(sektion);
+  for (int s = 1; s <= IniSektionAnzahl; ++s) {
+    if (IniSektionen[s].NameGross == gross) return s;
+  }
+  return 0;
+}
+
+// Position of the first entry of this key among the section's own entries; 0 when none.
+int EintragPosition(int s, const std::string& eintrag) {
+  const std::string gross = outside::UpperCase(eintrag);
+  for (int e = IniSektionen[s].ErsterEintrag; e <= IniSektionen[s].LetzterEintrag; ++e) {
+    if (IniEintraege[e].SchluesselGross == gross) return e;
+  }
+  return 0;
+}
+
+IniEintrag NeuerEintrag(const std::string& schluessel, std::string wert) {
+  return IniEintrag{schluessel, outside::UpperCase(schluessel), std::move(wert)};
+}
+
+void PlatzPruefen(int neueSektionen) {
+  if (IniEintragAnzahl >= kIniEintraegeMax) {
+    vb::Raise(vb::kSubscript, "Subscript out of range: the INI store holds 10000 entries");
+  }
+  if (IniSektionAnzahl + neueSektionen > kIniSektionenMax) {
+    vb::Raise(vb::kSubscript, "Subscript out of range: the INI store holds 1000 sections");
+  }
+}
+
+// A new entry behind the last entry of section s (at its ErsterEintrag when it is empty); the
+// entries behind it and the later sections move up by one.
+void Einfuegen(int s, const std::string& schluessel, std::string wert) {
+  PlatzPruefen(0);
+  IniEintrag neu = NeuerEintrag(schluessel, std::move(wert));  // may fail: nothing moved yet
+  IniSektion& sektion = IniSektionen[s];
+  const bool leer = sektion.LetzterEintrag < sektion.ErsterEintrag;
+  const int position = leer ? sektion.ErsterEintrag : sektion.LetzterEintrag + 1;
+  for (int e = IniEintragAnzahl; e >= position; --e)
+    IniEintraege[e + 1] = std::move(IniEintraege[e]);
+  IniEintraege[position] = std::move(neu);
+  ++IniEintragAnzahl;
+  sektion.LetzterEintrag = static_cast<vb::Integer>(position);
+  for (int t = s + 1; t <= IniSektionAnzahl; ++t) {
+    ++IniSektionen[t].ErsterEintrag;
+    ++IniSektionen[t].LetzterEintrag;
+  }
+}
+
+// A new last section with the new entry as its only one.
+void Anhaengen(const std::string& name, const std::string& schluessel, std::string wert) {
+  PlatzPruefen(1);
+  const auto position = static_cast<vb::Integer>(IniEintragAnzahl + 1);
+  IniSektion neu{name, outside::UpperCase(name), position, position};
+  IniEintrag eintrag = NeuerEintrag(schluessel, std::move(wert));
+  IniSektionen[IniSektionAnzahl + 1] = std::move(neu);
+  IniEintraege[position] = std::move(eintrag);
+  ++IniSektionAnzahl;
+  IniEintragAnzahl = position;
+}
+
+// Raises 5 for a name, key or value that would not read back as the same entry: a line end
+// anywhere, "]" in the section name, "=" or "[" in the key, "[" in the value.
+void LesbarPruefen(const std::string& sektion, const std::string& eintrag,
+                   const std::string& wert) {
+  const auto enthaelt = [](const std::string& text, const char* zeichen) {
+    return text.find_first_of(zeichen) != std::string::npos;
+  };
+  if (enthaelt(sektion, "\r\n]") || enthaelt(eintrag, "\r\n=[") || enthaelt(wert, "\r\n[")) {
+    vb::Raise(vb::kInvalidCall,
+              "Invalid procedure call or argument: the entry would not read back from the file");
+  }
+}
+
+void Speichern(std::string wert, const std::string& sektion, const std::string& eintrag) {
+  LesbarPruefen(sektion, eintrag, wert);
+  const int s = SektionPosition(sektion);
+  if (s == 0) return Anhaengen(sektion, eintrag, std::move(wert));
+  const int e = EintragPosition(s, eintrag);
+  if (e == 0) return Einfuegen(s, eintrag, std::move(wert));
+  IniEintraege[e].Wert = std::move(wert);
+}
+
+bool IstZahl(vb::VarType typ) {
+  using vb::VarType;
+  return typ == VarType::Integer || typ == VarType::Long || typ == VarType::Single ||
+         typ == VarType::Double || typ == VarType::Byte;
+}
+
+void Uebernehmen(IniInhalt&& inhalt) {
+  for (std::size_t s = 1; s < inhalt.sektionen.size(); ++s) {
+    IniSektionen[s] = std::move(inhalt.sektionen[s]);
+  }
+  for (std::size_t e = 1; e < inhalt.eintraege.size(); ++e) {
+    IniEintraege[e] = std::move(inhalt.eintraege[e]);
+  }
+  IniSektionAnzahl = static_cast<vb::Integer>(inhalt.sektionen.size() - 1);
+  IniEintragAnzahl = static_cast<vb::Integer>(inhalt.eintraege.size() - 1);
+}
+
+}  // namespace
+
+bool OpenIni(std::string name, bool mitDateiNamenDienst, bool meldung) {
+  vb::Procedure on{"OpenIni"};
+  if (IniOffen) return false;
+  // A failing lookup leaves no path at all, never the one of an earlier file.
+  on([&] { IniDatei.clear(); });
+  if (mitDateiNamenDienst) {
+    on([&] { IniDatei = outside::TheServices().FileNames().FullPath(name); });
+  } else {
+    on([&] { IniDatei = name; });
+  }
+  IniSektionAnzahl = 0;
+  IniEintragAnzahl = 0;
+  IniGeaendert = false;
+
+  outside::FileContent datei;
+  on([&] { datei = outside::TheServices().Files().ReadAll(IniDatei); });
+  if (!datei.read) {
+    if (meldung) on([&] { Zeigen("File '" + IniDatei + "' not found"); });
+    IniOffen = true;  // an empty store, so that outputs and CloseIni create the file
+    return false;
+  }
+  // The reading loop has no handler here: its failure reaches the caller, and the store stays
+  // empty and closed.
+  Uebernehmen(IniZerlegen(datei.bytes));
+  IniOffen = true;
+  return true;
+}
+
+void CloseIni() {
+  // The write-back has no handler here: its failure reaches the caller's error report.
+  if (!IniOffen) return;
+  IniOffen = false;  // closed also when the write-back fails, so that later opens work
+  if (IniGeaendert) {
+    outside::TheServices().Files().WriteAtomically(
+        IniDatei, IniDateiBytes(IniSektionen, IniSektionAnzahl, IniEintraege));
+  }
+}
+
+std::string FindeIniEintrag(std::string sektion, std::string eintrag, bool meldung) {
+  vb::Procedure on{"FindeIniEintrag"};
+  std::string wert;
+  bool gefunden = false;
+  on([&] {
+    const int s = SektionPosition(sektion);
+    const int e = s == 0 ? 0 : EintragPosition(s, eintrag);
+    if (e != 0) {
+      wert = IniEintraege[e].Wert;
+      gefunden = true;
+    }
+  });
+  if (!gefunden && meldung) {
+    on([&] {
+      Zeigen("Section [" + sektion + "] or Entry '" + eintrag + "' in file '" + IniDatei +
+             "' not found");
+    });
+  }
+  return wert;
+}
+
+std::string InputIniString(std::string sektion, std::string eintrag, bool meldung) {
+  vb::Procedure on{"InputIniString"};
+  std::string wert;
+  on([&] { wert = FindeIniEintrag(std::move(sektion), std::move(eintrag), meldung); });
+  return wert;
+}
+
+bool InputIniBoolean(std::string sektion, std::string eintrag, bool meldung) {
+  vb::Procedure on{"InputIniBoolean"};
+  bool wert = false;
+  on([&] {
+    wert = outside::UpperCase(FindeIniEintrag(std::move(sektion), std::move(eintrag), meldung)) ==
+           "TRUE";
+  });
+  return wert;
+}
+
+void OutputIni(vb::Variant wert, std::string sektion, std::string eintrag) {
+  vb::Procedure on{"OutputIni"};
+  const vb::VarType typ = wert.Type();
+  std::string text;
+  if (IstZahl(typ)) {
+    on([&] { text = vb::Str(wert); });
+  } else if (typ == vb::VarType::String) {
+    on([&] { text = *wert.Get<std::string>(); });
+  } else if (typ == vb::VarType::Boolean) {
+    text = *wert.Get<vb::Boolean>() ? "true" : "false";
+  } else {
+    on([&] {
+      Zeigen("Ini Save:  wrong data type " + vb::Str(vb::Variant(static_cast<vb::Long>(typ))));
+    });
+    on([&] { text = vb::CStr(wert); });
+  }
+  on([&] { text = vb::Trim(text); });
+
+  bool gespeichert = false;  // stays false when the output is refused
+  on([&] {
+    Speichern(text, sektion, eintrag);
+    gespeichert = true;
+  });
+  if (gespeichert) IniGeaendert = true;
+}
+
+}  // namespace MService

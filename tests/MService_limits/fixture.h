@@ -1,0 +1,182 @@
+#pragma once
+// Test fixtures for the database tests: temporary folders, database files built from SQL text,
+// direct looks into a file, and another process that holds a file's write lock.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace xt_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "xt_limits_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// Creates the database `path` from SQL text.
+inline void MakeDatabase(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+            SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The rows of a query on `path`, each row its columns as text ("NULL" for a null), joined by
+// '|'. Opened read-only, so looking never changes the file.
+inline std::vector<std::string> Rows(const std::string& path, const std::string& query) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path;
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr) != SQLITE_OK)
+    ADD_FAILURE() << sqlite3_errmsg(db);
+  while (s && sqlite3_step(s) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(s); ++i) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      row += (i ? "|" : "") + std::string(t ? t : "NULL");
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return rows;
+}
+
+// Another process that opens `path`, runs `sql` in an immediate transaction (so it holds the
+// write lock) and keeps the lock until Release(), or for `holdMs` when that is not negative.
+// The constructor returns once the lock is held.
+class OtherWriter {
+ public:
+  OtherWriter(const std::string& path, const std::string& sql, int holdMs) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) ADD_FAILURE() << "pipe failed";
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      sqlite3* db = nullptr;
+      int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+      sqlite3_busy_timeout(db, 10000);
+      if (rc == SQLITE_OK) rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+      const char state = rc == SQLITE_OK ? 'L' : 'F';
+      if (write(ready[1], &state, 1) != 1) _exit(3);
+      if (holdMs >= 0) {
+        usleep(static_cast<useconds_t>(holdMs) * 1000);
+      } else {
+        char c;
+        while (read(release[0], &c, 1) > 0) {
+        }
+      }
+      if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      _exit(rc == SQLITE_OK ? 0 : 1);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char state = 0;
+    if (read(ready[0], &state, 1) != 1 || state != 'L') ADD_FAILURE() << "no lock taken";
+    close(ready[0]);
+  }
+  ~OtherWriter() { Wait(); }
+  OtherWriter(const OtherWriter&) = delete;
+  OtherWriter& operator=(const OtherWriter&) = delete;
+
+  void Release() {
+    if (release_ >= 0) close(release_);
+    release_ = -1;
+  }
+  // Waits for the process to end; its exit status (0: its transaction was committed).
+  int Wait() {
+    Release();
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+      pid_ = -1;
+    }
+    return exit_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  int exit_ = -1;
+};
+
+// Runs `work` in a child process whose user can't write files it does not own (when the
+// tests run as root, the child becomes "nobody"). Returns what `work` returned.
+inline std::string AsOtherUser(const std::function<std::string()>& work) {
+  int out[2];
+  if (pipe(out) != 0) ADD_FAILURE() << "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const std::string result = work();
+    const bool written =
+        write(out[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
+    _exit(written ? 0 : 3);
+  }
+  close(out[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed";
+  return result;
+}
+
+}  // namespace xt_test

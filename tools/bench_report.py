@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Turns Google Benchmark's JSON into docs/performance.md: every budget row with its figure,
+every comparison with its ratio, and the growth curves. Usage: bench_report.py JSON OUT CMD"""
+import json
+import platform
+import subprocess
+import sys
+import datetime
+
+# (what is measured, benchmark name, budget, unit of the budget)
+BUDGETS = [
+    ("start-up of `Tavolin` at 1280 (all elements laid out)", "BM_Startup/1280", 2.0, "ms"),
+    ("show on the demo installation, pictures already decoded", "BM_ShowWarm", 10.0, "ms"),
+    ("show on first use (pictures decoded from disk)", "BM_ShowCold", 50.0, "ms"),
+    ("a touch on a value field until the mask is open", "BM_TouchOpensMask", 1.0, "ms"),
+    ("`WerteSchreiben` on the demo installation, durable Program.ini replace on disk",
+     "BM_WerteSchreiben", 20.0, "ms"),
+    ("`INI_Datenbank_Einlesen` of 50 rows", "BM_LimitsRead50", 1.0, "ms"),
+    ("full repaint of the panel at 1280 into an offscreen image", "BM_PanelRepaint/1280", 8.0, "ms"),
+]
+# (what is compared, ours, theirs, largest ratio ours/theirs allowed)
+RATIOS = [
+    ("`OpenIni` + 100 lookups + `CloseIni`, 500 lines, against inih's `INIReader`",
+     "BM_IniXTavolin/500", "BM_IniINIReader/500", 1.5),
+    ("`OpenIni` + 100 lookups + `CloseIni`, 500 lines, against `QSettings` (IniFormat)",
+     "BM_IniXTavolin/500", "BM_IniQSettings/500", 1.0),
+]
+# counters reported by a benchmark: (what, benchmark, counter, budget, unit)
+COUNTERS = [
+    ("panel memory after show (peak RSS)", "BM_PanelPeakRss", "peak_rss_mb", 60.0, "MB"),
+]
+GROWTH = [
+    ("show for 1 to 5 machines", "BM_ShowMachines/"),
+    ("`WerteSchreiben` for 1 to 5 machines", "BM_WriteMachines/"),
+    ("`OpenIni` + 100 lookups + `CloseIni` by file size (lines)", "BM_IniXTavolin/"),
+]
+
+UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    medians = {}
+    for b in data["benchmarks"]:
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        medians[name] = b
+    return data["context"], medians
+
+
+def ms(b):
+    return b["real_time"] * UNIT[b["time_unit"]]
+
+
+def fmt(v):
+    return f"{v:.3f}" if v < 10 else f"{v:.1f}"
+
+
+def main():
+    path, out, command = sys.argv[1:4]
+    context, runs = load(path)
+    lines = ["# Performance", "",
+             f"Measured {datetime.date.today().isoformat()} with `{command}` (median of the "
+             "repetitions, wall-clock time) on:", "",
+             f"- {platform.platform()}, {context.get('num_cpus')} CPUs at "
+             f"{context.get('mhz_per_cpu')} MHz, build type RelWithDebInfo",
+             f"- {subprocess.run(['g++', '--version'], capture_output=True, text=True).stdout.splitlines()[0]}",
+             "", "## Budgets", "", "| benchmark | figure | budget | met |", "|---|---|---|---|"]
+    table = []
+    missed = 0
+    for label, name, budget, unit in BUDGETS:
+        if name not in runs:
+            lines.append(f"| {label} | not measured | <= {budget} {unit} | - |")
+            continue
+        v = ms(runs[name])
+        ok = v <= budget
+        missed += not ok
+        lines.append(f"| {label} | {fmt(v)} ms | <= {budget} {unit} | {'yes' if ok else 'NO'} |")
+        table.append((name, f"{fmt(v)} ms", budget, ok))
+    for label, name, counter, budget, unit in COUNTERS:
+        b = runs.get(name)
+        if not b or counter not in b:
+            lines.append(f"| {label} | not measured | <= {budget} {unit} | - |")
+            continue
+        v = b[counter]
+        ok = v <= budget
+        missed += not ok
+        lines.append(f"| {label} | {fmt(v)} {unit} | <= {budget} {unit} | {'yes' if ok else 'NO'} |")
+        table.append((name, f"{fmt(v)} {unit}", budget, ok))
+    lines += ["", "## Side by side", "", "| comparison | ours | theirs | ratio | allowed | met |",
+              "|---|---|---|---|---|---|"]
+    for label, ours, theirs, limit in RATIOS:
+        if ours not in runs or theirs not in runs:
+            lines.append(f"| {label} | not measured | | | < {limit} | - |")
+            continue
+        a, b = ms(runs[ours]), ms(runs[theirs])
+        r = a / b
+        ok = r <= limit if limit != 1.0 else r < 1.0
+        missed += not ok
+        lines.append(f"| {label} | {fmt(a)} ms | {fmt(b)} ms | {r:.2f} | "
+                     f"{'<=' if limit != 1.0 else '<'} {limit} | {'yes' if ok else 'NO'} |")
+        table.append((f"{ours} / {theirs}", f"{r:.2f}", limit, ok))
+    lines += ["", "## Growth", ""]
+    for label, prefix in GROWTH:
+        rows = [(n, b) for n, b in runs.items() if n.startswith(prefix)]
+        if not rows:
+            lines.append(f"- {label}: not measured")
+            continue
+        lines.append(f"- {label}: " + ", ".join(
+            f"{n[len(prefix):]}: {fmt(ms(b))} ms" for n, b in sorted(
+                rows, key=lambda r: int(r[0][len(prefix):].split('/')[0]))))
+    lines += ["", "## Every benchmark", "", "| benchmark | median |", "|---|---|"]
+    for n, b in sorted(runs.items()):
+        lines.append(f"| `{n}` | {fmt(ms(b))} ms |")
+    notes_marker = "<!-- notes -->"
+    try:
+        with open(out) as f:
+            old = f.read()
+        notes = old[old.index(notes_marker):] if notes_marker in old else notes_marker + "\n"
+    except FileNotFoundError:
+        notes = notes_marker + "\n"
+    lines += ["", notes.rstrip(), ""]
+    with open(out, "w") as f:
+        f.write("\n".join(lines))
+    for name, figure, budget, ok in table:
+        print(f"{name:45} {figure:>12}  budget {budget:<6} {'ok' if ok else 'MISSED'}")
+    print(f"written: {out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
