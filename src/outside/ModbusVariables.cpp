@@ -71,7 +71,6 @@ struct ModbusVariables::Impl {
   // One mapped variable and its entry in the process image (guarded by `mutex`).
   struct Slot {
     ModbusVariable map;
-    bool valid = false;  // `value` came from a read or write that succeeded
     Variant value;
     SteadyClock::time_point at;  // when it was read or written
     std::string error;           // why the last read failed; "" after a success
@@ -121,14 +120,16 @@ struct ModbusVariables::Impl {
       if (!index.try_emplace(UpperCase(v.name), slots.size()).second)
         vb::Raise(vb::kInvalidCall, "Host variable '" + v.name + "' is mapped twice");
       servers[v.server]->slots.push_back(slots.size());
-      slots.push_back({v, false, {}, {}, "no value read yet", 0});
+      slots.push_back({v, {}, {}, "no value read yet", 0});
     }
     for (auto& s : servers) s->blocks = Blocks(s->slots);
   }
 
   std::string ServerText(const Server& s) const {
-    return "server " + s.config.name + " (" + s.config.host + ":" + std::to_string(s.config.port) +
-           ", unit " + std::to_string(s.config.unit) + ")";
+    const std::string& host = s.config.host;
+    return "server " + s.config.name + " (" +
+           (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" +
+           std::to_string(s.config.port) + ", unit " + std::to_string(s.config.unit) + ")";
   }
 
   [[noreturn]] void Fail(const Slot& slot, const std::string& what) const {
@@ -263,7 +264,6 @@ struct ModbusVariables::Impl {
       Slot& slot = slots[b.slots[k]];
       if (slot.writes != writes[k]) continue;  // written meanwhile: the write is newer
       slot.value = Decode(slot.map, b, regs, bits);
-      slot.valid = true;
       slot.at = now;
       slot.error.clear();
     }
@@ -384,7 +384,6 @@ struct ModbusVariables::Impl {
     }
     std::lock_guard lock(mutex);
     slot.value = stored;
-    slot.valid = true;
     slot.at = SteadyClock::now();
     slot.error.clear();
     ++slot.writes;
@@ -414,7 +413,12 @@ struct ModbusVariables::Impl {
 ModbusVariables::ModbusVariables(ModbusConfig config)
     : impl_(std::make_unique<Impl>(std::move(config))) {
   Impl& m = *impl_;
-  for (auto& s : m.servers) s->poller = std::thread([&m, &server = *s] { m.Poll(server); });
+  for (auto& s : m.servers) {
+    if (s->slots.empty())
+      s->firstRoundDone = true;  // a server no variable names is left alone
+    else
+      s->poller = std::thread([&m, &server = *s] { m.Poll(server); });
+  }
   std::unique_lock lock(m.mutex);
   m.changed.wait_for(lock, 2 * m.timeout, [&] {
     return std::all_of(m.servers.begin(), m.servers.end(),
