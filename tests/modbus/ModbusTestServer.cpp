@@ -88,6 +88,9 @@ void ModbusTestServer::Serve(int listener) {
           std::lock_guard lock(mutex_);
           modbus_reply(ctx_, query.data(), rc, map_);
         }
+        int f = query[header];
+        bool write = f == 5 || f == 6 || f == 15 || f == 16;
+        if (write && writesLeft_ > 0 && --writesLeft_ == 0) silent_ = true;
       }
       ++it;
     }

@@ -32,6 +32,9 @@ class ModbusTestServer {
   void SetReplyDelay(std::chrono::milliseconds delay) { delayMs_ = delay.count(); }
   // Requests are read and counted but never answered.
   void SetSilent(bool silent) { silent_ = silent; }
+  // After answering `writes` more write requests the server falls silent, as a controller
+  // that hangs in the middle of a session.
+  void FallSilentAfterWrites(int writes) { writesLeft_ = writes; }
 
   std::uint16_t Register(int address);
   void SetRegister(int address, std::uint16_t value);
@@ -57,6 +60,7 @@ class ModbusTestServer {
   std::atomic<bool> stop_{false};
   std::atomic<long long> delayMs_{0};
   std::atomic<bool> silent_{false};
+  std::atomic<int> writesLeft_{-1};  // -1: never falls silent
   std::thread thread_;
 };
 

@@ -24,7 +24,7 @@ input_permitted = 1
 [variables]
 Ch-1.intern<.ocxname> = String ""
 Ch-1.intern<.aktuelle_maschine> = Integer 2
-Ch-1.intern<.passwort> = Integer 2
+Ch-1.intern<.passwort> = Integer 5
 parameter<.aufloesung> = Integer 1280
 Ch-1.param_client<.arabisch> = Boolean False
 Ch-1.param_client<.hintergrundgrafik> = Boolean False
@@ -63,8 +63,9 @@ class ModbusHostTest : public ::testing::Test {
     return out;
   }
 
-  std::string Errors() const {
-    std::ifstream in(install_.path() / "stderr.txt");
+  std::string Errors() const { return Text("stderr.txt"); }
+  std::string Text(const std::string& relative) const {
+    std::ifstream in(install_.path() / relative, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -125,6 +126,53 @@ TEST_F(ModbusHostTest, AServerThatIsDownOrAWrongAddressIsReportedAtStart) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Illegal data address"), std::string::npos) << out;
+}
+
+// The operator changes the speed factor of machine 2 and a manometer key, and confirms.
+const char* const kRoadOfOneChange =
+    "create Tavolin\nshow\n"
+    "touch Sollwert 17\nenter 90\n"  // speed factor of machine 2
+    "touch Mano 17\n"                // key 1 of machine 2: vacuum becomes pressure
+    "footer 10\n";
+
+TEST_F(ModbusHostTest, TheRoadOfOneChangeEndsInTheServersRegisters) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  std::string out = Run(kRoadOfOneChange);
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+  EXPECT_EQ(line.Register(112), 90);  // parameter<.drehfak_2>
+  EXPECT_FALSE(line.Coil(16));        // parameter<.mano_2_1>
+  EXPECT_EQ(line.Register(111), 100) << "the other values are written as they were";
+  EXPECT_TRUE(line.Coil(17));
+  EXPECT_NE(Text("Parameter/Program.ini").find("[Machine2]\r\nSpeedFactor=90\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ModbusHostTest, AServerThatHangsMidSessionIsReportedForEachWriteAndNothingHangs) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  // The first value written (order of service of machine 1) gets through, then the line hangs.
+  line.FallSilentAfterWrites(1);
+  std::string out = Run(kRoadOfOneChange);
+  EXPECT_NE(out.find("error: 57 | Host variable 'parameter<.auswurfma_2>', server LINE"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("no answer within 300 ms"), std::string::npos) << out;
+  EXPECT_NE(out.find("error: 57 | Host variable 'parameter<.drehfak_2>', server LINE"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(line.Register(112), 100) << "not written";
+  // The screen's error handling goes on with the next statement: the program file is written.
+  EXPECT_NE(Text("Parameter/Program.ini").find("[Machine2]\r\nSpeedFactor=90\r\n"),
+            std::string::npos);
+
+  // The line answers again: the next session reads it as it is.
+  line.SetSilent(false);
+  out = Run("create Tavolin\nshow\nget Sollwert 17 Value\n");
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+  EXPECT_NE(out.find("Sollwert(17).Value = 100\n"), std::string::npos) << out;
 }
 
 }  // namespace
