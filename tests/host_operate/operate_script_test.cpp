@@ -524,8 +524,7 @@ TEST(Tastenfeld, AClickOnTheMasksKeysTypesAndConfirms) {
 // ---- a whole session
 // ------------------------------------------------------------------------------
 
-TEST(Sitzung, AnOperatorsSessionLeavesMachineProgramFileAndLimitsAsTheScreenWroteThem) {
-  Installation install;
+void PruefeSitzung(const Installation& install) {
   auto r = RunHost(install, ReadAll(SourceDir() / "tests/host_operate/scripts/session.xts"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -550,6 +549,15 @@ TEST(Sitzung, AnOperatorsSessionLeavesMachineProgramFileAndLimitsAsTheScreenWrot
   ASSERT_EQ(d.size(), 1u);
   EXPECT_NE(d[0].find("\"GrenzenModus\": false"), std::string::npos);
   EXPECT_NE(d[0].find("\"WerteGeaendert\": false"), std::string::npos);
+}
+
+TEST(Sitzung, AnOperatorsSessionLeavesMachineProgramFileAndLimitsAsTheScreenWroteThem) {
+  // On the demo as shipped (machine 1 at the panel) and on the line of these tests (machine 2).
+  for (bool geliefert : {true, false}) {
+    SCOPED_TRACE(geliefert ? "the demo's runtime.ini" : "the tests' line");
+    Installation install = geliefert ? Installation::WieGeliefert() : Installation();
+    PruefeSitzung(install);
+  }
 }
 
 }  // namespace
