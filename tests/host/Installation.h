@@ -1,6 +1,6 @@
 #pragma once
-// A test installation: a copy of demo/ in a fresh temporary folder with a runtime.ini of the
-// test's choosing, and running xtavolin-host on it with a script.
+// A test installation: a copy of the demo installation in a fresh temporary folder with a
+// runtime.ini of the test's choosing, and running xtavolin-host on it with a script.
 
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -54,7 +54,11 @@ class Installation {
   explicit Installation(const std::string& runtimeIni = RuntimeIni()) {
     std::string tmpl = (fs::temp_directory_path() / "xt-host-XXXXXX").string();
     root_ = mkdtemp(tmpl.data());
-    fs::copy(SourceDir() / "demo", root_, fs::copy_options::recursive);
+    // The build's copy of the demo holds the limits database made from limits.sql.
+    const fs::path demo = fs::exists(BuildDir() / "demo" / "Tavolin" / "Tavolin.mdb")
+                              ? BuildDir() / "demo"
+                              : SourceDir() / "demo";
+    fs::copy(demo, root_, fs::copy_options::recursive);
     Write("runtime.ini", runtimeIni);
   }
   ~Installation() {
