@@ -92,11 +92,13 @@ void Tavolin::Show() {
 
   // The machine columns of the line; the others keep their design state.
   for (long m = 1; m <= n; ++m) {
+    // A designation that can't be read leaves the name without one; the picture that can't be
+    // loaded is then shown to the operator and the image stays empty.
+    Variant bezeichnung;
     on([&] {
-      Variant bezeichnung;
-      on([&] {
-        bezeichnung = Variablen().GetVariable("parameter<.maschinenbez_" + vb::Digits(m) + ">");
-      });
+      bezeichnung = Variablen().GetVariable("parameter<.maschinenbez_" + vb::Digits(m) + ">");
+    });
+    on([&] {
       Maschine(m).SetPicture(MGlobal::LadeBild("standard\\machinesymbol_" + AlsText(bezeichnung) +
                                                "_" + res + ".gif"));
     });

@@ -323,6 +323,8 @@ TEST_F(ShowTest, AKeyInUseWithoutAPictureEntryIsEnabledWithoutPicture) {
   EXPECT_EQ(Fuss().Taste(5).bild, "");
   // A key not in use whose entry is missing is not looked up at all.
   EXPECT_EQ(Fuss().Taste(1).bild, "Standard\\F_Home.gif");
+  // The frame drawn again covers the one of the first show.
+  EXPECT_EQ(Figuren().size(), 6u);
 }
 
 TEST_F(ShowTest, KeyThreeCompletesItsStemWithLevelAndResolution) {
@@ -360,6 +362,24 @@ TEST_F(ShowTest, KeyFourIsTheLimitEntryKeyOnlyAtLevelFive) {
   }
 }
 
+TEST_F(ShowTest, ASecondShowRebuildsTheFooterConfiguration) {
+  Zeige();
+  ASSERT_TRUE(Fuss().Taste(1).aktiv);
+  // Machine 1 gives up key 1 and takes key 2.
+  Ersetze("Tavolin/Tavolin.ini", "[Machine1]\r\nF1=true\r\nF2=false",
+          "[Machine1]\r\nF1=false\r\nF2=true");
+  tavolin->Show();
+  EXPECT_EQ(Meldungen(), std::vector<Meldung>{});
+  EXPECT_FALSE(vb::CBool(Zustand("TastenInfo(1).Benutzt")));
+  EXPECT_EQ(vb::CStr(Zustand("TastenInfo(1).Text")), "Standard\\empty_1280.gif");
+  EXPECT_TRUE(vb::CBool(Zustand("TastenInfo(2).Benutzt")));
+  EXPECT_EQ(Fuss().Taste(2).bild, "Standard\\F_Alarm.gif");
+  EXPECT_TRUE(Fuss().Taste(2).aktiv);
+  // Activation only ever enables keys: key 1 keeps its state and picture from the first show.
+  EXPECT_TRUE(Fuss().Taste(1).aktiv);
+  EXPECT_EQ(Fuss().Taste(1).bild, "Standard\\F_Home.gif");
+}
+
 // ---- background ------------------------------------------------------------------------------
 
 TEST_F(ShowTest, TheBackgroundFlagChoosesTheBitmapOrTheFrame) {
@@ -388,18 +408,25 @@ TEST_F(ShowTest, TheBackgroundFlagChoosesTheBitmapOrTheFrame) {
 
 // ---- machine designations -----------------------------------------------------------------------
 
-TEST_F(ShowTest, AnEmptyOrMissingDesignationLeavesTheMachineWithoutSymbol) {
+TEST_F(ShowTest, AnEmptyNullOrMissingDesignationLeavesTheMachineWithoutSymbol) {
+  // Machine 3 has no designation in this installation's runtime at all.
+  Ersetze("runtime.ini", "parameter<.maschinenbez_3> = String \"Wrapper\"\n", "");
+  Installiere();
+  Var("parameter<.maschinenbez_1>", Variant::Null());
   Var("parameter<.maschinenbez_2>", Variant(""));
-  standIns.variables->Define("parameter<.maschinenbez_3>", Variant::Null());
   Zeige();
   const std::string ohne =
       "Picture '" + Pfad("Standard/machinesymbol__1280.gif") + "' can not be loaded !";
-  EXPECT_EQ(meldungen.texts, (std::vector<std::string>{ohne, ohne}));
-  EXPECT_EQ(E<outside::Image>("Maschine", 2).GetPicture(), nullptr);
-  EXPECT_EQ(E<outside::Image>("Maschine", 3).GetPicture(), nullptr);
-  EXPECT_TRUE(E("Maschine", 3).Visible);
-  EXPECT_EQ(Bild(E<outside::Image>("Maschine", 1).GetPicture()),
-            "Standard/machinesymbol_PressA_1280.gif");
+  EXPECT_EQ(meldungen.texts, (std::vector<std::string>{ohne, ohne, ohne}));
+  // Only the read that failed is reported.
+  ASSERT_EQ(Meldungen().size(), 1u);
+  EXPECT_EQ(Meldungen()[0].prozedur, "UserControl_Show");
+  EXPECT_NE(standIns.errors->Reports()[0].description.find("maschinenbez_3"), std::string::npos);
+  for (int m = 1; m <= 3; ++m) {
+    EXPECT_EQ(E<outside::Image>("Maschine", m).GetPicture(), nullptr) << m;
+    EXPECT_TRUE(E("Maschine", m).Visible) << m;
+  }
+  EXPECT_TRUE(Wert(13).Visible);
 }
 
 }  // namespace
