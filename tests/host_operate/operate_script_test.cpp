@@ -357,8 +357,11 @@ TEST(Eingabe, ALimitLevelIsWrittenToTheDatabaseAtOnceAndReadByTheNextActivation)
 TEST(Eingabe, AnEnteredLevelIsStoredALeftEntryKeepsItAndKeyFourNeedsLevelFive) {
   Installation install;
   auto r = RunHost(install,
-                   "create Tavolin\nshow\nfooter 4\ntouch Sollwert 17\nlevel 3\n"
+                   "create Tavolin\nshow\nfooter 4\ntouch Sollwert 17\nenter 3\nlevel 6\nlevel 3\n"
                    "touch Schalter\ncancel\nfooter 4\nget Sollwert 17 Enabled\n");
+  EXPECT_EQ(LinesStarting(r.out, "ignored: "),
+            (std::vector<std::string>{"ignored: IniEingabe takes a password level, not a number",
+                                      "ignored: there is no password level 6 (0..5)"}));
   EXPECT_EQ(install.Pass("drehfak"), 3);
   EXPECT_EQ(install.Pass("uhrzeiteingabe"), 3) << "cancel keeps the level";
   EXPECT_EQ(Printed(r.out, "Sollwert(17).Enabled"), "true") << "3 is still within level 5";
