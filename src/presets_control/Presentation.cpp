@@ -13,7 +13,7 @@ using outside::Colour;
 namespace {
 
 // Text colour of a value field that EingabeDarstellen(True) leaves as it is.
-constexpr Colour kGruenText = 0x008000;
+constexpr Colour kGruenText = outside::kDunkelgruen;  // &H8000
 constexpr Colour kGrauText = outside::kGrau;
 
 // A coordinate given as a variant, moved by `d` twips on the variant and then taken as a

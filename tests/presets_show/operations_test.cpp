@@ -114,6 +114,22 @@ TEST_F(OperationsTest, ValuesAreOpenWhereTheLevelReachesTheirKindsLevel) {
   EXPECT_EQ(Meldungen(), std::vector<Meldung>{});
 }
 
+TEST_F(OperationsTest, EachSlotIsOpenedByItsOwnRecord) {
+  Zeige();
+  // Level 3; slot 12 needs 3, slot 13 needs 4 (records the limit entry can give single slots).
+  tavolin->TEST_WertGrenzen(12).Pass = 3;
+  tavolin->TEST_WertGrenzen(13).Pass = 4;
+  tavolin->TEST_WertGrenzen(33).Pass = 4;
+  Rufe("EingabeDarstellen", {Variant(false)});
+  EXPECT_TRUE(Wert(12).Enabled);
+  EXPECT_EQ(Wert(12).ForeColor, 0);
+  EXPECT_FALSE(Wert(13).Enabled);
+  EXPECT_EQ(Wert(13).ForeColor, kGrau);
+  EXPECT_FALSE(Mano(3).Enabled);
+  EXPECT_TRUE(Mano(2).Enabled);
+  EXPECT_TRUE(Wert(11).Enabled);
+}
+
 TEST_F(OperationsTest, TheSwitchAndTheHiddenColumnsFollowTheLevelToo) {
   Sql("UPDATE PRESET_DEFS SET Pass = 4 WHERE machine_type = 0 AND var_name = 'uhrzeiteingabe';");
   Zeige();
