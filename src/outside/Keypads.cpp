@@ -113,6 +113,8 @@ bool Eingabemaske::Druecke(Taste t) {
     Hinweis.clear();
     bearbeitet_ = Ziel.get();
   }
+  // The display changes with every key (the text, a reason, the cleared entry).
+  TheServices().RequestRepaint(*this);
   switch (t) {
     case Taste::OK:
       Bestaetige();
@@ -205,6 +207,7 @@ std::optional<IniEingabe::Taste> IniEingabe::StufenTaste(vb::Integer stufe) {
 
 bool IniEingabe::Druecke(Taste t) {
   if (!Aktiv || !TakesInput()) return false;
+  TheServices().RequestRepaint(*this);
   switch (t) {
     case Taste::OK:
       if (Gewaehlt >= 0) Passwortstufe = Gewaehlt;

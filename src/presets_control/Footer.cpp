@@ -80,6 +80,7 @@ void Tavolin::Timer_Timer(vb::Integer Index) {
   on([&] {
     outside::VWSVarIn& f = Sollwert(BlinkFeld(Index));
     f.BackColor = f.BackColor != kGruen ? kGruen : kSilber;
+    outside::TheServices().RequestRepaint(f);  // a tick comes while no handler runs
   });
 }
 

@@ -64,7 +64,7 @@ void Tavolin::Umgeschaltet(vb::Procedure& on) {
 }
 
 void Tavolin::WaehleGruppe(vb::Procedure& on, vb::Integer index) {
-  // The group's target, its slot and its green marking.
+  // The limit input's new target and the group's slot.
   auto ziel = [&](std::shared_ptr<outside::Element> e, vb::Integer gruppe) {
     on([&] { IniEingabe->Ziel = std::move(e); });
     on([&] { IniEingabe->Merker = false; });

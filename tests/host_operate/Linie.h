@@ -90,16 +90,17 @@ inline std::string ReadAll(const fs::path& p) {
 
 class Installation {
  public:
-  explicit Installation(const Linie& linie = {}) {
-    std::string tmpl = (fs::temp_directory_path() / "xt-operate-XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
-    for (const char* teil : {"Manometer", "Parameter", "Standard", "Tavolin"})
-      fs::copy(BuildDir() / "demo" / teil, root_ / teil, fs::copy_options::recursive);
+  // The demo with the runtime.ini of `linie`.
+  explicit Installation(const Linie& linie = {}) : Installation(true) {
     Write("runtime.ini", linie.RuntimeIni());
   }
+  // The demo as it is shipped, with its own runtime.ini.
+  static Installation WieGeliefert() { return Installation(false); }
+
+  Installation(Installation&& o) noexcept : root_(std::move(o.root_)) { o.root_.clear(); }
   ~Installation() {
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    if (!root_.empty()) fs::remove_all(root_, ec);
   }
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
@@ -134,6 +135,14 @@ class Installation {
   }
 
  private:
+  explicit Installation(bool) {
+    std::string tmpl = (fs::temp_directory_path() / "xt-operate-XXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
+    for (const char* teil : {"Manometer", "Parameter", "Standard", "Tavolin"})
+      fs::copy(BuildDir() / "demo" / teil, root_ / teil, fs::copy_options::recursive);
+    fs::copy(BuildDir() / "demo/runtime.ini", root_ / "runtime.ini");
+  }
+
   fs::path root_;
 };
 

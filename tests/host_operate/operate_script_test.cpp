@@ -357,8 +357,11 @@ TEST(Eingabe, ALimitLevelIsWrittenToTheDatabaseAtOnceAndReadByTheNextActivation)
 TEST(Eingabe, AnEnteredLevelIsStoredALeftEntryKeepsItAndKeyFourNeedsLevelFive) {
   Installation install;
   auto r = RunHost(install,
-                   "create Tavolin\nshow\nfooter 4\ntouch Sollwert 17\nlevel 3\n"
+                   "create Tavolin\nshow\nfooter 4\ntouch Sollwert 17\nenter 3\nlevel 6\nlevel 3\n"
                    "touch Schalter\ncancel\nfooter 4\nget Sollwert 17 Enabled\n");
+  EXPECT_EQ(LinesStarting(r.out, "ignored: "),
+            (std::vector<std::string>{"ignored: IniEingabe takes a password level, not a number",
+                                      "ignored: there is no password level 6 (0..5)"}));
   EXPECT_EQ(install.Pass("drehfak"), 3);
   EXPECT_EQ(install.Pass("uhrzeiteingabe"), 3) << "cancel keeps the level";
   EXPECT_EQ(Printed(r.out, "Sollwert(17).Enabled"), "true") << "3 is still within level 5";
@@ -524,8 +527,7 @@ TEST(Tastenfeld, AClickOnTheMasksKeysTypesAndConfirms) {
 // ---- a whole session
 // ------------------------------------------------------------------------------
 
-TEST(Sitzung, AnOperatorsSessionLeavesMachineProgramFileAndLimitsAsTheScreenWroteThem) {
-  Installation install;
+void PruefeSitzung(const Installation& install) {
   auto r = RunHost(install, ReadAll(SourceDir() / "tests/host_operate/scripts/session.xts"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -550,6 +552,15 @@ TEST(Sitzung, AnOperatorsSessionLeavesMachineProgramFileAndLimitsAsTheScreenWrot
   ASSERT_EQ(d.size(), 1u);
   EXPECT_NE(d[0].find("\"GrenzenModus\": false"), std::string::npos);
   EXPECT_NE(d[0].find("\"WerteGeaendert\": false"), std::string::npos);
+}
+
+TEST(Sitzung, AnOperatorsSessionLeavesMachineProgramFileAndLimitsAsTheScreenWroteThem) {
+  // On the demo as shipped (machine 1 at the panel) and on the line of these tests (machine 2).
+  for (bool geliefert : {true, false}) {
+    SCOPED_TRACE(geliefert ? "the demo's runtime.ini" : "the tests' line");
+    Installation install = geliefert ? Installation::WieGeliefert() : Installation();
+    PruefeSitzung(install);
+  }
 }
 
 }  // namespace

@@ -123,6 +123,11 @@ class OperateTest : public TavolinTest {
     else
       ADD_FAILURE() << "no element for slot " << slot;
   }
+  // WertGedrueckt as a host calls it.
+  static void Waehle(Tavolin& t, vb::Integer index) {
+    vb::Variant args[] = {vb::Variant(index)};
+    t.Invoke("WertGedrueckt", args);
+  }
   static void Fuss(Tavolin& t, vb::Integer taste) { Fz(t).TasteClick(taste); }
   static outside::Fußzeile& Fz(Tavolin& t) { return As<outside::Fußzeile>(t, "Fußzeile"); }
   static outside::Eingabemaske& Maske(Tavolin& t) {
@@ -557,6 +562,41 @@ TEST_F(OperateTest, WhileTheCheckMessageIsShownTheOffendingFieldsFlashEveryHalfS
     EXPECT_EQ(variablen_.geschrieben.size(), 0u) << "nothing is written";
     EXPECT_EQ(berichte, std::vector<Bericht>{});
   }
+}
+
+TEST_F(OperateTest, ASlotOutsideTheScreensValuesAsTheHostMayNameIt) {
+  auto t = Bereit();
+  // Normal mode: the value fields are disabled and the slot noted, nothing else.
+  Waehle(*t, 200);
+  EXPECT_EQ(vb::CInt(Zustand(*t, "AktWert")), 200);
+  for (int i = 11; i <= 25; ++i) EXPECT_FALSE(E(*t, "Sollwert", i).Enabled) << i;
+  EXPECT_FALSE(Maske(*t).Aktiv);
+  EXPECT_FALSE(Grenzen(*t).Aktiv);
+  EXPECT_TRUE(E(*t, "Vorschau").Enabled);
+  EXPECT_EQ(berichte, std::vector<Bericht>{});
+
+  // Limit entry: the limit input opens without a new target; the slot has no limit record,
+  // so its five limit fields are reported and keep what they showed. Finishing it cannot
+  // store the level in slot 200 and goes on with its other steps.
+  Fuss(*t, 4);
+  ASSERT_TRUE(Wahr(Zustand(*t, "GrenzenModus")));
+  Grenzen(*t).Passwortstufe = 2;
+  Waehle(*t, 300);
+  EXPECT_TRUE(Grenzen(*t).Aktiv);
+  EXPECT_EQ(Grenzen(*t).Ziel, nullptr);
+  EXPECT_EQ(berichte, std::vector<Bericht>(5, Bericht{vb::kSubscript, "WertGedrueckt"}));
+  berichte.clear();
+  Grenzen(*t).Druecke(outside::IniEingabe::Taste::OK);
+  EXPECT_FALSE(Grenzen(*t).Aktiv);
+  EXPECT_EQ(berichte, (std::vector<Bericht>{{vb::kSubscript, "IniEingabe_EingabeFertig"}}));
+  EXPECT_TRUE(E(*t, "Sollwert", 11).Enabled) << "the values are enabled again";
+}
+
+TEST_F(OperateTest, AManometerKeyNumberBeyondSixteenBitsIsReported) {
+  auto t = Bereit();
+  As<outside::VWSKey>(*t, "Mano", 1).Click(32738);
+  EXPECT_EQ(berichte, (std::vector<Bericht>{{vb::kOverflow, "Mano_Click"}}));
+  EXPECT_EQ(vb::CInt(Zustand(*t, "AktWert")), 0);
 }
 
 TEST_F(OperateTest, ATimerWithoutAFieldToFlashReportsEveryTick) {
