@@ -1,5 +1,6 @@
 #include "panel/PanelWindow.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -123,6 +124,11 @@ void PanelWindow::keyPressEvent(QKeyEvent* e) {
     return;
   }
   Report(session_.TypeKey(name));
+}
+
+void PanelWindow::closeEvent(QCloseEvent* e) {
+  QWidget::closeEvent(e);
+  QCoreApplication::quit();
 }
 
 void PanelWindow::resizeEvent(QResizeEvent* e) {

@@ -36,6 +36,7 @@ class PanelMessageBox : public outside::MessageBox {
   PanelMessageBox(std::ostream& out, QWidget* parent) : out_(out), parent_(parent) {}
   void Show(const std::string& text) override;
   void SetSession(Session* s) { session_ = s; }
+  void SetParent(QWidget* parent) { parent_ = parent; }
   bool answeredByScript = true;
   std::string lastText;  // the text of the last box, for the tests
 
@@ -70,6 +71,8 @@ class PanelWindow : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  // Closing the panel ends the program, even while the error window is open.
+  void closeEvent(QCloseEvent*) override;
 
  private:
   void Tick();

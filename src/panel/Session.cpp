@@ -63,9 +63,12 @@ Started Session::Start(int resolution) {
   if (!Control()) {
     std::string why = diag_.str();
     if (!why.empty() && why.back() == '\n') why.pop_back();
-    bool library = why.find("control library") != std::string::npos;
-    return {library ? kExitLibrary : kExitControl,
-            why.empty() ? "the presets control could not be created" : why};
+    // The host names the step that failed: loading the library, taking the installation as
+    // the library's site, or creating the control.
+    Exit code = why.find("create: ") != std::string::npos         ? kExitControl
+                : why.find("cannot be used") != std::string::npos ? kExitInstallation
+                                                                  : kExitLibrary;
+    return {code, why.empty() ? "the presets control could not be created" : why};
   }
   Execute("show");
   return {};

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
   }
 
   boxes.answeredByScript = false;
+  boxes.SetParent(&window);
   if (options.fullscreen) {
     window.showFullScreen();
   } else {

@@ -100,6 +100,10 @@ class ProgramTest : public QObject {
                        "--library",    QString::fromStdString(notLibrary.string()),
                        "--screenshot", shot}
         << 4 << "cannot load the control library";
+    QTest::newRow("library without the entry points")
+        << QStringList{"--install",    bare, "--library", "/lib/x86_64-linux-gnu/libz.so.1",
+                       "--screenshot", shot}
+        << 4 << "has no DllGetClassObject";
     QTest::newRow("script malformed")
         << QStringList{"--install", bare, "--script", bs, "--screenshot", shot} << 2 << "line 2";
     QTest::newRow("script unreadable")
