@@ -173,6 +173,57 @@ class OperateTest : public QObject {
     QVERIFY2(p.mask().Aktiv, "the touch opens the input mask");
   }
 
+  void anOperatorsWholeSessionWithMouseAndKeyboard() {
+    Panel p(5);
+    REQUIRE_PANEL(p);
+    auto enter = [&](int index, const char* number) {
+      p.click(p.centreOf("Sollwert", index));
+      QVERIFY2(p.mask().Aktiv,
+               qPrintable(QStringLiteral("Sollwert(%1) opens the mask").arg(index)));
+      p.type(number);
+      p.key(Qt::Key_Return);
+      QVERIFY(!p.mask().Aktiv);
+    };
+    // Each row: machines 1 and 2 swap their order of service, machine 2 runs at 150 %,
+    // machine 3 takes its speed from machine 1; a manometer and the switch are toggled.
+    enter(11, "2");
+    enter(12, "1");
+    enter(17, "150");
+    enter(23, "1");
+    p.click(p.centreOf("Mano", 1));
+    p.click(p.centreOf("Schalter"));
+    p.key(Qt::Key_F10);
+    QCOMPARE(p.getvar("parameter<.auswurfma_1>"), std::string("parameter<.auswurfma_1> = 2\n"));
+    QCOMPARE(p.getvar("parameter<.auswurfma_2>"), std::string("parameter<.auswurfma_2> = 1\n"));
+    QCOMPARE(p.getvar("parameter<.drehfak_2>"), std::string("parameter<.drehfak_2> = 150\n"));
+    QCOMPARE(p.getvar("parameter<.dreh2te_3>"), std::string("parameter<.dreh2te_3> = 1\n"));
+    QCOMPARE(p.getvar("parameter<.mano_1_1>"), std::string("parameter<.mano_1_1> = false\n"));
+    QCOMPARE(p.getvar("parameter<.uhrzeiteingabe>"),
+             std::string("parameter<.uhrzeiteingabe> = true\n"));
+
+    // A change cancelled with footer key 11 leaves the machine as it was.
+    enter(16, "50");
+    p.click(p.footerKey(11));
+    QCOMPARE(static_cast<VWSVarIn&>(p.element("Sollwert", 16)).Value, 100);
+    QCOMPARE(p.getvar("parameter<.drehfak_1>"), std::string("parameter<.drehfak_1> = 100\n"));
+
+    // Limit entry at level 5: the speed factors get password level 4, kept in the database.
+    p.key(Qt::Key_F4);
+    QVERIFY(vb::CBool(p.state("GrenzenModus")));
+    p.click(p.centreOf("Sollwert", 17));
+    auto& input = static_cast<IniEingabe&>(p.element("IniEingabe"));
+    QVERIFY2(input.Aktiv, "the limit input opens");
+    p.type("4");
+    p.key(Qt::Key_Return);
+    QVERIFY(!input.Aktiv);
+    p.key(Qt::Key_F4);
+    QVERIFY(!vb::CBool(p.state("GrenzenModus")));
+    std::string why;
+    QVERIFY(p.session->RunScript("show", &why));  // a new activation reads the database
+    QCOMPARE(vb::CInt(p.state("WertGrenzen(17).Pass")), 4);
+    QVERIFY2(p.errors.List().count() == 0, "no report on the way");
+  }
+
   void theMasksKeysTakeClicksToo() {
     Panel p;
     REQUIRE_PANEL(p);
