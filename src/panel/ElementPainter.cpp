@@ -1,7 +1,5 @@
 #include "panel/ElementPainter.h"
 
-#include <QFontMetrics>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
