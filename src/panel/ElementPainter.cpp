@@ -203,12 +203,13 @@ void ElementPainter::PaintLanguageText(const VWSIndex& e, const Place& p) {
   std::string key = e.TextReference;
   if (!key.empty() && key.front() == '@') key.erase(0, 1);
   std::string text = key.empty() ? std::string() : res_.Text(key);
-  // 0..2 left, right, centre; 3..5 the same for a right-to-left language.
+  // 0..2 left, right, centre; 3..5 the same read right to left, where the text starts at the
+  // right: left alignment lies at the right edge, right alignment at the left.
   int a = std::clamp<int>(e.Alignment, 0, 5);
   bool rtl = a >= 3;
   Qt::Alignment h = (a % 3 == 0) ? Qt::AlignLeft : (a % 3 == 1) ? Qt::AlignRight : Qt::AlignHCenter;
-  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter | Qt::AlignAbsolute),
-       LanguageTextFont(e), p.enabled ? ToColor(e.ForeColor) : kDisabledText, rtl);
+  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter), LanguageTextFont(e),
+       p.enabled ? ToColor(e.ForeColor) : kDisabledText, rtl);
 }
 
 void ElementPainter::PaintLabel(const Label& e, const Place& p) {

@@ -341,6 +341,65 @@ class OperateTest : public QObject {
     QVERIFY2(!p.errors.isVisible(), "closed by the control's CloseMe");
   }
 
+  void aRightToLeftLanguageAlignsTheTextsToTheRight() {
+    auto arabic = [](bool on) {
+      return [on](const fs::path& root) {
+        std::string ini = ReadFile(root / "runtime.ini");
+        ini = std::regex_replace(
+            ini, std::regex(R"((Ch-1\.param_client<\.arabisch>\s*=\s*Boolean) \w+)"),
+            std::string("$1 ") + (on ? "True" : "False"));
+        std::ofstream(root / "runtime.ini", std::ios::binary) << ini;
+      };
+    };
+    for (bool on : {false, true}) {
+      Panel p(3, 1280, arabic(on));
+      REQUIRE_PANEL(p);
+      QRect label = p.rectOf(p.element("Beschriftung", 3));
+      QImage img = p.window->Render();
+      QRect text;
+      for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x)
+          if (qGray(img.pixel(x, y)) < 80) text |= QRect(x, y, 1, 1);
+      QVERIFY2(text.isValid(), "the row's label is drawn");
+      // The labels are left-aligned; read right to left, they start at the right edge.
+      if (on)
+        QVERIFY2(label.right() - text.right() < 12, "right-to-left: at the right edge");
+      else
+        QVERIFY2(text.left() - label.left() < 12, "left to right: at the left edge");
+    }
+  }
+
+  void theBackgroundGraphicIsTheControlsPicture() {
+    auto background = [](const fs::path& root) {
+      std::string ini = ReadFile(root / "runtime.ini");
+      ini = std::regex_replace(
+          ini, std::regex(R"((Ch-1\.param_client<\.hintergrundgrafik>\s*=\s*)Boolean \w+)"),
+          "$1Boolean True");
+      std::ofstream(root / "runtime.ini", std::ios::binary) << ini;
+    };
+    QImage bmp(QString::fromStdString(
+        (fs::path(qgetenv("XT_SOURCE_DIR").toStdString()) / "demo" / "Standard" / "service_800.bmp")
+            .string()));
+    QVERIFY(!bmp.isNull());
+    auto matching = [&](const QImage& img) {
+      int n = 0;
+      for (int y = 0; y < std::min(img.height(), bmp.height()); y += 4)
+        for (int x = 0; x < std::min(img.width(), bmp.width()); x += 4)
+          n += img.pixelColor(x, y) == bmp.pixelColor(x, y);
+      return n;
+    };
+    int before = 0, after = 0;
+    {  // one screen at a time: the library takes one site while controls live
+      Panel plain(3, 800);
+      REQUIRE_PANEL(plain);
+      before = matching(plain.window->Render());
+    }
+    Panel with(3, 800, background);
+    REQUIRE_PANEL(with);
+    after = matching(with.window->Render());
+    QVERIFY2(after > before + 1000, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+  }
+
   void theScreenRendersAtEachResolution_data() {
     QTest::addColumn<int>("resolution");
     QTest::addColumn<QSize>("size");
