@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "outside/Elements.h"
@@ -326,6 +327,34 @@ class OperateTest : public QObject {
     QCOMPARE(p.boxes.lastText, std::string("hold on"));
     QVERIFY2(p.session->Host().Now() - start >= 100,
              qPrintable(QString::number(p.session->Host().Now() - start)));
+  }
+
+  void offendingFieldsFlashOnTheScreenWhileTheMessageBoxIsOpen() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    // Machines 1 and 2 both first in the order of service: F10 refuses with a message box.
+    p.click(p.centreOf("Sollwert", 12));
+    p.type("1");
+    p.key(Qt::Key_Return);
+    panel::PanelWindow ticking(*p.session, 10);  // its timer drives the clock in real time
+    QRect field = p.rectOf(p.element("Sollwert", 11)).adjusted(3, 3, -3, -3);
+    QPoint inside(field.left() + 2, field.top() + 2);
+    std::set<QRgb> seen;
+    const std::int64_t start = p.session->Host().Now();
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+      seen.insert(p.window->Render().pixel(inside));
+      if (p.session->Host().Now() - start > 1600)
+        if (QWidget* box = QApplication::activeModalWidget())
+          static_cast<QMessageBox*>(box)->accept();
+    });
+    sampler.start(50);
+    p.key(Qt::Key_F10);  // returns when the box is answered
+    sampler.stop();
+    QVERIFY(p.boxes.lastText.find("same order-of-service") != std::string::npos);
+    QVERIFY2(p.session->Host().Now() - start > 1000, "the box stayed open while time passed");
+    QVERIFY2(seen.count(QColor(0, 255, 0).rgb()) == 1, "the field showed green");
+    QVERIFY2(seen.count(QColor(192, 192, 192).rgb()) == 1, "and silver, alternating");
   }
 
   void theErrorWindowOpensWithTheFirstReportAndClosesWithTheControl() {
