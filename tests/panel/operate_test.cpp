@@ -357,6 +357,19 @@ class OperateTest : public QObject {
     QVERIFY2(seen.count(QColor(192, 192, 192).rgb()) == 1, "and silver, alternating");
   }
 
+  void aScriptsMessageBoxStaysOpenForItsHold() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    p.boxes.answeredByScript = true;  // as while xtavolin-panel runs --script
+    const std::int64_t start = p.session->Host().Now();
+    std::string why;
+    QVERIFY(p.session->RunScript("msgbox-hold 1500\ntouch Sollwert 12\nenter \"1\"\nfooter 10\n",
+                                 &why));
+    QVERIFY(p.boxes.lastText.find("same order-of-service") != std::string::npos);
+    QVERIFY(p.out.str().find("msgbox: ") != std::string::npos);
+    QCOMPARE(p.session->Host().Now() - start, std::int64_t{1500});
+  }
+
   void theErrorWindowOpensWithTheFirstReportAndClosesWithTheControl() {
     // Without the limits database the screen reports on show (and says so in a message box).
     Panel p(3, 1280, [](const fs::path& root) { fs::remove(root / "Tavolin" / "Tavolin.mdb"); });
