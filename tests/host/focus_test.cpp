@@ -143,6 +143,7 @@ TEST(HostFocus, AControlThatGoesIsForgottenWithEveryElementInIt) {
     Screen next;
     focus.InputTo(*next.feld);  // would reach the element that is gone
     EXPECT_EQ(focus.Focused(), next.feld.get());
+    focus.Forget(next);
   }
   // Another control's element stays focused.
   Screen a, b;
