@@ -150,11 +150,15 @@ std::vector<Variant> ErrMessage(double number, const char* description, const ch
           Variant(std::string("###U:### ###B:false### ###F:0###") + procedure), Variant(first)};
 }
 
-TEST(StandInErrorWindow, ReportsAreKeptInOrderAndWrittenToStandardErrorAndTheLog) {
+TEST(StandInErrorWindow, ReportsAreKeptInOrderAndWrittenToTheObserverAndTheLog) {
   xt_test::TempDir install;
   auto log = std::make_shared<ErrorLog>(install.path() / "Log" / "errors.log");
   std::vector<double> observed;
-  log->observer = [&](const ErrorReport& r) { observed.push_back(r.number); };
+  std::vector<std::string> shown;
+  log->observer = [&](const ErrorReport& r) {
+    observed.push_back(r.number);
+    shown.push_back(ErrorLog::Line(r));
+  };
   StandInErrorWindow window(log);
 
   testing::internal::CaptureStderr();
@@ -167,7 +171,8 @@ TEST(StandInErrorWindow, ReportsAreKeptInOrderAndWrittenToStandardErrorAndTheLog
   const std::vector<std::string> lines = {
       "error: 53 | File not found | XTavolin | ###U:### ###B:false### ###F:0###WerteLesen",
       "error: 6 | Overflow in line | XTavolin | ###U:### ###B:false### ###F:0###Mano_Click"};
-  EXPECT_EQ(err, lines[0] + "\n" + lines[1] + "\n");
+  EXPECT_EQ(err, "") << "the host that observes the window shows the reports";
+  EXPECT_EQ(shown, lines);
   EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), lines);
   ASSERT_EQ(log->Reports().size(), 2u);
   EXPECT_TRUE(log->Reports()[0].first);
@@ -183,6 +188,23 @@ TEST(StandInErrorWindow, ReportsAreKeptInOrderAndWrittenToStandardErrorAndTheLog
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log").size(), 3u);
   EXPECT_FALSE(log->LogFailed());
+}
+
+TEST(StandInErrorWindow, WithoutAnObserverEachReportGoesToStandardErrorOnce) {
+  xt_test::TempDir install;
+  auto log = std::make_shared<ErrorLog>(install.path() / "Log" / "errors.log");
+  StandInErrorWindow window(log);
+  testing::internal::CaptureStderr();
+  auto first = ErrMessage(53, "File not found", "WerteLesen", true);
+  auto second = ErrMessage(6, "Overflow\nin line", "Mano_Click", false);
+  window.Call("ErrMessage", first);
+  window.Call("errmessage", second);
+  std::string err = testing::internal::GetCapturedStderr();
+  const std::vector<std::string> lines = {
+      "error: 53 | File not found | XTavolin | ###U:### ###B:false### ###F:0###WerteLesen",
+      "error: 6 | Overflow in line | XTavolin | ###U:### ###B:false### ###F:0###Mano_Click"};
+  EXPECT_EQ(err, lines[0] + "\n" + lines[1] + "\n");
+  EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), lines);
 }
 
 TEST(StandInErrorWindow, AnUnwritableLogDoesNotStopTheReport) {

@@ -66,7 +66,7 @@ class PresetsHostTest : public ::testing::Test {
   std::string Pfad(const std::string& relativ) const { return (wurzel_ / relativ).string(); }
 
   // Runs the script; returns what the host printed on its output (standard error, where the
-  // stand-in runtime logs its reports as well, goes to a file). The host must exit with 0.
+  // host names the commands it could not carry out, goes to a file). The host must exit with 0.
   std::string Lauf(const std::string& skript) {
     std::ofstream(wurzel_ / "script.xts") << skript;
     const std::string befehl = "'" + host_.string() + "' --install '" + wurzel_.string() + "' '" +
