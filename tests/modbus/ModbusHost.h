@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "../outside/TempDir.h"
+#include "xt_test/Files.h"
 #include "DemoLine.h"
 
 namespace modbus_host {

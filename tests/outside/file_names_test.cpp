@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TempDir.h"
+#include "xt_test/Files.h"
 #include "outside/InstallationFileNames.h"
 
 namespace outside {

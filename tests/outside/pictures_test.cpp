@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "xt_test/Files.h"
 #include "outside/Pictures.h"
 
 namespace outside {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TempDir.h"
+#include "xt_test/Files.h"
 #include "outside/RuntimeConfig.h"
 
 namespace outside {

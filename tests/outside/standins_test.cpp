@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "xt_test/Files.h"
 #include "outside/DatabaseEngine.h"
 #include "outside/StandIns.h"
 
