@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "xt_test/Files.h"
 #include "outside/Pictures.h"
+#include "xt_test/Files.h"
 
 namespace outside {
 namespace {

@@ -5,25 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "xt_test/Files.h"
 #include "outside/DatabaseEngine.h"
 #include "outside/StandIns.h"
+#include "xt_test/Files.h"
+#include "xt_test/Raised.h"
 
 namespace outside {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <class F>
-vb::Error RaisedBy(F&& f) {
-  try {
-    f();
-  } catch (const vb::Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return {};
-}
+using xt_test::RaisedBy;
 
 std::vector<std::string> LinesOf(const fs::path& file) {
   std::ifstream in(file);
