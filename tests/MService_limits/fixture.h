@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "xt_test/Files.h"
+#include "xt_test/Sqlite.h"
 
 namespace xt_test {
 
@@ -25,15 +26,7 @@ namespace fs = std::filesystem;
 
 // Creates the database `path` from SQL text.
 inline void MakeDatabase(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-            SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
+  RunSql(path, sql);
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -41,8 +34,7 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return ReadAll(path);
 }
 
 // The rows of a query on `path`, each row its columns as text ("NULL" for a null), joined by

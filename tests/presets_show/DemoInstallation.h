@@ -25,6 +25,7 @@
 #include "presets_control/Tavolin.h"
 #include "xt_test/Fakes.h"
 #include "xt_test/Host.h"
+#include "xt_test/Sqlite.h"
 
 namespace presets::testing {
 
@@ -79,14 +80,7 @@ class DemoInstallation : public ::testing::Test {
 
   // Runs SQL on the copy's limits database.
   void Sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((wurzel / "Tavolin" / "Tavolin.mdb").c_str(), &db), SQLITE_OK);
-    char* fehler = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &fehler);
-    const std::string text = fehler ? fehler : "";
-    sqlite3_free(fehler);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << text;
+    xt_test::RunSql((wurzel / "Tavolin" / "Tavolin.mdb").string(), sql);
   }
 
   // One number from the copy's limits database.

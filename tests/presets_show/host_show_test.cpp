@@ -4,7 +4,6 @@
 // limits.sql) and the layout at 1280 x 1024: columns at 6540 + 2250 * (m - 1), 2100 wide.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "xt_test/Host.h"
 #include "xt_test/Json.h"
+#include "xt_test/Sqlite.h"
 
 namespace presets::testing {
 namespace {
@@ -62,16 +62,7 @@ class HostShowTest : public ::testing::Test {
                   "\"\n");
   }
 
-  void Sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Pfad("Tavolin/Tavolin.mdb").c_str(), &db), SQLITE_OK);
-    char* fehler = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &fehler);
-    const std::string text = fehler ? fehler : "";
-    sqlite3_free(fehler);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << text;
-  }
+  void Sql(const std::string& sql) { xt_test::RunSql(Pfad("Tavolin/Tavolin.mdb"), sql); }
 
   static const Json& Zustand(const Json& dump, const std::string& name) {
     return dump["control"]["state"][name];
