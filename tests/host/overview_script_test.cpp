@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Installation.h"
+#include "xt_test/Installation.h"
 
 namespace {
 

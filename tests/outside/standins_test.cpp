@@ -142,6 +142,21 @@ std::vector<Variant> ErrMessage(double number, const char* description, const ch
           Variant(std::string("###U:### ###B:false### ###F:0###") + procedure), Variant(first)};
 }
 
+// Two reports, the second with a line break in its description, as their lines read.
+const std::vector<std::string> kTwoLines = {
+    "error: 53 | File not found | XTavolin | ###U:### ###B:false### ###F:0###WerteLesen",
+    "error: 6 | Overflow in line | XTavolin | ###U:### ###B:false### ###F:0###Mano_Click"};
+
+// Sends the two reports to `window`; what went to standard error meanwhile.
+std::string ReportTwo(StandInErrorWindow& window) {
+  testing::internal::CaptureStderr();
+  auto first = ErrMessage(53, "File not found", "WerteLesen", true);
+  auto second = ErrMessage(6, "Overflow\nin line", "Mano_Click", false);
+  window.Call("ErrMessage", first);
+  window.Call("errmessage", second);
+  return testing::internal::GetCapturedStderr();
+}
+
 TEST(StandInErrorWindow, ReportsAreKeptInOrderAndWrittenToTheObserverAndTheLog) {
   xt_test::TempDir install;
   auto log = std::make_shared<ErrorLog>(install.path() / "Log" / "errors.log");
@@ -153,19 +168,9 @@ TEST(StandInErrorWindow, ReportsAreKeptInOrderAndWrittenToTheObserverAndTheLog) 
   };
   StandInErrorWindow window(log);
 
-  testing::internal::CaptureStderr();
-  auto first = ErrMessage(53, "File not found", "WerteLesen", true);
-  auto second = ErrMessage(6, "Overflow\nin line", "Mano_Click", false);
-  window.Call("ErrMessage", first);
-  window.Call("errmessage", second);
-  std::string err = testing::internal::GetCapturedStderr();
-
-  const std::vector<std::string> lines = {
-      "error: 53 | File not found | XTavolin | ###U:### ###B:false### ###F:0###WerteLesen",
-      "error: 6 | Overflow in line | XTavolin | ###U:### ###B:false### ###F:0###Mano_Click"};
-  EXPECT_EQ(err, "") << "the host that observes the window shows the reports";
-  EXPECT_EQ(shown, lines);
-  EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), lines);
+  EXPECT_EQ(ReportTwo(window), "") << "the host that observes the window shows the reports";
+  EXPECT_EQ(shown, kTwoLines);
+  EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), kTwoLines);
   ASSERT_EQ(log->Reports().size(), 2u);
   EXPECT_TRUE(log->Reports()[0].first);
   EXPECT_FALSE(log->Reports()[1].first);
@@ -186,17 +191,8 @@ TEST(StandInErrorWindow, WithoutAnObserverEachReportGoesToStandardErrorOnce) {
   xt_test::TempDir install;
   auto log = std::make_shared<ErrorLog>(install.path() / "Log" / "errors.log");
   StandInErrorWindow window(log);
-  testing::internal::CaptureStderr();
-  auto first = ErrMessage(53, "File not found", "WerteLesen", true);
-  auto second = ErrMessage(6, "Overflow\nin line", "Mano_Click", false);
-  window.Call("ErrMessage", first);
-  window.Call("errmessage", second);
-  std::string err = testing::internal::GetCapturedStderr();
-  const std::vector<std::string> lines = {
-      "error: 53 | File not found | XTavolin | ###U:### ###B:false### ###F:0###WerteLesen",
-      "error: 6 | Overflow in line | XTavolin | ###U:### ###B:false### ###F:0###Mano_Click"};
-  EXPECT_EQ(err, lines[0] + "\n" + lines[1] + "\n");
-  EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), lines);
+  EXPECT_EQ(ReportTwo(window), kTwoLines[0] + "\n" + kTwoLines[1] + "\n");
+  EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), kTwoLines);
 }
 
 TEST(StandInErrorWindow, AnUnwritableLogDoesNotStopTheReport) {

@@ -1,6 +1,6 @@
 #pragma once
-// A test installation: a copy of the demo installation in a fresh temporary folder with a
-// runtime.ini of the test's choosing, and running xtavolin-host on it with a script.
+// A test installation for the host and library tests: a copy of the demo installation in a
+// fresh temporary folder with a runtime.ini of the test's choosing.
 
 #include <string>
 #include <string_view>
