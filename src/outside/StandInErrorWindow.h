@@ -27,8 +27,9 @@ class ErrorLog {
   // `logFile` is appended to; its folder is created when missing. An empty path: no file.
   explicit ErrorLog(std::filesystem::path logFile = {});
 
-  // Keeps the report, writes its line to standard error and to the log file, then tells the
-  // observer. A log that cannot be written is noted once on standard error; it never throws.
+  // Keeps the report, writes its line to standard error and appends it to the log file
+  // through the file seam (TheServices().Files()), then tells the observer. A log that cannot
+  // be written is noted once on standard error, the file keeps its old lines; it never throws.
   void Add(ErrorReport report);
 
   const std::vector<ErrorReport>& Reports() const { return reports_; }
