@@ -208,6 +208,7 @@ TEST_F(LimitsSharing, AWriterThatNeverPausesGivesAClearReportOrASuccess) {
   BusyWriter::Install();
   BusyWriter other(file, 0);
   std::vector<std::string> stand = Typ0();
+  bool gelesen = false;
   for (int runde = 1; runde <= 5; ++runde) {
     berichte.clear();
     // A read waits as long; it then fails with a clear report and leaves the table as it was.
@@ -217,7 +218,9 @@ TEST_F(LimitsSharing, AWriterThatNeverPausesGivesAClearReportOrASuccess) {
           << berichte[0].nummer << " " << berichte[0].beschreibung;
       EXPECT_EQ(berichte[0].prozedur, "INI_Datenbank_Einlesen");
       berichte.clear();
-      if (runde == 1) continue;  // nothing read yet to write back
+      if (!gelesen) continue;  // nothing read yet to write back
+    } else {
+      gelesen = true;
     }
     for (int r = 0; r < 3; ++r) INI_Daten[r].Max = 1000 * runde + r;
     MService::INI_Datenbank_Schreiben(kName, "alle");
