@@ -1,15 +1,24 @@
 #include "outside/Control.h"
 
+#include <vector>
+
 #include "outside/Text.h"
 
 namespace outside {
 
+// The same figure drawn again covers every pixel of its earlier copy, so the earlier copy is
+// dropped: a frame drawn on every show does not make the list grow.
+void Surface::Draw(const Figure& f) {
+  std::erase(figures_, f);
+  figures_.push_back(f);
+}
+
 void Surface::Line(vb::Single x1, vb::Single y1, vb::Single x2, vb::Single y2, Colour c) {
-  figures_.push_back({Figure::Kind::Line, x1, y1, x2, y2, c});
+  Draw({Figure::Kind::Line, x1, y1, x2, y2, c});
 }
 
 void Surface::Box(vb::Single x1, vb::Single y1, vb::Single x2, vb::Single y2, Colour c) {
-  figures_.push_back({Figure::Kind::Box, x1, y1, x2, y2, c});
+  Draw({Figure::Kind::Box, x1, y1, x2, y2, c});
 }
 
 Control::Control(std::string className, std::string name, int index)

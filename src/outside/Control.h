@@ -21,11 +21,12 @@ struct Figure {
 };
 
 // The control's own drawing surface: background colour and picture, persistent drawing, and
-// the box and line figures drawn on it, kept as a display list that hosts paint.
+// the box and line figures drawn on it, kept as a display list that hosts paint. A figure drawn
+// again replaces its earlier copy at the top of the list.
 class Surface {
  public:
   Colour BackColor = kSilber;
-  PictureRef Picture;      // background picture, or none
+  PictureRef Picture;       // background picture, or none
   bool AutoRedraw = false;  // persistent drawing switched on
   const std::vector<Figure>& Figures() const { return figures_; }
   void Line(vb::Single x1, vb::Single y1, vb::Single x2, vb::Single y2, Colour c);
@@ -33,6 +34,7 @@ class Surface {
   void Cls() { figures_.clear(); }
 
  private:
+  void Draw(const Figure& f);
   std::vector<Figure> figures_;
 };
 

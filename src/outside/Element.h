@@ -74,6 +74,9 @@ class Element : public vb::Object {
   // "Sollwert(17)" or "Header".
   std::string Label() const;
 
+  // The element name under which a container places a control it created by program id.
+  void SetName(std::string name) { name_ = std::move(name); }
+
   // The container this element lies in (a picture box, a nested control), or none.
   Element* Parent() const { return parent_; }
   void SetParent(Element* p) { parent_ = p; }

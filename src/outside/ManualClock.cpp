@@ -11,7 +11,9 @@ Clock::TimerId ManualClock::Start(int intervalMs, std::function<void()> tick) {
   return id;
 }
 
-void ManualClock::Stop(TimerId id) { timers_.erase(id); }
+void ManualClock::Stop(TimerId id) {
+  timers_.erase(id);
+}
 
 void ManualClock::Advance(std::int64_t ms) {
   const std::int64_t end = now_ + std::max<std::int64_t>(ms, 0);
@@ -26,7 +28,8 @@ void ManualClock::Advance(std::int64_t ms) {
     auto tick = due->second.tick;  // the tick may stop this timer
     tick();
   }
-  now_ = end;
+  // A tick that waited itself (a message box it opened) may have moved the clock further.
+  if (now_ < end) now_ = end;
 }
 
 }  // namespace outside

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -53,6 +54,17 @@ bool ValidName(std::string_view s) {
   return true;
 }
 
+// The words of a value, split at blanks.
+std::vector<std::string_view> Words(std::string_view s) {
+  std::vector<std::string_view> words;
+  for (s = TrimBlanks(s); !s.empty(); s = TrimBlanks(s)) {
+    std::size_t end = s.find_first_of(" \t");
+    words.push_back(s.substr(0, end));
+    s = end == std::string_view::npos ? std::string_view{} : s.substr(end);
+  }
+  return words;
+}
+
 class Parser {
  public:
   explicit Parser(std::string file) : file_(std::move(file)) {}
@@ -72,7 +84,7 @@ class Parser {
   }
 
  private:
-  enum class Section { None, Runtime, Variables, Texts };
+  enum class Section { None, Runtime, Variables, Texts, Modbus, ModbusServers, ModbusVariables };
 
   [[noreturn]] void Fail(const std::string& what) const {
     vb::Raise(vb::kInvalidCall, file_ + ", line " + std::to_string(line_) + ": " + what);
@@ -100,6 +112,12 @@ class Parser {
         return VariableEntry(key, value);
       case Section::Texts:
         return TextEntry(key, value);
+      case Section::Modbus:
+        return ModbusEntry(key, value);
+      case Section::ModbusServers:
+        return ModbusServerEntry(key, value);
+      case Section::ModbusVariables:
+        return ModbusVariableEntry(key, value);
     }
   }
 
@@ -110,6 +128,12 @@ class Parser {
       section_ = Section::Runtime;
     } else if (EqualsNoCase(name, "variables")) {
       section_ = Section::Variables;
+    } else if (EqualsNoCase(name, "modbus")) {
+      section_ = Section::Modbus;
+    } else if (EqualsNoCase(name, "modbus.servers")) {
+      section_ = Section::ModbusServers;
+    } else if (EqualsNoCase(name, "modbus.variables")) {
+      section_ = Section::ModbusVariables;
     } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
       std::string_view language = name.substr(6);
       if (!ValidName(language)) Fail("the language name is empty or contains blanks");
@@ -122,8 +146,8 @@ class Parser {
       }
     } else {
       Fail("unknown section [" + std::string(name) +
-           "] (expected [runtime], [variables] or "
-           "[texts.LANGUAGE])");
+           "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
+           "[modbus.servers] or [modbus.variables])");
     }
   }
 
@@ -140,9 +164,18 @@ class Parser {
       if (!ValidName(value)) Fail("the language name is empty or contains blanks");
       config_.language = std::string(value);
       languageLine_ = line_;
+    } else if (EqualsNoCase(key, "variables")) {
+      if (EqualsNoCase(value, "memory")) {
+        config_.variableSource = VariableSource::Memory;
+      } else if (EqualsNoCase(value, "modbus")) {
+        config_.variableSource = VariableSource::Modbus;
+      } else {
+        Fail("variables is memory or modbus, not '" + std::string(value) + "'");
+      }
     } else {
       Fail("unknown setting '" + std::string(key) +
-           "' (expected input_permitted, twips_per_pixel_x, twips_per_pixel_y, language)");
+           "' (expected input_permitted, twips_per_pixel_x, twips_per_pixel_y, language, "
+           "variables)");
     }
   }
 
@@ -165,6 +198,90 @@ class Parser {
     config_.variables.push_back(std::move(v));
   }
 
+  void ModbusEntry(std::string_view key, std::string_view value) {
+    static const struct {
+      const char* key;
+      int ModbusConfig::*field;
+      long long min, max;
+    } kSettings[] = {
+        {"poll_interval_ms", &ModbusConfig::pollIntervalMs, 10, 3600000},
+        {"response_timeout_ms", &ModbusConfig::responseTimeoutMs, 10, 60000},
+        {"stale_after_ms", &ModbusConfig::staleAfterMs, 10, 3600000},
+        {"reconnect_interval_ms", &ModbusConfig::reconnectIntervalMs, 10, 3600000},
+    };
+    if (!modbusKeys_.insert(UpperCase(key)).second)
+      Fail("'" + std::string(key) + "' is given twice");
+    for (const auto& s : kSettings) {
+      if (!EqualsNoCase(key, s.key)) continue;
+      config_.modbus.*s.field = static_cast<int>(WholeNumber(value, s.min, s.max));
+      timingLine_ = line_;
+      return;
+    }
+    Fail("unknown setting '" + std::string(key) +
+         "' (expected poll_interval_ms, response_timeout_ms, stale_after_ms, "
+         "reconnect_interval_ms)");
+  }
+
+  // NAME = HOST:PORT [unit N]
+  void ModbusServerEntry(std::string_view name, std::string_view value) {
+    if (!serverIndex_.emplace(UpperCase(name), config_.modbus.servers.size()).second)
+      Fail("server '" + std::string(name) + "' is given twice");
+    std::vector<std::string_view> w = Words(value);
+    if (w.size() != 1 && !(w.size() == 3 && EqualsNoCase(w[1], "unit")))
+      Fail("expected HOST:PORT or HOST:PORT unit N after '=', for example 192.168.0.10:502 unit 1");
+    ModbusServer server{std::string(name), {}, 502, 1};
+    std::size_t colon = w[0].rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+      Fail("expected HOST:PORT, for example 192.168.0.10:502, not '" + std::string(w[0]) + "'");
+    std::string_view host = w[0].substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')  // [::1]:502
+      host = host.substr(1, host.size() - 2);
+    server.host = std::string(host);
+    server.port = static_cast<int>(WholeNumber(w[0].substr(colon + 1), 1, 65535));
+    if (w.size() == 3) server.unit = static_cast<int>(WholeNumber(w[2], 0, 255));
+    config_.modbus.servers.push_back(std::move(server));
+  }
+
+  // NAME = SERVER TABLE ADDRESS TYPE [COUNT]
+  void ModbusVariableEntry(std::string_view name, std::string_view value) {
+    if (!modbusNames_.insert(UpperCase(name)).second)
+      Fail("host variable '" + std::string(name) + "' is mapped twice");
+    std::vector<std::string_view> w = Words(value);
+    if (w.size() < 4 || w.size() > 5)
+      Fail("expected SERVER TABLE ADDRESS TYPE after '=', for example PLC1 holding 100 Integer");
+    ModbusVariable v;
+    v.name = std::string(name);
+    if (EqualsNoCase(w[1], "holding")) {
+      v.table = ModbusTable::HoldingRegister;
+    } else if (EqualsNoCase(w[1], "coil")) {
+      v.table = ModbusTable::Coil;
+    } else {
+      Fail("the table is holding or coil, not '" + std::string(w[1]) + "'");
+    }
+    v.address = static_cast<int>(WholeNumber(w[2], 0, 65535));
+    if (EqualsNoCase(w[3], "Integer")) {
+      v.type = VarType::Integer;
+    } else if (EqualsNoCase(w[3], "Boolean")) {
+      v.type = VarType::Boolean;
+    } else if (EqualsNoCase(w[3], "String")) {
+      v.type = VarType::String;
+    } else {
+      Fail("unknown type '" + std::string(w[3]) + "' (expected Integer, Boolean or String)");
+    }
+    if (v.type == VarType::String) {
+      if (w.size() != 5) Fail("a String gives the number of registers it spans: String 8");
+      v.count = static_cast<int>(WholeNumber(w[4], 1, 125));
+    } else if (w.size() == 5) {
+      Fail("only a String spans several registers");
+    }
+    if (v.table == ModbusTable::Coil && v.type != VarType::Boolean) Fail("a coil holds a Boolean");
+    if (v.address + v.count - 1 > 65535)
+      Fail("address " + std::to_string(v.address) + " with " + std::to_string(v.count) +
+           " registers lies beyond the last address 65535");
+    modbusServerNames_.emplace_back(std::string(w[0]), line_);
+    config_.modbus.variables.push_back(std::move(v));
+  }
+
   void TextEntry(std::string_view key, std::string_view value) {
     auto& keys = textKeys_[static_cast<std::size_t>(texts_ - config_.languages.data())];
     if (!keys.insert(UpperCase(key)).second)
@@ -173,6 +290,7 @@ class Parser {
   }
 
   void Finish() {
+    FinishModbus();
     if (config_.language.empty()) {
       if (!config_.languages.empty()) config_.language = config_.languages.front().language;
       return;
@@ -183,6 +301,27 @@ class Parser {
       Fail("language '" + config_.language + "' has no [texts." + config_.language + "] section");
     }
     config_.language = found->language;
+  }
+
+  // Checks what only the whole file shows: the servers the variables name, and timing that
+  // would let a healthy server's values go stale.
+  void FinishModbus() {
+    ModbusConfig& m = config_.modbus;
+    for (std::size_t i = 0; i < m.variables.size(); ++i) {
+      const auto& [server, line] = modbusServerNames_[i];
+      auto it = serverIndex_.find(UpperCase(server));
+      if (it == serverIndex_.end()) {
+        line_ = line;
+        Fail("unknown server '" + server + "' (not in [modbus.servers])");
+      }
+      m.variables[i].server = it->second;
+    }
+    if (m.staleAfterMs <= m.pollIntervalMs + m.responseTimeoutMs) {
+      line_ = timingLine_;
+      Fail("stale_after_ms (" + std::to_string(m.staleAfterMs) +
+           ") must be longer than poll_interval_ms + response_timeout_ms (" +
+           std::to_string(m.pollIntervalMs + m.responseTimeoutMs) + ")");
+    }
   }
 
   LanguageTexts* FindLanguage(std::string_view language) {
@@ -279,7 +418,11 @@ class Parser {
   Section section_ = Section::None;
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
-  std::set<std::string> runtimeKeys_, variableNames_;
+  std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_;
+  std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
+  std::set<std::string> modbusNames_;                           // upper case
+  std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable
+  int timingLine_ = 0;
   RuntimeConfig config_;
 };
 

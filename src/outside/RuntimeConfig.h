@@ -1,7 +1,8 @@
 #pragma once
 // Settings of our stand-in runtime, kept in runtime.ini in the installation root (UTF-8; the
 // format is described in docs/runtime-ini.md): input permission, twips per pixel, the current
-// language, the host variables with their types and start values, the language texts.
+// language, the host variables with their types and start values, the language texts, and
+// where the host variables live: in memory, or partly on the line's Modbus TCP servers.
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "outside/ModbusConfig.h"
 #include "vb/Variant.h"
 
 namespace outside {
@@ -28,12 +30,18 @@ struct LanguageTexts {
   std::vector<std::pair<std::string, std::string>> texts;  // key, text
 };
 
+// Where the host variables live. Memory: all of them in [variables]. Modbus: those of
+// [modbus.variables] on the servers, the others (the runtime's own) in [variables].
+enum class VariableSource { Memory, Modbus };
+
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
   std::string language;  // the current language, spelled as its [texts.NAME] section; or ""
   std::vector<HostVariable> variables;   // in file order
   std::vector<LanguageTexts> languages;  // in file order
+  VariableSource variableSource = VariableSource::Memory;
+  ModbusConfig modbus;  // read and checked whatever the source is
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
   // vb::Error 5 whose description is "FILE, line N: what is wrong"; nothing is returned then.

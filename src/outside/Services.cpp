@@ -82,6 +82,10 @@ std::unique_ptr<ErrorWindow> Services::NewErrorWindow() {
   return w;
 }
 
+void Services::RequestRepaint(const Element& element) {
+  if (repaint) repaint->Invalidate(element);
+}
+
 void Services::Reset() {
   variables_.reset();
   fileNames_.reset();

@@ -87,8 +87,10 @@ class Control;
 class ControlFactory {
  public:
   virtual ~ControlFactory() = default;
-  // Raises 429 for an unknown program id.
-  virtual std::shared_ptr<Control> CreateControl(std::string_view progId) = 0;
+  // Creates the control and runs its start-up; `name` is the element name it is placed under
+  // ("View"; "" gives the class name). Raises 429 for an unknown program id.
+  virtual std::shared_ptr<Control> CreateControl(std::string_view progId,
+                                                 std::string name = {}) = 0;
 };
 
 // Time and timers, driven by the host: a tick is delivered only while the host waits for
@@ -112,6 +114,16 @@ class FocusService {
   virtual Element* Focused() const = 0;
 };
 
+class Element;
+
+// Repaint requests, which only the host can serve: the look of an element has changed.
+class RepaintService {
+ public:
+  virtual ~RepaintService() = default;
+  // Must not throw.
+  virtual void Invalidate(const Element& element) = 0;
+};
+
 class DatabaseEngine;  // DatabaseEngine.h
 class FileSystem;      // Files.h
 
@@ -129,6 +141,7 @@ struct Services {
   ControlFactory* controls = nullptr;  // the library's class factory
   Clock* clock = nullptr;              // host's; default: a clock that never ticks
   FocusService* focus = nullptr;       // host's; default: a focus that only records
+  RepaintService* repaint = nullptr;   // host's; default: no repaint requests
   FileSystem* files = nullptr;         // default: the disk (TheDiskFileSystem)
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
   std::string libraryPath;  // full path of the shared library holding the controls
@@ -144,6 +157,8 @@ struct Services {
   FocusService& Focus();
   FileSystem& Files();
   std::unique_ptr<ErrorWindow> NewErrorWindow();
+  // Asks the host to repaint `element`; nothing happens without a host's repaint service.
+  void RequestRepaint(const Element& element);
 
   // Drops the created services (tests; a host that loads a new installation).
   void Reset();

@@ -59,16 +59,19 @@ HostVariable& StandInVariables::Find(std::string_view name) {
 }
 
 Variant StandInVariables::GetVariable(std::string_view name) {
+  if (channel_ && channel_->Maps(name)) return channel_->GetVariable(name);
   return Find(name).value;
 }
 
 void StandInVariables::SetVariable(std::string_view name, const Variant& value) {
+  if (channel_ && channel_->Maps(name)) return channel_->SetVariable(name, value);
   HostVariable& v = Find(name);
   v.value = Converted(v.type, value);
 }
 
 void StandInVariables::Define(std::string_view name, const Variant& value) {
   if (name.empty()) vb::Raise(vb::kInvalidCall, "A host variable needs a name");
+  if (channel_ && channel_->Maps(name)) return channel_->SetVariable(name, value);
   auto [it, added] = index_.try_emplace(UpperCase(name), vars_.size());
   if (added) vars_.push_back({std::string(name), VarType::Empty, {}});
   HostVariable& v = vars_[it->second];

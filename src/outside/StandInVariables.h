@@ -1,7 +1,9 @@
 #pragma once
 // Our stand-in for the runtime's variable service: the host variables in memory, with the
-// types and start values of runtime.ini. Names match without regard to letter case.
+// types and start values of runtime.ini, and optionally a channel to the line's controllers
+// that holds the variables it maps. Names match without regard to letter case.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +13,12 @@
 #include "outside/Services.h"
 
 namespace outside {
+
+// Host variables that live outside the runtime's memory (on a controller); it tells which.
+class VariableChannel : public VariableService {
+ public:
+  virtual bool Maps(std::string_view name) const = 0;
+};
 
 class StandInVariables : public VariableService {
  public:
@@ -29,13 +37,18 @@ class StandInVariables : public VariableService {
   // Defines a variable, or redefines one, with the type of `value` (Integer, Long, Single,
   // Double, Boolean, String; any other value makes it untyped). Raises 5 for an empty name.
   void Define(std::string_view name, const Variant& value);
-  // Every name, as declared, in the order of definition.
+  // Every name in memory, as declared, in the order of definition.
   std::vector<std::string> Names() const;
+
+  // From now on the names `channel` maps are read and written through it, and Define of such
+  // a name writes it there. A name in memory that it maps is no longer reached.
+  void Attach(std::shared_ptr<VariableChannel> channel) { channel_ = std::move(channel); }
 
  private:
   HostVariable& Find(std::string_view name);
   std::vector<HostVariable> vars_;
   std::unordered_map<std::string, std::size_t> index_;  // upper-case name -> position
+  std::shared_ptr<VariableChannel> channel_;
 };
 
 }  // namespace outside

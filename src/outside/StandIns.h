@@ -1,11 +1,14 @@
 #pragma once
 // Our stand-in runtime for one installation: reads its runtime.ini and installs the variable
 // service, the file-name service, the language table and the error window into a registry.
+// When runtime.ini says `variables = modbus`, the mapped host variables are on the line's
+// Modbus TCP servers and the rest in memory.
 
 #include <filesystem>
 #include <memory>
 
 #include "outside/InstallationFileNames.h"
+#include "outside/ModbusVariables.h"
 #include "outside/RuntimeConfig.h"
 #include "outside/Services.h"
 #include "outside/StandInErrorWindow.h"
@@ -19,7 +22,8 @@ namespace outside {
 // and live as long as either.
 struct StandIns {
   RuntimeConfig config;
-  std::shared_ptr<StandInVariables> variables;
+  std::shared_ptr<StandInVariables> variables;  // reaches the Modbus variables too
+  std::shared_ptr<ModbusVariables> modbus;      // null unless `variables = modbus`
   std::shared_ptr<InstallationFileNames> fileNames;
   std::shared_ptr<StandInLanguage> language;
   std::shared_ptr<ErrorLog> errors;  // of every error window the factory creates
@@ -27,9 +31,11 @@ struct StandIns {
 
 // Reads root/runtime.ini, then drops the services `services` had created, installs the
 // factories for variables, file names, language and error window (each window logs to
-// root/Log/errors.log) and sets its twips per pixel. Raises as RuntimeConfig::Load (5 with
-// file and line for a malformed file, 53 when it is missing) or 76 for a root that is no
-// folder; `services` is left untouched then.
+// root/Log/errors.log) and sets its twips per pixel. With `variables = modbus` it starts
+// polling the servers first and waits for their first answers, at most two response timeouts
+// (a server that is down does not stop the start; its variables raise until it answers).
+// Raises as RuntimeConfig::Load (5 with file and line for a malformed file, 53 when it is
+// missing) or 76 for a root that is no folder; `services` is left untouched then.
 StandIns InstallStandIns(Services& services, const std::filesystem::path& root);
 
 }  // namespace outside

@@ -37,6 +37,7 @@ enum class VarType : std::uint16_t {
   Object = 9,
   Error = 10,
   Boolean = 11,
+  Variant = 12,  // a parameter that takes a value of any type (type information only)
   Byte = 17,
   ByteArray = 8209,  // array of bytes (8192 | 17)
 };

@@ -1,0 +1,207 @@
+#pragma once
+// The control library as a host meets it.
+//
+// A host loads Tavolin.so with dlopen and finds the four entry points with C linkage:
+//   DllGetClassObject(clsid, iid, &ppv)   a class's factory (a class id with kIID_IClassFactory),
+//                                         or the library as a whole (kLIBID_XTavolin with
+//                                         kIID_ILibrary)
+//   DllCanUnloadNow()                     S_OK when no control, factory reference or lock lives
+//   DllRegisterServer(), DllUnregisterServer()   the classes in the hosts' registry file
+// Before the first control the host hands the library its site (Library::SetSite): the
+// installation root, the display's twips per pixel and the services only a host can give. It
+// then creates controls through a class factory and reaches them as outside::Control: their
+// elements, surfaces and member state to paint and dump, input through outside/Input.h, and
+// their dispatch interfaces through Library::Invoke. Host and library are built together, so
+// everything beyond the entry points is C++; no C++ exception crosses between them.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outside/Control.h"
+#include "outside/Services.h"
+#include "outside/StandInErrorWindow.h"
+#include "vb/Variant.h"
+
+namespace xtavolin {
+
+// A class, interface or library id, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+struct Guid {
+  std::uint32_t data1 = 0;
+  std::uint16_t data2 = 0, data3 = 0;
+  std::uint8_t data4[8] = {};
+  bool operator==(const Guid&) const = default;
+  // "{C7A8B3B5-3B06-11D4-8AFA-0020CB081F7A}", upper case.
+  std::string ToString() const;
+  // Reads the text form, with or without braces, in any letter case; nullopt when malformed.
+  static std::optional<Guid> Parse(std::string_view text);
+};
+
+using HRESULT = std::int32_t;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFF);
+inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002);
+inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003);
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
+inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111);
+inline constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201);
+inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003);
+inline constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005);
+inline constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009);
+inline constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000E);
+
+// Ids of the type library `XTavolin`, its classes and their interfaces.
+extern const Guid kLIBID_XTavolin;
+extern const Guid kCLSID_Tavolin;
+extern const Guid kIID__Tavolin;
+extern const Guid kIID___Tavolin;
+extern const Guid kCLSID_Tavolin_View;
+extern const Guid kIID__Tavolin_View;
+extern const Guid kIID___Tavolin_View;
+// Interfaces that DllGetClassObject hands out.
+extern const Guid kIID_IClassFactory;
+extern const Guid kIID_ILibrary;
+
+// Reference counting of what DllGetClassObject hands out; the library can unload only when
+// every reference is released.
+class Unknown {
+ public:
+  virtual void AddRef() = 0;
+  virtual void Release() = 0;
+
+ protected:
+  ~Unknown() = default;
+};
+
+// The factory of one class.
+class ClassFactory : public Unknown {
+ public:
+  // Creates a control of the class under the element name of the class, and runs its start-up.
+  // S_OK with the control in *control (it lives while a reference to it does and counts for
+  // DllCanUnloadNow); E_UNEXPECTED before the host's site is set, E_POINTER for a null out.
+  virtual HRESULT CreateInstance(std::shared_ptr<outside::Control>* control) = 0;
+  // Keeps the library loaded while locked (lock and unlock in pairs).
+  virtual HRESULT LockServer(bool lock) = 0;
+
+ protected:
+  ~ClassFactory() = default;
+};
+
+// One class of the type library, with its dispatch interface as type information gives it.
+struct ClassInfo {
+  std::string name;    // "Tavolin_View"
+  std::string progId;  // "XTavolin.Tavolin_View"
+  Guid clsid;
+  std::string interfaceName;  // "_Tavolin_View"
+  Guid interfaceId, eventsId;
+  std::vector<outside::OperationInfo> operations;  // members, dispatch ids, parameters
+  const outside::OperationInfo* Find(std::string_view name) const;  // any letter case
+  const outside::OperationInfo* FindId(vb::Long dispid) const;
+};
+
+struct TypeLibrary {
+  std::string name;  // "XTavolin"
+  Guid libid;
+  std::vector<ClassInfo> classes;
+  // By program id, or by class name alone ("Tavolin_View"), in any letter case; nullptr.
+  const ClassInfo* FindProgId(std::string_view progIdOrName) const;
+  const ClassInfo* FindClass(const Guid& clsid) const;
+};
+
+// What the host gives the library. The services are the host's and must outlive every
+// control; a service left null gets the library's default (message boxes answered OK at
+// once, a clock that never ticks, a focus that only records, no repaint requests).
+struct Site {
+  std::filesystem::path installationRoot;  // runtime.ini and every resource lie below it
+  // The display's twips per pixel; 0 takes the values of the installation's runtime.ini.
+  vb::Single twipsPerPixelX = 0, twipsPerPixelY = 0;
+  outside::MessageBox* messageBox = nullptr;
+  outside::Clock* clock = nullptr;
+  outside::FocusService* focus = nullptr;
+  outside::RepaintService* repaint = nullptr;
+  // Called for every report the error window receives (the window keeps and logs them too).
+  std::function<void(const outside::ErrorReport&)> errorReports;
+};
+
+// The library's stand-in for the control-system runtime, as the host drives it.
+class Runtime {
+ public:
+  // Defines the host variable, or defines it anew, with the type and value of `value`. False
+  // with the failure in *error (an empty name).
+  virtual bool DefineVariable(std::string_view name, const vb::Variant& value,
+                              vb::Error* error) = 0;
+  // The variable's value in *value; false with the failure in *error (value untouched).
+  virtual bool ReadVariable(std::string_view name, vb::Variant* value, vb::Error* error) = 0;
+  // Whether the file-name service permits value input.
+  virtual void SetInputPermitted(bool permitted) = 0;
+  // The display's twips per pixel, read by the next HoleAufloesung and picture load.
+  virtual void SetTwipsPerPixel(vb::Single x, vb::Single y) = 0;
+
+ protected:
+  ~Runtime() = default;
+};
+
+// The outcome of a call through a dispatch interface: S_OK with the result, or the failure
+// (DISP_E_MEMBERNOTFOUND, DISP_E_BADPARAMCOUNT, DISP_E_TYPEMISMATCH, DISP_E_EXCEPTION) with
+// the error that caused it.
+struct DispatchResult {
+  HRESULT hr = S_OK;
+  vb::Variant value;
+  vb::Error error;
+  bool Succeeded() const { return hr >= 0; }
+};
+
+// The library as a whole.
+class Library : public Unknown {
+ public:
+  // Takes the host's site: loads the installation's runtime.ini into the runtime stand-ins,
+  // installs the host's services and the common error report. Call before the first control;
+  // a later call replaces the site. E_FAIL with the reason in *failure (when given) for an
+  // installation that cannot be used (no folder, runtime.ini missing or malformed); the
+  // previous site then stays. E_UNEXPECTED while controls live, since they hold on to it.
+  virtual HRESULT SetSite(const Site& site, vb::Error* failure) = 0;
+  virtual const TypeLibrary& Types() const = 0;
+  // Valid once a site is set.
+  virtual Runtime& TheRuntime() = 0;
+  // Calls an operation of the control's dispatch interface by name; arguments by reference,
+  // a property put takes its arguments and then the value.
+  virtual DispatchResult Invoke(outside::Control& control, std::string_view operation,
+                                std::span<vb::Variant> args) = 0;
+  // Creates a control by program id ("XTavolin.Tavolin_View") under the element name `name`
+  // ("" gives the class name) and runs its start-up, as a control places another one. S_OK with
+  // the control in *control; CLASS_E_CLASSNOTAVAILABLE for an unknown program id, E_UNEXPECTED
+  // before the site is set, E_POINTER for a null out.
+  virtual HRESULT CreateControl(std::string_view progId, std::string name,
+                                std::shared_ptr<outside::Control>* control) = 0;
+  // Reads a property of an element (with its index arguments, for the footer's keys).
+  virtual DispatchResult GetProperty(const outside::Element& element, std::string_view property,
+                                     outside::Args args) = 0;
+
+ protected:
+  ~Library() = default;
+};
+
+}  // namespace xtavolin
+
+// The entry points. Each returns an HRESULT and never throws.
+extern "C" {
+xtavolin::HRESULT DllGetClassObject(const xtavolin::Guid* clsid, const xtavolin::Guid* iid,
+                                    void** ppv);
+xtavolin::HRESULT DllCanUnloadNow();
+xtavolin::HRESULT DllRegisterServer();
+xtavolin::HRESULT DllUnregisterServer();
+}
+
+namespace xtavolin {
+using DllGetClassObjectFn = HRESULT (*)(const Guid*, const Guid*, void**);
+using DllCanUnloadNowFn = HRESULT (*)();
+using DllRegisterServerFn = HRESULT (*)();
+using DllUnregisterServerFn = HRESULT (*)();
+}  // namespace xtavolin

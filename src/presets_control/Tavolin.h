@@ -1,0 +1,213 @@
+#pragma once
+// The presets screen `Tavolin`: the preset values of every machine of the line (order of
+// service, speed factor, second machine, manometers, time-changing switch), its screen
+// elements, its member state and its dispatch interface `_Tavolin`.
+
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outside/Control.h"
+#include "outside/Elements.h"
+#include "presets_control/FixedArray.h"
+#include "presets_control/LimitRecord.h"
+#include "vb/Procedure.h"
+
+namespace presets {
+
+using vb::Variant;
+
+// Per footer key: the file name of the key's picture and whether the key is in use for the
+// current machine.
+struct TastenInfoSatz {
+  std::string Text;
+  bool Benutzt = false;
+};
+
+// Dispatch ids of `_Tavolin`.
+inline constexpr vb::Long kDispFußzeileFreigabe = 0x60030000;
+inline constexpr vb::Long kDispRahmen = 0x60030001;
+inline constexpr vb::Long kDispIniSchreiben = 0x60030002;
+inline constexpr vb::Long kDispEingabeDarstellen = 0x60030003;
+inline constexpr vb::Long kDispWerteLesen = 0x60030004;
+inline constexpr vb::Long kDispWerteSchreiben = 0x60030005;
+inline constexpr vb::Long kDispWertGedrueckt = 0x60030012;
+
+// Program id by which the screen places its machine overview.
+inline constexpr const char* kViewProgId = "XTavolin.Tavolin_View";
+
+class Tavolin : public outside::Control {
+ public:
+  static constexpr const char* kClassName = "Tavolin";
+
+  // Composes the screen: every element at its design place, owned for the control's life.
+  // The overview `View` comes from the installed ControlFactory; when that fails, the failure
+  // is reported (under "UserControl_Initialize") and the screen works without it. `name` is
+  // the element name a container places it under ("" gives the class name).
+  explicit Tavolin(std::string name = {});
+  ~Tavolin() override;
+  Tavolin(const Tavolin&) = delete;
+  Tavolin& operator=(const Tavolin&) = delete;
+
+  // Start-up: operator context from the host, library name to the host, manometer section,
+  // and the layout of all five machine columns for the screen resolution.
+  void Initialize() override;
+  // Gives the control back the size of the screen resolution, height first.
+  void Resize() override;
+  // Closes the error window if a report was made.
+  void Terminate() override;
+  // Activation, on every show: limits, input limits, footer configuration, values, the line's
+  // machine columns, background and footer keys.
+  void Show() override;
+
+  // ---- dispatch interface `_Tavolin` --------------------------------------------------------
+  static const std::vector<outside::OperationInfo>& Operations();
+  const std::vector<outside::OperationInfo>& Interface() const override { return Operations(); }
+  // Calls the operation `dispid` with its arguments by reference (converted to the declared
+  // types and written back). Raises 438 for an id the interface lacks, 450 for a wrong
+  // number of arguments, and the conversion's error for an argument of the wrong type.
+  void Invoke(vb::Long dispid, std::span<Variant> args) override;
+  using Control::Invoke;
+
+  // The public operations.
+  // Enables the footer keys in use with their stored colours (True), or stores the keys'
+  // colours and disables and greys every key (False).
+  void FußzeileFreigabe(bool& Freigabe);
+  // Draws a raised frame on the control's surface: light top and left, dark bottom and right.
+  void Rahmen(Variant& x1, Variant& y1, Variant& x2, vb::Integer& y2);
+  // Copies the record of each value kind's first slot into the limits table and writes the
+  // table to the limits database.
+  void IniSchreiben();
+  // Enables every value element whose slot the operator's level opens; open fields get black
+  // text (green is kept with MitGruen), closed ones grey.
+  void EingabeDarstellen(bool& MitGruen);
+  // Reads every preset value from the machine into the members and the screen; afterwards
+  // nothing counts as edited.
+  void WerteLesen();
+  // Checks the machine-number rows; when they pass, writes every value to its host variable
+  // and to the program file "Parameter\Program.ini" and gives keys 10 and 11 their normal
+  // form. A failed check writes nothing: its message is shown while the field flashes, and the
+  // input opens on the field.
+  void WerteSchreiben();
+  // Selects the value of a slot: opens the input mask on a value field, toggles a manometer
+  // key or the switch, or in the limit-entry mode opens the limit input on the value's group.
+  void WertGedrueckt(vb::Integer index);
+
+  // Every member of the state by its name; array entries as "Name(i)", record fields as
+  // "Name(i).Field".
+  std::vector<std::pair<std::string, Variant>> State() const override;
+
+  // A slot's limit record, for tests that need records no screen input gives yet.
+  INI_Datensatz& TEST_WertGrenzen(long slot) { return WertGrenzen(slot); }
+
+ private:
+  void Compose();
+  void ComposeValueGrid();
+  void ComposeLabels();
+  void ComposeManometerBlock();
+  void ComposeLines();
+  void ComposeCompanions();
+  void ComposeView();
+  void ConnectEvents();
+
+  // Start-up in its parts, each under the caller's error scope.
+  void LiesBedienkontext(vb::Procedure& on);
+  void SetzeAufloesung(vb::Procedure& on);
+  void OrdneFesteElemente(vb::Procedure& on);
+  void OrdneWertgitter(vb::Procedure& on);
+  void PruefeManometer(vb::Procedure& on);
+  void OrdneManometer(vb::Procedure& on);
+  void OrdneZeilennummern(vb::Procedure& on);
+  void OrdneLinien(vb::Procedure& on);
+  void OrdneUnterenBereich(vb::Procedure& on);
+
+  // Activation, reading and presentation helpers.
+  bool Offen(long slot) const;           // the operator's level opens the slot
+  vb::Integer& WertMitglied(long slot);  // member of a value-row slot 11..25
+  std::string ManoBildName(bool vakuum) const;
+  // The control's own operations, called through its dispatch interface as a host would.
+  void SelbstEingabeDarstellen(bool mitGruen);
+  void SelbstFußzeileFreigabe(bool freigabe);
+  void SelbstWerteLesen();
+
+  // The overview; raises 91 when it could not be created.
+  outside::Control& view() const;
+
+  // Value selection in its two modes, and what a toggled manometer key or switch does next;
+  // each step under the caller's error scope.
+  void WaehleWert(vb::Procedure& on, vb::Integer index);
+  void WaehleGruppe(vb::Procedure& on, vb::Integer index);
+  void Umgeschaltet(vb::Procedure& on);
+  // A failed check of the values to write: flashes the field(s) while the message `.100`,
+  // `.101` or `.102` is shown, then opens the input on the first one; f2 = 0 for one field.
+  void Pruefungsfehler(vb::Procedure& on, bool& fehler, const char* textSchluessel, long f1,
+                       long f2 = 0);
+  void SelbstWertGedrueckt(vb::Integer index);
+  void SelbstWerteSchreiben();
+  void SelbstIniSchreiben();
+
+  // ---- element events ---------------------------------------------------------------------
+  void Sollwert_MouseDown(vb::Integer Index, vb::Integer Button, vb::Integer Shift, vb::Single X,
+                          vb::Single Y);
+  void Mano_Click(vb::Integer Index);
+  void Schalter_MouseDown();
+  void Schalter_SchalterGedrückt();
+  void Eingabemaske_EingabeAenderung();
+  void Eingabemaske_Eingabefertig();
+  void IniEingabe_EingabeFertig();
+  void IniEingabe_LostFocus();
+  void Fußzeile_TasteClick(vb::Integer Taste);
+  void Vorschau_MouseDown(vb::Integer Button, vb::Integer Shift, vb::Single X, vb::Single Y);
+  void Vorschau_MouseUp(vb::Integer Button, vb::Integer Shift, vb::Single X, vb::Single Y);
+  void Timer_Timer(vb::Integer Index);
+
+  // ---- member state -----------------------------------------------------------------------
+  std::string OcxName;
+  vb::Integer AktMaschine = 0;
+  vb::Integer MaschinenAnzahl = 0;
+  vb::Integer Passwort = 0;
+  vb::Integer EingabeErlaubt = 0;  // 0: value input is not permitted
+  bool WerteGeaendert = false;
+  bool GrenzenModus = false;
+  bool EingabeGeaendert = false;
+  vb::Integer AktWert = 0;  // value slot selected for input
+  FixedArray<outside::Colour, 1, 11> TastenFarbe;
+  FixedArray<TastenInfoSatz, 1, 10> TastenInfo;
+  FixedArray<INI_Datensatz, 1, 120> WertGrenzen;
+  FixedArray<vb::Integer, 1, 5> Auswurf;
+  FixedArray<vb::Integer, 1, 5> Drehfaktor;
+  FixedArray<vb::Integer, 1, 5> Dreh2te;
+  FixedArray<bool, 1, 80> ManoVakuum;  // True: vacuum, False: pressure
+  bool Uhrzeiteingabe = false;
+  FixedArray<vb::Integer, 1, 2> BlinkFeld;
+  bool ManometerVorhanden = false;
+  vb::Integer ManometerAnzahl = 0;  // 0, 8 or 16 keys per machine column
+
+  // Gap between neighbouring value fields, rows and keys (twips), found at start-up.
+  vb::Integer Abstand = 0;
+
+  // ---- screen elements (stacking order in Compose) ----------------------------------------
+  std::shared_ptr<outside::VWSVarIn> Pseudo;
+  std::shared_ptr<outside::Header> Header;
+  std::shared_ptr<outside::VWSIndex> Überschrift;
+  outside::ElementArray<outside::Image> Maschine{"Maschine"};
+  outside::ElementArray<outside::VWSVarIn> Sollwert{"Sollwert"};
+  outside::ElementArray<outside::VWSIndex> Beschriftung{"Beschriftung"};
+  std::shared_ptr<outside::VWSKey> Vorschau;
+  outside::ElementArray<outside::VWSKey> Mano{"Mano"};
+  outside::ElementArray<outside::Label> BeschDruck{"BeschDruck"};
+  outside::ElementArray<outside::Line> HoLinie{"HoLinie"};
+  outside::ElementArray<outside::Line> VeLinie{"VeLinie"};
+  outside::ElementArray<outside::Feld> Feld{"Feld"};
+  std::shared_ptr<outside::Schalter> Schalter;
+  std::shared_ptr<outside::Fußzeile> Fußzeile;
+  std::shared_ptr<outside::Eingabemaske> Eingabemaske;
+  std::shared_ptr<outside::IniEingabe> IniEingabe;
+  std::shared_ptr<outside::Control> View;  // none when the factory could not create it
+  std::shared_ptr<outside::VWSLangSelect> VWLanguage;
+  outside::ElementArray<outside::Timer> Timer{"Timer"};
+};
+
+}  // namespace presets

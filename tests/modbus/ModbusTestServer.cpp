@@ -1,0 +1,147 @@
+#include "ModbusTestServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace xt_test {
+
+ModbusTestServer::ModbusTestServer(int registers, int coils, int port) : port_(port) {
+  map_ = modbus_mapping_new(coils, 0, registers, 0);
+  if (!map_) throw std::runtime_error("modbus_mapping_new failed");
+  Start();
+}
+
+ModbusTestServer::~ModbusTestServer() {
+  Stop();
+  modbus_mapping_free(map_);
+}
+
+void ModbusTestServer::Start() {
+  if (thread_.joinable()) return;
+  ctx_ = modbus_new_tcp("127.0.0.1", port_);
+  int listener = ctx_ ? modbus_tcp_listen(ctx_, 16) : -1;
+  if (listener < 0)
+    throw std::runtime_error("cannot listen on port " + std::to_string(port_) + ": " +
+                             modbus_strerror(errno));
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  stop_ = false;
+  thread_ = std::thread([this, listener] { Serve(listener); });
+}
+
+void ModbusTestServer::Stop() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  thread_.join();
+  modbus_free(ctx_);
+  ctx_ = nullptr;
+}
+
+void ModbusTestServer::Serve(int listener) {
+  std::vector<int> clients;
+  std::vector<std::uint8_t> query(MODBUS_TCP_MAX_ADU_LENGTH);
+  const int header = modbus_get_header_length(ctx_);
+  while (!stop_) {
+    fd_set read;
+    FD_ZERO(&read);
+    FD_SET(listener, &read);
+    int top = listener;
+    for (int c : clients) {
+      FD_SET(c, &read);
+      top = std::max(top, c);
+    }
+    timeval tick{0, 20000};  // look at stop_ every 20 ms
+    if (select(top + 1, &read, nullptr, nullptr, &tick) <= 0) continue;
+    if (FD_ISSET(listener, &read)) {
+      int c = accept(listener, nullptr, nullptr);
+      if (c >= 0) clients.push_back(c);
+    }
+    for (auto it = clients.begin(); it != clients.end();) {
+      if (!FD_ISSET(*it, &read)) {
+        ++it;
+        continue;
+      }
+      modbus_set_socket(ctx_, *it);
+      int rc = modbus_receive(ctx_, query.data());
+      if (rc < 0) {  // closed by the client, or garbage
+        close(*it);
+        it = clients.erase(it);
+        continue;
+      }
+      if (rc > 0) {
+        {
+          std::lock_guard lock(mutex_);
+          ++functions_[query[header]];
+          ++units_[query[header - 1]];
+        }
+        if (!silent_) {
+          if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+          std::lock_guard lock(mutex_);
+          modbus_reply(ctx_, query.data(), rc, map_);
+        }
+        int f = query[header];
+        bool write = f == 5 || f == 6 || f == 15 || f == 16;
+        if (write && writesLeft_ > 0 && --writesLeft_ == 0) silent_ = true;
+      }
+      ++it;
+    }
+  }
+  for (int c : clients) close(c);
+  close(listener);
+}
+
+std::uint16_t ModbusTestServer::Register(int address) {
+  std::lock_guard lock(mutex_);
+  return map_->tab_registers[address];
+}
+
+void ModbusTestServer::SetRegister(int address, std::uint16_t value) {
+  std::lock_guard lock(mutex_);
+  map_->tab_registers[address] = value;
+}
+
+void ModbusTestServer::SetText(int address, int registers, const std::string& text) {
+  for (int i = 0; i < registers; ++i) {
+    auto byte = [&](std::size_t k) {
+      return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+    };
+    SetRegister(address + i, static_cast<std::uint16_t>(byte(2 * i) << 8 | byte(2 * i + 1)));
+  }
+}
+
+bool ModbusTestServer::Coil(int address) {
+  std::lock_guard lock(mutex_);
+  return map_->tab_bits[address] != 0;
+}
+
+void ModbusTestServer::SetCoil(int address, bool on) {
+  std::lock_guard lock(mutex_);
+  map_->tab_bits[address] = on ? 1 : 0;
+}
+
+int ModbusTestServer::Requests(int function) {
+  std::lock_guard lock(mutex_);
+  return functions_[function];
+}
+
+int ModbusTestServer::RequestsWithUnit(int unit) {
+  std::lock_guard lock(mutex_);
+  return units_[unit];
+}
+
+void ModbusTestServer::ResetCounts() {
+  std::lock_guard lock(mutex_);
+  functions_.clear();
+  units_.clear();
+}
+
+}  // namespace xt_test

@@ -1,0 +1,67 @@
+#pragma once
+// A real Modbus TCP server on loopback (libmodbus), run by a thread of the test process. It
+// can be stopped and started again on the same port, answer late, or not answer at all, and
+// it counts the requests it receives.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <modbus.h>
+
+namespace xt_test {
+
+class ModbusTestServer {
+ public:
+  // Holding registers and coils 0 .. size-1, all 0; listens on a free loopback port.
+  explicit ModbusTestServer(int registers = 1000, int coils = 3000, int port = 0);
+  ~ModbusTestServer();
+  ModbusTestServer(const ModbusTestServer&) = delete;
+  ModbusTestServer& operator=(const ModbusTestServer&) = delete;
+
+  int port() const { return port_; }
+
+  // Closes the listening socket and every connection; Start listens again on the same port.
+  void Stop();
+  void Start();
+
+  // Every answer is sent only after `delay` (the server does nothing else meanwhile).
+  void SetReplyDelay(std::chrono::milliseconds delay) { delayMs_ = delay.count(); }
+  // Requests are read and counted but never answered.
+  void SetSilent(bool silent) { silent_ = silent; }
+  // After answering `writes` more write requests the server falls silent, as a controller
+  // that hangs in the middle of a session.
+  void FallSilentAfterWrites(int writes) { writesLeft_ = writes; }
+
+  std::uint16_t Register(int address);
+  void SetRegister(int address, std::uint16_t value);
+  // Writes `text` two bytes a register, high byte first, padded with 0 to `registers`.
+  void SetText(int address, int registers, const std::string& text);
+  bool Coil(int address);
+  void SetCoil(int address, bool on);
+
+  // Requests received per function code (1 read coils, 3 read holding registers, 5, 6, 16
+  // writes), and the unit ids they carried.
+  int Requests(int function);
+  int RequestsWithUnit(int unit);
+  void ResetCounts();
+
+ private:
+  void Serve(int listener);
+
+  int port_;
+  modbus_t* ctx_ = nullptr;  // used by the serving thread only, for receive and reply
+  modbus_mapping_t* map_ = nullptr;
+  std::mutex mutex_;  // map_ and the counts
+  std::map<int, int> functions_, units_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long long> delayMs_{0};
+  std::atomic<bool> silent_{false};
+  std::atomic<int> writesLeft_{-1};  // -1: never falls silent
+  std::thread thread_;
+};
+
+}  // namespace xt_test

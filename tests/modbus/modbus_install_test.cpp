@@ -1,0 +1,151 @@
+// An installation whose runtime.ini puts the host variables on Modbus servers: what the
+// registry, the host's `var` and `getvar`, and a screen procedure's error handling see.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../outside/TempDir.h"
+#include "ModbusTestServer.h"
+#include "outside/DatabaseEngine.h"
+#include "outside/StandIns.h"
+#include "vb/Procedure.h"
+
+namespace outside {
+namespace {
+
+using xt_test::ModbusTestServer;
+
+std::string RuntimeIni(int port) {
+  return R"([runtime]
+input_permitted = 1
+variables = modbus
+
+[variables]
+Ch-1.intern<.aktuelle_maschine> = Integer 2
+Ch-1.intern<.ocxname> = String ""
+parameter<.drehfak_2> = Integer 4
+
+[modbus]
+response_timeout_ms = 300
+poll_interval_ms = 20
+reconnect_interval_ms = 50
+
+[modbus.servers]
+PLC1 = 127.0.0.1:)" +
+         std::to_string(port) +
+         R"(
+
+[modbus.variables]
+parameter<.drehfak_2> = PLC1 holding 101 Integer
+parameter<.mano_2_1> = PLC1 coil 8 Boolean
+parameter<.maschinenbez_2> = PLC1 holding 210 String 4
+)";
+}
+
+struct Reported {
+  double number;
+  std::string description, procedure;
+};
+
+// Collects the reports of vb::Procedure while it lives.
+class ReportCollector {
+ public:
+  ReportCollector() {
+    vb::SetReporter(
+        [this](double n, const std::string& d, const std::string&, const std::string& p) {
+          reports.push_back({n, d, p});
+        });
+  }
+  ~ReportCollector() { vb::SetReporter({}); }
+  std::vector<Reported> reports;
+};
+
+TEST(ModbusInstallation, MappedVariablesAreOnTheServerAndTheOthersInMemory) {
+  ModbusTestServer plc1;
+  plc1.SetRegister(101, 95);
+  plc1.SetText(210, 4, "PressB");
+  xt_test::TempDir install;
+  install.Write("runtime.ini", RuntimeIni(plc1.port()));
+  Services services;
+  StandIns s = InstallStandIns(services, install.path());
+  ASSERT_NE(s.modbus, nullptr);
+
+  VariableService& vars = services.Variables();
+  EXPECT_EQ(vars.GetVariable("parameter<.drehfak_2>"), Variant(vb::Integer{95}))
+      << "a mapped name is the server's, whatever [variables] says";
+  EXPECT_EQ(vars.GetVariable("parameter<.maschinenbez_2>"), Variant("PressB"));
+  EXPECT_EQ(vars.GetVariable("Ch-1.intern<.aktuelle_maschine>"), Variant(vb::Integer{2}));
+  vars.SetVariable("Ch-1.intern<.ocxname>", Variant("Tavolin"));
+  EXPECT_EQ(s.variables->GetVariable("Ch-1.intern<.ocxname>"), Variant("Tavolin"));
+  EXPECT_EQ(plc1.Requests(6), 0) << "the runtime's own variables never reach the line";
+
+  vars.SetVariable("parameter<.mano_2_1>", Variant(true));
+  EXPECT_TRUE(plc1.Coil(8));
+  // The host's `var` and `getvar` reach the same variables.
+  s.variables->Define("parameter<.drehfak_2>", Variant(vb::Integer{90}));
+  EXPECT_EQ(plc1.Register(101), 90);
+  EXPECT_EQ(s.variables->GetVariable("parameter<.drehfak_2>"), Variant(vb::Integer{90}));
+  EXPECT_EQ(vars.GetVariable("parameter<.drehfak_2>"), Variant(vb::Integer{90}));
+}
+
+TEST(ModbusInstallation, AFailedReadIsReportedByTheProcedureAndTheTargetKeepsItsValue) {
+  ModbusTestServer plc1;
+  plc1.SetRegister(101, 95);
+  xt_test::TempDir install;
+  install.Write("runtime.ini", RuntimeIni(plc1.port()));
+  Services services;
+  StandIns s = InstallStandIns(services, install.path());
+  const std::string name = "parameter<.drehfak_2>";
+
+  plc1.Stop();
+  auto down = [&] {
+    try {
+      services.Variables().GetVariable(name);
+      return false;
+    } catch (const vb::Error&) {
+      return true;
+    }
+  };
+  for (int i = 0; i < 500 && !down(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(down());
+
+  ReportCollector collector;
+  vb::Integer member = 100, after = 0;
+  vb::Procedure on{"WerteLesen"};
+  on([&] { member = vb::CInt(services.Variables().GetVariable(name)); });
+  on([&] { after = 1; });  // the next statement runs
+  EXPECT_EQ(member, 100);
+  EXPECT_EQ(after, 1);
+  ASSERT_EQ(collector.reports.size(), 1u);
+  EXPECT_EQ(collector.reports[0].number, ModbusVariables::kCommunication);
+  EXPECT_EQ(collector.reports[0].procedure, "WerteLesen");
+  EXPECT_NE(collector.reports[0].description.find(name), std::string::npos);
+  EXPECT_NE(collector.reports[0].description.find("PLC1"), std::string::npos);
+}
+
+TEST(ModbusInstallation, AWrongMappingStopsTheStartAndInstallsNothing) {
+  xt_test::TempDir good, bad;
+  good.Write("runtime.ini", "[variables]\nparameter<.drehfak_2> = Integer 4\n");
+  bad.Write("runtime.ini",
+            "[runtime]\nvariables = modbus\n[modbus.servers]\nPLC1 = 127.0.0.1:1502\n"
+            "[modbus.variables]\nparameter<.drehfak_2> = PLC2 holding 101 Integer\n");
+  Services services;
+  InstallStandIns(services, good.path());
+  try {
+    InstallStandIns(services, bad.path());
+    ADD_FAILURE() << "accepted";
+  } catch (const vb::Error& e) {
+    EXPECT_EQ(e.number, vb::kInvalidCall);
+    EXPECT_NE(e.description.find("runtime.ini, line 6: unknown server 'PLC2'"), std::string::npos)
+        << e.description;
+  }
+  EXPECT_EQ(services.Variables().GetVariable("parameter<.drehfak_2>"), Variant(vb::Integer{4}));
+}
+
+}  // namespace
+}  // namespace outside

@@ -1,0 +1,77 @@
+// The presets screen reads the line's values from the server and writes the operator's
+// changes to it; a line that hangs in the middle of a session.
+
+#include "ModbusHost.h"
+
+namespace modbus_host {
+namespace {
+
+TEST_F(ModbusHostTest, TheScreenReadsTheLineFromTheServerAndTheHostWritesToIt) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  std::string out =
+      Run("create Tavolin\nshow\n"
+          "get Sollwert 12 Value\nget Sollwert 13 Value\nget Sollwert 17 Value\n"
+          "get Sollwert 18 Value\nget Sollwert 23 Value\n"
+          "var parameter<.drehfak_1> 80\ngetvar parameter<.drehfak_1>\n");
+  // Slots 11..15 order of service, 16..20 speed factor, 21..25 second machine, by machine.
+  EXPECT_NE(out.find("Sollwert(12).Value = 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Sollwert(13).Value = 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Sollwert(17).Value = 100\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Sollwert(18).Value = 95\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Sollwert(23).Value = 2\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+  EXPECT_NE(out.find("parameter<.drehfak_1> = 80\n"), std::string::npos) << out;
+  EXPECT_EQ(line.Register(111), 80);
+}
+
+// The operator changes the speed factor of machine 2 and a manometer key, and confirms.
+const char* const kRoadOfOneChange =
+    "create Tavolin\nshow\n"
+    "touch Sollwert 17\nenter 90\n"  // speed factor of machine 2
+    "touch Mano 17\n"                // key 1 of machine 2: vacuum becomes pressure
+    "footer 10\n";
+
+TEST_F(ModbusHostTest, TheRoadOfOneChangeEndsInTheServersRegisters) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  std::string out = Run(kRoadOfOneChange);
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+  EXPECT_EQ(line.Register(112), 90);  // parameter<.drehfak_2>
+  EXPECT_FALSE(line.Coil(16));        // parameter<.mano_2_1>
+  EXPECT_EQ(line.Register(111), 100) << "the other values are written as they were";
+  EXPECT_TRUE(line.Coil(17));
+  EXPECT_NE(Text("Parameter/Program.ini").find("[Machine2]\r\nSpeedFactor=90\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ModbusHostTest, AServerThatHangsMidSessionIsReportedForEachWriteAndNothingHangs) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  // The first value written (order of service of machine 1) gets through, then the line hangs.
+  line.FallSilentAfterWrites(1);
+  std::string out = Run(kRoadOfOneChange);
+  EXPECT_NE(out.find("error: 57 | Host variable 'parameter<.auswurfma_2>', server LINE"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("no answer within 300 ms"), std::string::npos) << out;
+  EXPECT_NE(out.find("error: 57 | Host variable 'parameter<.drehfak_2>', server LINE"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(line.Register(112), 100) << "not written";
+  // The screen's error handling goes on with the next statement: the program file is written.
+  EXPECT_NE(Text("Parameter/Program.ini").find("[Machine2]\r\nSpeedFactor=90\r\n"),
+            std::string::npos);
+
+  // The line answers again: the next session reads it as it is.
+  line.SetSilent(false);
+  out = Run("create Tavolin\nshow\nget Sollwert 17 Value\n");
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+  EXPECT_NE(out.find("Sollwert(17).Value = 100\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace modbus_host

@@ -1,0 +1,334 @@
+// Showing the presets screen through xtavolin-host, as an integrator does it: a copy of the demo
+// installation the build made, a script (`var` before `create`, `show`, `call`, `dump`), and the
+// host's output and dump. Expected values come from the demo files (runtime.ini, Tavolin.ini,
+// limits.sql) and the layout at 1280 x 1024: columns at 6540 + 2250 * (m - 1), 2100 wide.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../presets_control/Json.h"
+
+namespace presets::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSilber = 0xC0C0C0, kWeiss = 0xFFFFFF, kGrau = 0x808080;
+
+struct Lauf {
+  std::string ausgabe;
+  Json dump;
+};
+
+class HostShowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = XT_HOST_PROGRAM;
+    ASSERT_TRUE(fs::exists(host_)) << host_;
+    const char* build = std::getenv("XT_BUILD_DIR");
+    demo_ = fs::path(build ? build : XT_BUILD_DIR_BUILT_IN) / "demo";
+    ASSERT_TRUE(fs::exists(demo_ / "runtime.ini")) << demo_;
+    char muster[] = "/tmp/presets_host_show_XXXXXX";
+    ASSERT_NE(mkdtemp(muster), nullptr);
+    wurzel_ = muster;
+    fs::copy(demo_, wurzel_, fs::copy_options::recursive);
+  }
+  void TearDown() override { fs::remove_all(wurzel_); }
+
+  std::string Pfad(const std::string& relativ) const { return (wurzel_ / relativ).string(); }
+
+  // Runs the script on the copy and reads the dump it wrote to "dump.json". The host must exit
+  // with 0; its standard error goes to a file.
+  Lauf Starte(const std::string& skript) {
+    std::ofstream(wurzel_ / "script.xts") << skript;
+    const std::string befehl = "'" + host_.string() + "' --install '" + wurzel_.string() + "' '" +
+                               Pfad("script.xts") + "' 2>'" + Pfad("stderr.txt") + "'";
+    FILE* p = popen(befehl.c_str(), "r");
+    if (!p) {
+      ADD_FAILURE() << "cannot run " << befehl;
+      return {};
+    }
+    Lauf l;
+    char puffer[4096];
+    for (std::size_t n; (n = fread(puffer, 1, sizeof puffer, p)) > 0;) l.ausgabe.append(puffer, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << l.ausgabe;
+    std::ifstream in(wurzel_ / "dump.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+      l.dump = JsonLeser(text.str()).Alles();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what() << "\n" << l.ausgabe;
+    }
+    return l;
+  }
+  // create, show and dump, with the given lines in front.
+  Lauf Zeige(const std::string& vorher = "", const std::string& nachher = "") {
+    return Starte(vorher + "create Tavolin\nshow\n" + nachher + "dump \"" + Pfad("dump.json") +
+                  "\"\n");
+  }
+
+  void Sql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Pfad("Tavolin/Tavolin.mdb").c_str(), &db), SQLITE_OK);
+    char* fehler = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &fehler);
+    const std::string text = fehler ? fehler : "";
+    sqlite3_free(fehler);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+  }
+
+  static const Json& Element(const Json& dump, const std::string& name, int index = -1) {
+    static const Json kNull;
+    for (const Json& e : dump["elements"].liste) {
+      if (e["name"].text != name) continue;
+      const Json& i = e["index"];
+      if (index < 0 ? i.art == Json::Art::Null : i.zahl == index) return e;
+    }
+    ADD_FAILURE() << "no element " << name << "(" << index << ")";
+    return kNull;
+  }
+  static const Json& Zustand(const Json& dump, const std::string& name) {
+    return dump["control"]["state"][name];
+  }
+  // Lines of the output that start with `anfang`.
+  static std::vector<std::string> Zeilen(const std::string& ausgabe, const std::string& anfang) {
+    std::vector<std::string> z;
+    std::istringstream in(ausgabe);
+    for (std::string zeile; std::getline(in, zeile);)
+      if (zeile.rfind(anfang, 0) == 0) z.push_back(zeile);
+    return z;
+  }
+
+ private:
+  fs::path host_, demo_, wurzel_;
+};
+
+TEST_F(HostShowTest, TheShownDemoLineMatchesItsHostVariablesLimitsAndFooterConfiguration) {
+  const Lauf l = Zeige();
+  EXPECT_EQ(Zeilen(l.ausgabe, "error:"), std::vector<std::string>{}) << l.ausgabe;
+  EXPECT_EQ(Zeilen(l.ausgabe, "msgbox:"), std::vector<std::string>{}) << l.ausgabe;
+  const Json& d = l.dump;
+
+  // Host variables: values of all five columns, three columns shown.
+  const int werte[] = {1, 2, 3, 0, 0, 100, 100, 95, 100, 100, 0, 1, 2, 0, 0};
+  for (int s = 11; s <= 25; ++s) {
+    SCOPED_TRACE("Sollwert(" + std::to_string(s) + ")");
+    const Json& e = Element(d, "Sollwert", s);
+    EXPECT_EQ(e["Value"].zahl, werte[s - 11]);
+    EXPECT_EQ(e["Visible"].wahr, (s - 11) % 5 < 3);
+    EXPECT_TRUE(e["Enabled"].wahr);
+  }
+  EXPECT_EQ(Element(d, "Sollwert", 14)["UpperLimit"].text, " 3");
+  EXPECT_EQ(Element(d, "Sollwert", 25)["UpperLimit"].text, " 3");
+  EXPECT_EQ(Element(d, "Sollwert", 18)["LowerLimit"].text, " 1");
+  EXPECT_EQ(Element(d, "Sollwert", 18)["UpperLimit"].text, " 200");
+  EXPECT_EQ(Element(d, "Mano", 19)["KeyPicture"].text, "Tavolin/Tavolin_Vacuum_1280.gif");
+  EXPECT_EQ(Element(d, "Mano", 20)["KeyPicture"].text, "Tavolin/Tavolin_Pressure_1280.gif");
+  EXPECT_EQ(Element(d, "Mano", 49)["KeyPicture"].art, Json::Art::Null);
+  EXPECT_EQ(Element(d, "Maschine", 2)["Picture"].text, "Standard/machinesymbol_PressB_1280.gif");
+  EXPECT_FALSE(Element(d, "Maschine", 4)["Visible"].wahr);
+  EXPECT_FALSE(Element(d, "Schalter")["Eingeschaltet"].wahr);
+  EXPECT_TRUE(Element(d, "Schalter")["Bedienbar"].wahr);
+
+  // Limits: the rows of machine type 0, by kind.
+  EXPECT_EQ(Zustand(d, "WertGrenzen(13).var_name").text, "auswurfma");
+  EXPECT_EQ(Zustand(d, "WertGrenzen(20).Max").zahl, 200);
+  EXPECT_EQ(Zustand(d, "WertGrenzen(30).Pass").zahl, 3);
+  EXPECT_EQ(Zustand(d, "WertGrenzen(110).var_name").text, "mano");
+  EXPECT_EQ(Zustand(d, "WertGrenzen(111).var_name").text, "uhrzeiteingabe");
+  EXPECT_EQ(Zustand(d, "WertGrenzen(112).var_name").text, "");
+
+  // Footer configuration of machine 1: keys 1, 3, 5, 8, 10 in use; key 3 at level 3.
+  const Json& f = Element(d, "Fußzeile");
+  const bool aktiv[] = {true, false, true, false, true, false, false, true, false, true, true};
+  const char* const bild[] = {"Standard\\F_Home.gif",
+                              "",
+                              "Standard\\F_level3_1280.gif",
+                              "",
+                              "Standard\\F_Recipe.gif",
+                              "",
+                              "",
+                              "Standard\\F_Service.gif",
+                              "",
+                              "Standard\\F_Save.gif",
+                              "Standard\\F_Exit_1280.gif"};
+  for (int k = 1; k <= 11; ++k) {
+    SCOPED_TRACE("key " + std::to_string(k));
+    EXPECT_EQ(f["TasteAktiv"].liste.at(k).wahr, aktiv[k - 1]);
+    EXPECT_EQ(f["TasteBild"].liste.at(k).text, bild[k - 1]);
+    EXPECT_EQ(f["TasteTextNr"].liste.at(k).zahl, 1100 + k);
+    EXPECT_EQ(f["TasteFarbe"].liste.at(k).zahl, kSilber);
+    if (k <= 10) {
+      EXPECT_EQ(Zustand(d, "TastenInfo(" + std::to_string(k) + ").Benutzt").wahr, aktiv[k - 1]);
+    }
+  }
+
+  // The drawn frame: Rahmen(0, 2235, 19200, 13695).
+  const auto& figuren = d["surface"].liste;
+  ASSERT_EQ(figuren.size(), 6u);
+  EXPECT_EQ(figuren[0]["figure"].text, "box");
+  EXPECT_EQ(figuren[0]["y2"].zahl, 2250);
+  EXPECT_EQ(figuren[0]["color"].zahl, kWeiss);
+  EXPECT_EQ(figuren[5]["figure"].text, "line");
+  EXPECT_EQ(figuren[5]["x1"].zahl, 19170);
+  EXPECT_EQ(figuren[5]["y1"].zahl, 2265);
+  EXPECT_EQ(figuren[5]["color"].zahl, kGrau);
+  EXPECT_EQ(d["control"]["Picture"].art, Json::Art::Null);
+}
+
+struct Linie {
+  const char* name;
+  const char* vorher;
+  int spalten;
+  double linienEnde;
+  bool vorschau;
+  double vorschauLinks;
+};
+
+TEST_F(HostShowTest, OneToFiveMachinesShowTheirColumnsAndThePreviewKey) {
+  const Linie faelle[] = {
+      {"one machine", "var parameter<.maschinenanzahl> 1\n", 1, 8640, false, 0},
+      {"three machines", "", 3, 13140, true, 13215},
+      {"five machines", "var parameter<.maschinenanzahl> 5\n", 5, 17640, true, 17715},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const Lauf l = Zeige(f.vorher);
+    EXPECT_EQ(Zeilen(l.ausgabe, "error:"), std::vector<std::string>{}) << l.ausgabe;
+    for (int m = 1; m <= 5; ++m) {
+      EXPECT_EQ(Element(l.dump, "Sollwert", 15 + m)["Visible"].wahr, m <= f.spalten) << m;
+      EXPECT_EQ(Element(l.dump, "Mano", 16 * (m - 1) + 1)["Visible"].wahr, m <= f.spalten) << m;
+      EXPECT_EQ(Element(l.dump, "Sollwert", 10 + m)["UpperLimit"].text,
+                " " + std::to_string(f.spalten));
+    }
+    EXPECT_EQ(Element(l.dump, "HoLinie", 0)["X2"].zahl, f.linienEnde);
+    EXPECT_EQ(Element(l.dump, "HoLinie", 7)["X2"].zahl, f.linienEnde);
+    EXPECT_EQ(Element(l.dump, "Vorschau")["Visible"].wahr, f.vorschau);
+    if (f.vorschau) {
+      EXPECT_EQ(Element(l.dump, "Vorschau")["Left"].zahl, f.vorschauLinks);
+    }
+  }
+}
+
+TEST_F(HostShowTest, LevelFiveGivesTheLimitEntryKeyAndKeyThreeShowsTheLevel) {
+  const Lauf l = Zeige(
+      "var Ch-1.intern<.passwort> 5\n"
+      "var parameter<.aufloesung> 1024\n");
+  EXPECT_EQ(Zeilen(l.ausgabe, "error:"), std::vector<std::string>{}) << l.ausgabe;
+  const Json& f = Element(l.dump, "Fußzeile");
+  EXPECT_EQ(f["TasteBild"].liste.at(4).text, "Standard\\F_engine_1024.gif");
+  EXPECT_TRUE(f["TasteAktiv"].liste.at(4).wahr);
+  EXPECT_EQ(f["TasteBild"].liste.at(3).text, "Standard\\F_level5_1024.gif");
+  EXPECT_EQ(f["TasteBild"].liste.at(11).text, "Standard\\F_Exit_1024.gif");
+}
+
+TEST_F(HostShowTest, TheBackgroundFlagShowsTheBitmapInsteadOfTheFrame) {
+  const Lauf l = Zeige("var Ch-1.param_client<.hintergrundgrafik> true\n");
+  EXPECT_EQ(Zeilen(l.ausgabe, "msgbox:"), std::vector<std::string>{}) << l.ausgabe;
+  EXPECT_EQ(l.dump["control"]["Picture"].text, "Standard/service_1280.bmp");
+  EXPECT_EQ(l.dump["surface"].liste.size(), 0u);
+}
+
+TEST_F(HostShowTest, ReadingAgainRoundsAndANullValueIsReportedAndKept) {
+  const Lauf l = Zeige("var parameter<.drehfak_1> 2.5\nvar parameter<.drehfak_2> 3.5\n",
+                       "var parameter<.auswurfma_3> null\ncall WerteLesen\n");
+  const auto fehler = Zeilen(l.ausgabe, "error:");
+  ASSERT_EQ(fehler.size(), 1u) << l.ausgabe;
+  EXPECT_EQ(fehler[0].rfind("error: 94 |", 0), 0u) << fehler[0];
+  EXPECT_NE(fehler[0].find("###F:0###WerteLesen"), std::string::npos) << fehler[0];
+  EXPECT_EQ(Element(l.dump, "Sollwert", 16)["Value"].zahl, 2);
+  EXPECT_EQ(Element(l.dump, "Sollwert", 17)["Value"].zahl, 4);
+  EXPECT_EQ(Element(l.dump, "Sollwert", 13)["Value"].zahl, 3);
+  EXPECT_EQ(Zustand(l.dump, "Auswurf(3)").zahl, 3);
+}
+
+TEST_F(HostShowTest, TheFooterIsGreyedAndEnabledAgainThroughTheInterface) {
+  const Lauf l =
+      Starte("create Tavolin\nshow\ncall FußzeileFreigabe false\ndump \"" + Pfad("grey.json") +
+             "\"\ncall FußzeileFreigabe true\ndump \"" + Pfad("dump.json") + "\"\n");
+  EXPECT_EQ(Zeilen(l.ausgabe, "error:"), std::vector<std::string>{}) << l.ausgabe;
+  std::ifstream in(Pfad("grey.json"));
+  std::stringstream text;
+  text << in.rdbuf();
+  const Json grau = JsonLeser(text.str()).Alles();
+  for (int k = 1; k <= 11; ++k) {
+    EXPECT_FALSE(Element(grau, "Fußzeile")["TasteAktiv"].liste.at(k).wahr) << k;
+    EXPECT_EQ(Element(grau, "Fußzeile")["TasteFarbe"].liste.at(k).zahl, kSilber) << k;
+  }
+  const Json& f = Element(l.dump, "Fußzeile");
+  const bool aktiv[] = {true, false, true, false, true, false, false, true, false, true, true};
+  for (int k = 1; k <= 11; ++k) EXPECT_EQ(f["TasteAktiv"].liste.at(k).wahr, aktiv[k - 1]) << k;
+}
+
+TEST_F(HostShowTest, TheFrameOperationDrawsExactlyItsSixFigures) {
+  const Lauf l = Starte("create Tavolin\ncall Rahmen 0 2235 19200 13695\ndump \"" +
+                        Pfad("dump.json") + "\"\n");
+  EXPECT_EQ(Zeilen(l.ausgabe, "error:"), std::vector<std::string>{}) << l.ausgabe;
+  struct F {
+    const char* art;
+    double x1, y1, x2, y2, farbe;
+  } const erwartet[] = {
+      {"box", 0, 2235, 19200, 2250, kWeiss},      {"box", 0, 13680, 19200, 13695, kGrau},
+      {"line", 0, 2235, 0, 13695, kWeiss},        {"line", 15, 2235, 15, 13680, kWeiss},
+      {"line", 19185, 2250, 19185, 13695, kGrau}, {"line", 19170, 2265, 19170, 13695, kGrau},
+  };
+  const auto& figuren = l.dump["surface"].liste;
+  ASSERT_EQ(figuren.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE("figure " + std::to_string(i + 1));
+    EXPECT_EQ(figuren[i]["figure"].text, erwartet[i].art);
+    EXPECT_EQ(figuren[i]["x1"].zahl, erwartet[i].x1);
+    EXPECT_EQ(figuren[i]["y1"].zahl, erwartet[i].y1);
+    EXPECT_EQ(figuren[i]["x2"].zahl, erwartet[i].x2);
+    EXPECT_EQ(figuren[i]["y2"].zahl, erwartet[i].y2);
+    EXPECT_EQ(figuren[i]["color"].zahl, erwartet[i].farbe);
+  }
+}
+
+TEST_F(HostShowTest, AMissingIniFileAndAnUnreadableDatabaseGiveTheirMessagesAndTheScreenShows) {
+  fs::remove(Pfad("Tavolin/Tavolin.ini"));
+  std::ofstream(Pfad("Tavolin/Tavolin.mdb"), std::ios::trunc) << "not a database";
+  const Lauf l = Zeige();
+  EXPECT_EQ(Zeilen(l.ausgabe, "msgbox:"),
+            std::vector<std::string>{"msgbox: Section [Footer] or Entry 'F3' in file '" +
+                                     Pfad("Tavolin/Tavolin.ini") + "' not found"})
+      << l.ausgabe;
+  const auto fehler = Zeilen(l.ausgabe, "error:");
+  ASSERT_EQ(fehler.size(), 1u) << l.ausgabe;
+  EXPECT_NE(fehler[0].find("###INI_Datenbank_Einlesen"), std::string::npos) << fehler[0];
+  // Values, columns and the exit key are there all the same; no limits, no keys in use.
+  EXPECT_EQ(Element(l.dump, "Sollwert", 18)["Value"].zahl, 95);
+  EXPECT_TRUE(Element(l.dump, "Sollwert", 18)["Visible"].wahr);
+  EXPECT_EQ(Element(l.dump, "Sollwert", 18)["UpperLimit"].text, " 0");
+  EXPECT_EQ(Zustand(l.dump, "WertGrenzen(11).var_name").text, "");
+  const Json& f = Element(l.dump, "Fußzeile");
+  for (int k = 1; k <= 10; ++k) EXPECT_FALSE(f["TasteAktiv"].liste.at(k).wahr) << k;
+  EXPECT_TRUE(f["TasteAktiv"].liste.at(11).wahr);
+  EXPECT_EQ(f["TasteBild"].liste.at(10).text, "Standard\\empty_1280.gif");
+}
+
+TEST_F(HostShowTest, TheDatabaseLevelsDecideWhichFieldsAreOpen) {
+  Sql("UPDATE PRESET_DEFS SET Pass = 4 WHERE machine_type = 0 AND var_name = 'drehfak';");
+  const Lauf l = Zeige();
+  for (int s = 16; s <= 20; ++s) {
+    EXPECT_FALSE(Element(l.dump, "Sollwert", s)["Enabled"].wahr) << s;
+    EXPECT_EQ(Element(l.dump, "Sollwert", s)["ForeColor"].zahl, kGrau) << s;
+  }
+  EXPECT_TRUE(Element(l.dump, "Sollwert", 11)["Enabled"].wahr);
+}
+
+}  // namespace
+}  // namespace presets::testing
