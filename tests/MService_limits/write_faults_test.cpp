@@ -217,8 +217,10 @@ TEST_F(LimitsWriteFaults, ThePowerGoesAfterEachFileOperation) {
   }
   Zuruecksetzen();
 
+  int losses = 0;
   for (int k = 0; k <= schritte; ++k) {
     for (bool deletionsLost : {false, true}) {
+      ++losses;
       Aendern(0);
       {
         FaultyVfs faulty;
@@ -241,6 +243,7 @@ TEST_F(LimitsWriteFaults, ThePowerGoesAfterEachFileOperation) {
       Zuruecksetzen();
     }
   }
+  RecordProperty("power_losses", losses);
 }
 
 }  // namespace

@@ -87,8 +87,10 @@ TEST_P(ErrorLogFaults, EachStepFailsInTurn) {
   ASSERT_EQ(Now(), neu);
   Restore();
 
+  int injected = 0;
   for (int e : {ENOSPC, EIO, EACCES}) {
     for (int n = 1; n <= steps; ++n) {
+      ++injected;
       FaultySteps faulty(folder);
       faulty.failAt = n;
       faulty.error = e;
@@ -119,6 +121,7 @@ TEST_P(ErrorLogFaults, EachStepFailsInTurn) {
       Restore();
     }
   }
+  RecordProperty("operations_injected", injected);
 }
 
 TEST_P(ErrorLogFaults, ThePowerGoesAfterEachStep) {
@@ -128,9 +131,11 @@ TEST_P(ErrorLogFaults, ThePowerGoesAfterEachStep) {
   const std::string neu = (HadOld() ? kOld : "") + line;
   Restore();
 
+  int losses = 0;
   for (int k = 0; k <= steps; ++k) {
     for (bool torn : {false, true}) {
       for (std::size_t kept = 0;; ++kept) {
+        ++losses;
         FaultySteps faulty(folder);
         faulty.crashAfter = k;
         Report(faulty, Bericht(61, "WerteSchreiben"));
@@ -163,6 +168,7 @@ TEST_P(ErrorLogFaults, ThePowerGoesAfterEachStep) {
       }
     }
   }
+  RecordProperty("power_losses", losses);
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, ErrorLogFaults, ::testing::Bool(), [](const auto& info) {
