@@ -55,8 +55,9 @@ class FileSteps {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int FlushFolder(const std::string& folder) = 0;  // the folder's names to the disk
   virtual int Remove(const std::string& path) = 0;
-  // Opens the ordinary file for appending (and reading its last bytes), creating it with the permission bits `mode` (less
-  // the umask) when missing; `size` is its length, `created` whether it was made.
+  // Opens the ordinary file for appending (and for reading its last bytes), creating it with
+  // the permission bits `mode` (less the umask) when missing; `size` is its length, `created`
+  // whether it was made.
   virtual int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
                          bool& created) = 0;
   virtual int Truncate(int fd, long long size) = 0;  // cuts the file back to `size` bytes
