@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -61,8 +62,12 @@ void SetUpOnce() {
   done = true;
   auto& s = outside::TheServices();
   s.makeFileNames = [] { return std::make_unique<Names>(); };
-  vb::SetReporter(
-      [](double, const std::string&, const std::string&, const std::string&) { ++reports; });
+  // XT_FUZZ_VERBOSE shows each report, for a look at a finding.
+  static const bool verbose = std::getenv("XT_FUZZ_VERBOSE") != nullptr;
+  vb::SetReporter([](double n, const std::string& d, const std::string&, const std::string& p) {
+    ++reports;
+    if (verbose) std::fprintf(stderr, "report %g %s: %s\n", n, p.c_str(), d.c_str());
+  });
   std::atexit([] {
     std::error_code ec;
     fs::remove_all(Folder(), ec);

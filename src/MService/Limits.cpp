@@ -31,8 +31,12 @@ constexpr int kNotValidBookmark = 3159;
 // file replaced since the read gets no limits of other rows.
 std::map<vb::ByteArray, std::pair<vb::Variant, vb::Variant>> gelesenVon;
 
+// The same stored value: of the same type and, for texts and byte arrays, byte for byte.
 bool Gleich(const vb::Variant& a, const vb::Variant& b) {
-  if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
+  if (a.Type() != b.Type()) return false;
+  if (a.IsNull() || a.IsEmpty()) return true;
+  if (const auto* x = a.Get<vb::ByteArray>()) return *x == *b.Get<vb::ByteArray>();
+  if (const auto* x = a.Get<std::string>()) return *x == *b.Get<std::string>();
   return vb::VariantEquals(a, b);
 }
 
