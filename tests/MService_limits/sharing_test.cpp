@@ -327,6 +327,22 @@ TEST_F(LimitsSharing, AFileRewrittenInPlaceWithTheSameRowsIsWritten) {
   EXPECT_EQ(Typ0()[1], "drehfak|1.0|9.0|2");
 }
 
+// The check that a row is still the one read compares the stored values themselves, so names
+// that are byte arrays or numbers pass it as well as texts.
+TEST_F(LimitsSharing, NamesOfEveryStoredTypeAreWrittenBack) {
+  xt_test::MakeDatabase(file,
+                        "DELETE FROM PRESET_DEFS; INSERT INTO PRESET_DEFS VALUES "
+                        "(0, x'6d616e6f', 0, 0, 1, 0, 1, 1, 'bytes'), "
+                        "(0, 12, 0, 0, 1, 0, 1, 1, 'number'), "
+                        "(0, 'drehfak', 0, 0, 250, 1, 200, 2, 'text');");
+  ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 3);
+  for (int r = 0; r < 3; ++r) INI_Daten[r].Max = 10 + r;
+  MService::INI_Datenbank_Schreiben(kName, "alle");
+  EXPECT_TRUE(berichte.empty()) << berichte[0].beschreibung;
+  EXPECT_EQ(Rows(file, "SELECT Max FROM PRESET_DEFS ORDER BY rowid"),
+            (std::vector<std::string>{"10.0", "11.0", "12.0"}));
+}
+
 TEST_F(LimitsSharing, AFileDeletedAfterTheReadIsReportedAndNotCreatedAndComesBackLater) {
   ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 3);
   const std::string kopie = xt_test::ReadBytes(file);
