@@ -39,6 +39,29 @@ constexpr const char* kDatenbank = R"(
     (0, 'mano',      0, 0,   1, 0,  1, 1, 'manometer');
 )";
 
+// A fresh folder in /dev/shm where the system has it (so that the many syncs cost nothing),
+// else in the temporary folder; removed with its content.
+class Ordner {
+ public:
+  Ordner() {
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "xt_limits_faults_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~Ordner() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  Ordner(const Ordner&) = delete;
+  Ordner& operator=(const Ordner&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 struct Bericht {
   int nummer;
   std::string beschreibung, prozedur;
@@ -152,7 +175,7 @@ class LimitsWriteFaults : public ::testing::Test {
     berichte.clear();
   }
 
-  xt_test::TempDir dir{true};
+  Ordner dir;
   fs::path root;
   std::string file;
   std::vector<std::string> alt;

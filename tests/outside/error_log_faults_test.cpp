@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FileFaults.h"
-#include "TempDir.h"
+#include "xt_test/Files.h"
 #include "outside/Files.h"
 #include "outside/Services.h"
 #include "outside/StandInErrorWindow.h"
