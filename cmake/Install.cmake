@@ -65,10 +65,10 @@ set(CPACK_PACKAGE_VENDOR "XTavolin")
 set(CPACK_PACKAGE_CONTACT "XTavolin maintainers <xtavolin@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Operator screens of a production line: control library, headless host, operator panel")
-set(CPACK_PACKAGE_DESCRIPTION
-    "The control library Tavolin.so with the presets screen and the machine overview, the\n"
-    "headless host xtavolin-host for commissioning scripts, the operator panel, the headers\n"
-    "and build files for a customer's host, and a demo installation of a three-machine line.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "The control library Tavolin.so with the presets screen and the machine overview, the\n"
+  "headless host xtavolin-host for commissioning scripts, the operator panel, the headers\n"
+  "and build files for a customer's host, and a demo installation of a three-machine line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
