@@ -110,6 +110,43 @@ FileSteps& PosixFileSteps() {
   return steps;
 }
 
+void FileSystem::AppendLines(const std::string& path, std::string_view lines) {
+  FileContent old = ReadAll(path);
+  if (!old.read && old.error.number != vb::kFileNotFound)
+    vb::Raise(old.error.number, old.error.description, old.error.source);
+  std::string bytes = std::move(old.bytes);
+  if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
+  bytes += lines;
+  WriteAtomically(path, bytes);
+}
+
+void DiskFileSystem::AppendLines(const std::string& path, std::string_view lines) {
+  if (path.empty() || std::filesystem::path(path).filename().empty()) {
+    vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, path, 0));
+  }
+  struct stat st {};
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) Fail(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) Fail(path, errno);
+  // A last line left unfinished (by a power loss) is ended first, so the new lines stay whole.
+  std::string bytes;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    char last = '\n';
+    if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') bytes += '\n';
+  }
+  bytes += lines;
+  int err = steps_.Write(fd, bytes);
+  if (err == 0) err = steps_.Flush(fd);
+  const int closed = steps_.Close(fd);
+  if (err == 0) err = closed;
+  if (err == 0 && !existed) {
+    const std::filesystem::path file(path);
+    err = steps_.FlushFolder(file.has_parent_path() ? file.parent_path().string() : ".");
+  }
+  if (err != 0) Fail(path, err);
+}
+
 FileContent DiskFileSystem::ReadAll(const std::string& path) {
   // Non-blocking so that a pipe or device in place of the file cannot hang the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

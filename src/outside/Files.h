@@ -29,6 +29,13 @@ class FileSystem {
   // 76 the folder is missing); then the old file is byte-identical (or still absent) and no
   // temporary file is left.
   virtual void WriteAtomically(const std::string& path, std::string_view bytes) = 0;
+  // Adds `lines` (text ending with a line break) at the end of a line log, creating it when it
+  // is missing, on a line of its own when the file's last line was left unfinished; the file
+  // (and the folder of a new one) is on the disk when this returns. Raises a vb::Error naming
+  // the path, with the numbers of WriteAtomically. A power loss or a failure in the middle may
+  // leave an unfinished last line, never a change to the lines before it. This default reads
+  // the file and replaces it whole; the disk appends in place.
+  virtual void AppendLines(const std::string& path, std::string_view lines);
 };
 
 // The single steps of writing a file on disk, one system call each. Every step returns 0 or
@@ -64,6 +71,7 @@ class DiskFileSystem : public FileSystem {
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}
   FileContent ReadAll(const std::string& path) override;
   void WriteAtomically(const std::string& path, std::string_view bytes) override;
+  void AppendLines(const std::string& path, std::string_view lines) override;
 
  private:
   FileSteps& steps_;

@@ -156,6 +156,8 @@ class TavolinTest : public ::testing::Test {
     char muster[] = "/tmp/presets_test_XXXXXX";
     ASSERT_NE(mkdtemp(muster), nullptr);
     dateien_.wurzel = muster;
+    // Every installation has the folder of the program file and the audit log.
+    std::filesystem::create_directories(dateien_.wurzel / "Parameter");
     variablen_.werte = {
         {"parameter<.aufloesung>", vb::Variant(vb::Integer{1280})},
         {"Ch-1.param_client<.arabisch>", vb::Variant(false)},
