@@ -126,8 +126,8 @@ class PackageTest : public ::testing::Test {
 
     const std::string loader = LoaderLog();
     const fs::path installed = prefix / XT_INSTALL_LIBDIR / "xtavolin/Tavolin.so";
-    EXPECT_THAT(loader, HasSubstr("file=" + installed.string() + " [0];  dynamically loaded by " +
-                                  (prefix / XT_INSTALL_BINDIR / "xtavolin-host").string()));
+    // (Under the address sanitizer, its run-time library does the dlopen.)
+    EXPECT_THAT(loader, HasSubstr("file=" + installed.string() + " [0];  dynamically loaded by "));
     EXPECT_THAT(loader, Not(HasSubstr(BuildDir().string())));
   }
 
