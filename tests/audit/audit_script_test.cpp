@@ -273,15 +273,39 @@ TEST(AuditLog, ALogThatCannotBeWrittenIsReportedAndTheSaveStays) {
   EXPECT_THAT(install.Read("Parameter/Program.ini"), HasSubstr("SpeedFactor=120"));
 }
 
+// The superuser passes every permission check, so then the host runs as "nobody", which owns
+// the installation.
+HostRun RunHostWithoutPrivileges(const Installation& install, std::string_view script) {
+  if (::geteuid() != 0) return RunHost(install, script);
+  const fs::path dir = install.root() / ".host-run";
+  fs::create_directories(dir);
+  const fs::path in = dir / "script", out = dir / "out", err = dir / "err";
+  std::ofstream(in, std::ios::binary | std::ios::trunc).write(script.data(), script.size());
+  const std::string root = "'" + install.root().string() + "'";
+  EXPECT_EQ(std::system(("chown -R 65534:65534 " + root).c_str()), 0);
+  const std::string cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                          (BuildDir() / "bin" / "xtavolin-host").string() + "' --install " + root +
+                          " < '" + in.string() + "' > '" + out.string() + "' 2> '" + err.string() +
+                          "'";
+  HostRun r;
+  int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  return r;
+}
+
 TEST(AuditLog, ALogInAReadOnlyFolderIsReportedAndTheHostVariablesAreWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser passes every permission check";
   Installation install;
-  fs::permissions(install.root() / "Parameter", fs::perms::owner_write, fs::perm_options::remove);
-  auto r = RunHost(install, kEineAenderung);
+  fs::permissions(install.root() / "Parameter",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  auto r = RunHostWithoutPrivileges(install, kEineAenderung);
   fs::permissions(install.root() / "Parameter", fs::perms::owner_write, fs::perm_options::add);
   ASSERT_EQ(r.status, 0) << r.err;
   // The program file cannot be replaced in that folder either; both are reported.
   ErwarteGespeichertUndGemeldet(install, r, "70");
+  EXPECT_FALSE(fs::exists(install.root() / kLog));
 }
 
 }  // namespace
