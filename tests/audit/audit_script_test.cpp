@@ -8,16 +8,16 @@
 
 #include <regex>
 
-#include "Json.h"
 #include "Linie.h"
+#include "xt_test/Json.h"
 
 namespace operate_test {
 namespace {
 
-using presets::testing::Json;
-using presets::testing::JsonLeser;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using xt_test::Json;
+using xt_test::JsonLeser;
 
 constexpr const char* kLog = "Parameter/Program.log";
 // The report of a program file changed outside the screen (vbObjectError + 513).
