@@ -222,7 +222,7 @@ std::string AuditLog::Jetzt() const {
 
 void AuditLog::Anhaengen(const std::string& zeilen) {
   if (zeilen.empty()) return;
-  outside::TheServices().Files().AppendLines(
+  outside::TheServices().Files().Append(
       outside::TheServices().FileNames().FullPath(kProtokollDatei), zeilen);
 }
 

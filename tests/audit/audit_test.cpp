@@ -114,20 +114,20 @@ TEST(JsonWert, HostValuesAndTexts) {
   EXPECT_EQ(JsonText("a\"b\\c\n\x01ä"), "\"a\\\"b\\\\c\\n\\u0001ä\"");
 }
 
-TEST(AppendLines, AddsWholeLinesAtTheEndOnTheDisk) {
+TEST(Append, AddsWholeLinesAtTheEndOnTheDisk) {
   TempFolder t;
   outside::DiskFileSystem disk;
   const std::string log = (t.path() / "Program.log").string();
-  disk.AppendLines(log, "{\"a\": 1}\n");
-  disk.AppendLines(log, "{\"b\": 2}\n");
+  disk.Append(log, "{\"a\": 1}\n");
+  disk.Append(log, "{\"b\": 2}\n");
   EXPECT_EQ(Lies(log), "{\"a\": 1}\n{\"b\": 2}\n");
   // A last line left unfinished is ended, so that the new line stays whole.
   std::ofstream(log, std::ios::app) << "{\"c\": ";
-  disk.AppendLines(log, "{\"d\": 4}\n");
+  disk.Append(log, "{\"d\": 4}\n");
   EXPECT_EQ(Lies(log), "{\"a\": 1}\n{\"b\": 2}\n{\"c\": \n{\"d\": 4}\n");
 }
 
-TEST(AppendLines, ALogThatCannotBeWrittenRaisesNamingIt) {
+TEST(Append, ALogThatCannotBeWrittenRaisesNamingIt) {
   TempFolder t;
   fs::create_directories(t.path() / "folder.log");
   outside::DiskFileSystem disk;
@@ -144,7 +144,7 @@ TEST(AppendLines, ALogThatCannotBeWrittenRaisesNamingIt) {
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.name);
     try {
-      disk.AppendLines(f.pfad.string(), "x\n");
+      disk.Append(f.pfad.string(), "x\n");
       ADD_FAILURE() << "no error";
     } catch (const vb::Error& e) {
       EXPECT_EQ(e.number, f.nummer);
