@@ -59,12 +59,14 @@ std::string Matching(const fs::path& folder, const std::string& name) {
   return best.empty() ? name : best;
 }
 
-// `p` (absolute) with every symbolic link resolved, also a dangling one, as the system would
-// follow it when opening or creating the file. False for a loop or an unreadable link.
-bool Resolve(const fs::path& p, fs::path& out, int& hops) {
-  out = p.root_path();
-  for (const fs::path& e : p.relative_path()) {
-    if (e == ".") continue;
+// `start` (absolute, free of symbolic links) followed by `rest`, with every symbolic link of
+// `rest` resolved, also a dangling one, as the system would follow it when opening or creating
+// the file. False for a loop or an unreadable link. Starting below a resolved folder spares
+// looking at each of its components again.
+bool Resolve(const fs::path& start, const fs::path& rest, fs::path& out, int& hops) {
+  out = start;
+  for (const fs::path& e : rest) {
+    if (e.empty() || e == ".") continue;
     if (e == "..") {
       out = out.parent_path();
       continue;
@@ -79,7 +81,10 @@ bool Resolve(const fs::path& p, fs::path& out, int& hops) {
     fs::path target = fs::read_symlink(next, ec);
     if (ec) return false;
     fs::path resolved;
-    if (!Resolve(target.is_absolute() ? target : out / target, resolved, hops)) return false;
+    const bool ok = target.is_absolute()
+                        ? Resolve(target.root_path(), target.relative_path(), resolved, hops)
+                        : Resolve(out, target, resolved, hops);
+    if (!ok) return false;
     out = std::move(resolved);
   }
   return true;
@@ -121,9 +126,12 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
     folder /= parts.back();
   }
 
+  // The root is canonical: only what lies below it can be a link.
+  fs::path below;
+  for (const std::string& part : parts) below /= part;
   fs::path resolved;
   int hops = 0;
-  if (!Resolve(folder, resolved, hops) || !Inside(resolved, root_))
+  if (!Resolve(root_, below, resolved, hops) || !Inside(resolved, root_))
     Outside(name, "leads outside the installation folder");
   return folder.string();
 }
