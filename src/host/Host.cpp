@@ -61,6 +61,10 @@ Host::~Host() {
   if (handle_ && canUnloadNow_ && canUnloadNow_() == xtavolin::S_OK) dlclose(handle_);
 }
 
+std::int64_t Host::MessageBoxHold() const {
+  return boxes_->hold;
+}
+
 void Host::Diagnose(int line, const std::string& message) {
   diag_ << "xtavolin-host: line " << line << ": " << message << '\n';
 }
@@ -100,11 +104,14 @@ bool Host::Load(int line) {
 
   xtavolin::Site site;
   site.installationRoot = options_.installation;
-  site.messageBox = boxes_.get();
+  site.messageBox = options_.messageBox ? options_.messageBox : boxes_.get();
   site.clock = &clock_;
+  site.repaint = options_.repaint;
   site.errorReports = [this](const outside::ErrorReport& r) {
     out_ << outside::ErrorLog::Line(r) << '\n';
+    if (options_.errorReports) options_.errorReports(r);
   };
+  site.errorWindowClosed = options_.errorWindowClosed;
   vb::Error why;
   hr = library_->SetSite(site, &why);
   if (hr != xtavolin::S_OK) {

@@ -6,6 +6,7 @@
 // cannot be carried out go to `diag`, each with its line number.
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -19,6 +20,13 @@ namespace host {
 struct HostOptions {
   std::filesystem::path installation;  // root of the installation (runtime.ini and resources)
   std::filesystem::path library;       // Tavolin.so
+  // A host with a screen (the panel) gives its own modal message boxes and repaint requests;
+  // left null, a message box prints its text and is answered after `msgbox-hold` ms.
+  outside::MessageBox* messageBox = nullptr;
+  outside::RepaintService* repaint = nullptr;
+  // Told of every error report (besides its output line) and of the error window's closing.
+  std::function<void(const outside::ErrorReport&)> errorReports{};
+  std::function<void()> errorWindowClosed{};
 };
 
 class Host {
@@ -37,6 +45,8 @@ class Host {
   void Wait(std::int64_t ms) { clock_.Advance(ms); }
   outside::Control* TheControl() const { return control_.get(); }
   std::int64_t Now() const { return clock_.NowMs(); }
+  // How long a message box stays open before it is answered OK (`msgbox-hold`), ms.
+  std::int64_t MessageBoxHold() const;
 
  private:
   class Boxes;

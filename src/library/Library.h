@@ -128,6 +128,8 @@ struct Site {
   outside::RepaintService* repaint = nullptr;
   // Called for every report the error window receives (the window keeps and logs them too).
   std::function<void(const outside::ErrorReport&)> errorReports;
+  // Called when a control closes the error window ("CloseMe").
+  std::function<void()> errorWindowClosed;
 };
 
 // The library's stand-in for the control-system runtime, as the host drives it.

@@ -192,6 +192,7 @@ HRESULT Module::SetSite(const Site& site, vb::Error* failure) {
   }
   standIns_ = std::move(standIns);
   standIns_.errors->observer = site.errorReports;
+  standIns_.errors->closeObserver = site.errorWindowClosed;
   services.messageBox = site.messageBox;
   services.clock = site.clock;
   services.focus = site.focus;

@@ -39,9 +39,15 @@ MemberDef Method(std::string name, vb::Long dispid,
 }
 
 using E = Element;
-const MemberTable* kStd() { return &E::StandardMembers(); }
-const MemberTable* kFont() { return &E::FontMembers(); }
-const MemberTable* kColour() { return &E::ColourMembers(); }
+const MemberTable* kStd() {
+  return &E::StandardMembers();
+}
+const MemberTable* kFont() {
+  return &E::FontMembers();
+}
+const MemberTable* kColour() {
+  return &E::ColourMembers();
+}
 
 }  // namespace
 
@@ -93,9 +99,9 @@ std::string VWSLangSelect::LanguageText(const std::string& key) {
 const MemberTable& VWSLangSelect::Members() const {
   static const MemberTable t(
       {kStd()}, {Method("LanguageText", 34, [](Element& e, std::span<Variant> args) {
-                   if (args.size() != 1) vb::Raise(vb::kInvalidCall);
-                   return Variant(static_cast<VWSLangSelect&>(e).LanguageText(vb::CStr(args[0])));
-                 })});
+        if (args.size() != 1) vb::Raise(vb::kInvalidCall);
+        return Variant(static_cast<VWSLangSelect&>(e).LanguageText(vb::CStr(args[0])));
+      })});
   return t;
 }
 
@@ -194,7 +200,9 @@ const MemberTable& Timer::Members() const {
   };
   MemberDef interval;
   interval.name = "Interval";
-  interval.get = [](const Element& e, Args) { return Variant(static_cast<const Timer&>(e).Interval); };
+  interval.get = [](const Element& e, Args) {
+    return Variant(static_cast<const Timer&>(e).Interval);
+  };
   interval.let = [](Element& e, Args, const Variant& v) {
     static_cast<Timer&>(e).SetInterval(vb::CLng(v));
   };
@@ -204,32 +212,61 @@ const MemberTable& Timer::Members() const {
 
 Eingabemaske::Eingabemaske(std::string name) : Element("Eingabemaske", std::move(name)) {}
 
+namespace {
+
+// A read-only member of the input mask that shows something of its target field, Null when
+// there is none.
+MemberDef ZielAnzeige(std::string name, std::function<Variant(const VWSVarIn&)> wert) {
+  MemberDef d;
+  d.name = std::move(name);
+  d.get = [wert = std::move(wert)](const Element& e, Args) {
+    const VWSVarIn* f = static_cast<const Eingabemaske&>(e).Zielfeld();
+    return f ? wert(*f) : Variant::Null();
+  };
+  return d;
+}
+
+MemberDef NurLesen(MemberDef d) {
+  d.let = nullptr;
+  return d;
+}
+
+}  // namespace
+
 const MemberTable& Eingabemaske::Members() const {
-  static const MemberTable t({kStd()}, {
-                                           Field("Aktiv", 0x68030000, &Eingabemaske::Aktiv),
-                                           ObjectField("Ziel", 0x68030001, &Eingabemaske::Ziel),
-                                       });
+  static const MemberTable t(
+      {kStd()},
+      {
+          Field("Aktiv", 0x68030000, &Eingabemaske::Aktiv),
+          ObjectField("Ziel", 0x68030001, &Eingabemaske::Ziel),
+          NurLesen(Field("Eingabe", 0, &Eingabemaske::Eingabe)),
+          NurLesen(Field("Hinweis", 0, &Eingabemaske::Hinweis)),
+          ZielAnzeige("Istwert", [](const VWSVarIn& f) { return Variant(f.Value); }),
+          ZielAnzeige("Untergrenze", [](const VWSVarIn& f) { return Variant(f.LowerLimit); }),
+          ZielAnzeige("Obergrenze", [](const VWSVarIn& f) { return Variant(f.UpperLimit); }),
+      });
   return t;
 }
 
 IniEingabe::IniEingabe(std::string name) : Element("IniEingabe", std::move(name)) {}
 
 const MemberTable& IniEingabe::Members() const {
-  static const MemberTable t(
-      {kStd()}, {
-                    Field("Merker", 0x68030000, &IniEingabe::Merker),
-                    Field("Parameter1", 0x68030002, &IniEingabe::Parameter1),
-                    Field("Parameter2", 0x68030003, &IniEingabe::Parameter2),
-                    Field("Passwortstufe", 0x68030004, &IniEingabe::Passwortstufe),
-                    Field("Maximum", 0x68030005, &IniEingabe::Maximum),
-                    Field("Minimum", 0x68030006, &IniEingabe::Minimum),
-                    Field("AbsMaximum", 0x68030007, &IniEingabe::AbsMaximum),
-                    Field("AbsMinimum", 0x68030008, &IniEingabe::AbsMinimum),
-                    Field("Aktiv", 0x68030009, &IniEingabe::Aktiv),
-                    ObjectField("Ziel", 0x6803000A, &IniEingabe::Ziel),
-                    Field("passwort", 0, &IniEingabe::passwort),
-                    Field("grenzen", 0, &IniEingabe::grenzen),
-                });
+  static const MemberTable t({kStd()},
+                             {
+                                 Field("Merker", 0x68030000, &IniEingabe::Merker),
+                                 Field("Parameter1", 0x68030002, &IniEingabe::Parameter1),
+                                 Field("Parameter2", 0x68030003, &IniEingabe::Parameter2),
+                                 Field("Passwortstufe", 0x68030004, &IniEingabe::Passwortstufe),
+                                 Field("Maximum", 0x68030005, &IniEingabe::Maximum),
+                                 Field("Minimum", 0x68030006, &IniEingabe::Minimum),
+                                 Field("AbsMaximum", 0x68030007, &IniEingabe::AbsMaximum),
+                                 Field("AbsMinimum", 0x68030008, &IniEingabe::AbsMinimum),
+                                 Field("Aktiv", 0x68030009, &IniEingabe::Aktiv),
+                                 ObjectField("Ziel", 0x6803000A, &IniEingabe::Ziel),
+                                 Field("passwort", 0, &IniEingabe::passwort),
+                                 Field("grenzen", 0, &IniEingabe::grenzen),
+                                 NurLesen(Field("Gewaehlt", 0, &IniEingabe::Gewaehlt)),
+                             });
   return t;
 }
 

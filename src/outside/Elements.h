@@ -8,7 +8,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "outside/Element.h"
 #include "outside/Services.h"
@@ -21,10 +23,10 @@ namespace outside {
 class VWSVarIn : public Element {
  public:
   VWSVarIn(std::string name, int index = -1);
-  vb::Integer Value = 0;       // dispid 8
-  std::string UpperLimit;      // dispid 21, text
+  vb::Integer Value = 0;         // dispid 8
+  std::string UpperLimit;        // dispid 21, text
   std::string LowerLimit = "0";  // dispid 22, text
-  std::string VarName;         // design-time host-variable binding ("" for none)
+  std::string VarName;           // design-time host-variable binding ("" for none)
   std::function<void(vb::Integer index, vb::Integer button, vb::Integer shift, vb::Single x,
                      vb::Single y)>
       MouseDown;
@@ -126,34 +128,121 @@ class Timer : public Element {
 
 // ---- companion controls --------------------------------------------------------------------
 
-// Input mask: edits the Value of its target field.
-class Eingabemaske : public Element {
- public:
-  explicit Eingabemaske(std::string name = "Eingabemaske");
-  bool Aktiv = false;                  // &H68030000
-  std::shared_ptr<Element> Ziel;       // &H68030001, the value field being edited
-  std::function<void()> Eingabefertig;
-  std::function<void()> EingabeAenderung;
-  const MemberTable& Members() const override;
+// A key's rectangle relative to the element it lies on (twips).
+struct KeyRect {
+  vb::Single Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Contains(vb::Single x, vb::Single y) const {
+    return x >= Left && y >= Top && x < Left + Width && y < Top + Height;
+  }
 };
 
-// Limit input: shows a group's limits and lets the operator choose its password level.
+// Input mask: edits the Value of its target field with a numeric keypad inside its rectangle
+// (or the same keys typed on a keyboard). The typed number is checked on OK only: a text that
+// is no whole number, or one outside the target's LowerLimit..UpperLimit or outside
+// -32768..32767, keeps the mask open with the reason in `Hinweis`, changes nothing and raises
+// nothing. OK with a new number sets the target's Value and raises EingabeAenderung, then
+// Eingabefertig; OK with the present number (or with nothing typed) and ESC raise only
+// Eingabefertig. The screen, not the mask, closes it.
+class Eingabemaske : public Element {
+ public:
+  enum class Taste {
+    Ziffer0,
+    Ziffer1,
+    Ziffer2,
+    Ziffer3,
+    Ziffer4,
+    Ziffer5,
+    Ziffer6,
+    Ziffer7,
+    Ziffer8,
+    Ziffer9,
+    Minus,
+    Zurueck,
+    Loeschen,
+    OK,
+    ESC
+  };
+  static constexpr int kTasten = 15;
+  static constexpr std::size_t kLaengste = 12;  // longest text the display takes
+
+  explicit Eingabemaske(std::string name = "Eingabemaske");
+  bool Aktiv = false;             // &H68030000
+  std::shared_ptr<Element> Ziel;  // &H68030001, the value field being edited
+  std::function<void()> Eingabefertig;
+  std::function<void()> EingabeAenderung;
+
+  std::string Eingabe;  // the text typed since the mask opened
+  std::string Hinweis;  // why the last OK was refused; "" otherwise
+
+  // The value field being edited, or none when the target is none or no value field. The
+  // mask shows its present Value and the range LowerLimit..UpperLimit it accepts (members
+  // "Istwert", "Untergrenze", "Obergrenze" for hosts; Null without a value field).
+  VWSVarIn* Zielfeld() const;
+
+  // The keypad: three columns and five rows over the lower part of the mask, laid out for
+  // the mask's present size. Labels are what the key shows ("7", "-", "<-", "C", "OK", "ESC").
+  static Taste TasteNr(int i) { return static_cast<Taste>(i); }
+  static const char* Beschriftung(Taste t);
+  KeyRect TastenRechteck(Taste t) const;
+  // The key under (x, y), relative to the mask; none when no key lies there.
+  std::optional<Taste> TasteBei(vb::Single x, vb::Single y) const;
+  // A keyboard key by name: "0".."9", "-", "Backspace", "Enter", "Escape"; none for others.
+  static std::optional<Taste> TasteFuer(std::string_view taste);
+
+  // Presses a key. Returns false, doing nothing, while the mask is closed (Aktiv False) or
+  // takes no input (hidden, disabled).
+  bool Druecke(Taste t);
+
+  const MemberTable& Members() const override;
+
+ private:
+  void Bestaetige();
+  void Fertig(bool geaendert);
+  const Element* bearbeitet_ = nullptr;  // the target the typed text belongs to
+};
+
+// Limit input: shows a group's limits (read only) and lets the operator choose its password
+// level 0..5 with the level keys, or the digits typed on a keyboard. OK takes the chosen
+// level into Passwortstufe, ESC leaves it as it was; both raise EingabeFertig. The screen
+// closes it.
 class IniEingabe : public Element {
  public:
+  enum class Taste { Stufe0, Stufe1, Stufe2, Stufe3, Stufe4, Stufe5, OK, ESC };
+  static constexpr int kTasten = 8;
+  static constexpr vb::Integer kHoechsteStufe = 5;
+
   explicit IniEingabe(std::string name = "IniEingabe");
-  bool Merker = false;              // &H68030000
-  std::string Parameter1;           // &H68030002
-  std::string Parameter2;           // &H68030003
-  vb::Integer Passwortstufe = 0;    // &H68030004
-  vb::Double Maximum = 0;           // &H68030005
-  vb::Double Minimum = 0;           // &H68030006
-  vb::Double AbsMaximum = 0;        // &H68030007
-  vb::Double AbsMinimum = 0;        // &H68030008
-  bool Aktiv = false;               // &H68030009
-  std::shared_ptr<Element> Ziel;    // &H6803000A
+  bool Merker = false;                   // &H68030000
+  std::string Parameter1;                // &H68030002
+  std::string Parameter2;                // &H68030003
+  vb::Integer Passwortstufe = 0;         // &H68030004
+  vb::Double Maximum = 0;                // &H68030005
+  vb::Double Minimum = 0;                // &H68030006
+  vb::Double AbsMaximum = 0;             // &H68030007
+  vb::Double AbsMinimum = 0;             // &H68030008
+  bool Aktiv = false;                    // &H68030009
+  std::shared_ptr<Element> Ziel;         // &H6803000A
   bool passwort = true, grenzen = true;  // designer settings
   std::function<void()> EingabeFertig;
   std::function<void()> LostFocus;
+
+  // The level chosen since the input opened and not yet confirmed, or -1 for none.
+  vb::Integer Gewaehlt = -1;
+
+  // The keys: the six level keys in a row, OK and ESC below them, over the lower half of the
+  // input; the upper half shows the limits and the level.
+  static Taste TasteNr(int i) { return static_cast<Taste>(i); }
+  static const char* Beschriftung(Taste t);
+  KeyRect TastenRechteck(Taste t) const;
+  std::optional<Taste> TasteBei(vb::Single x, vb::Single y) const;
+  // "0".."5", "Enter", "Escape"; none for others.
+  static std::optional<Taste> TasteFuer(std::string_view taste);
+  // The level key of `stufe`; none outside 0..5.
+  static std::optional<Taste> StufenTaste(vb::Integer stufe);
+
+  // Presses a key; false, doing nothing, while the input is closed or takes no input.
+  bool Druecke(Taste t);
+
   const MemberTable& Members() const override;
 };
 
@@ -183,8 +272,8 @@ class Fußzeile : public Element {
 class Schalter : public Element {
  public:
   explicit Schalter(std::string name = "Schalter");
-  bool Eingeschaltet = false;   // &H68030000
-  bool Bedienbar = true;        // &H68030001
+  bool Eingeschaltet = false;      // &H68030000
+  bool Bedienbar = true;           // &H68030001
   Colour SchalterFarbe = kSilber;  // &H68030002
   std::function<void()> SchalterGedrückt;
   std::function<void()> MouseDown;

@@ -1,5 +1,7 @@
 #include "outside/Input.h"
 
+#include <vector>
+
 namespace outside {
 
 namespace {
@@ -34,7 +36,9 @@ vb::Integer IndexArg(const Element& e) {
   return static_cast<vb::Integer>(e.InArray() ? e.Index() : 0);
 }
 
-InputOutcome Refused(Element* e, std::string why) { return {e, std::move(why)}; }
+InputOutcome Refused(Element* e, std::string why) {
+  return {e, std::move(why)};
+}
 
 // Runs one event of a touch if the element still takes input (an earlier handler of the same
 // touch may have disabled or hidden it).
@@ -44,27 +48,48 @@ void Raise(Element& e, const F& event) {
 }
 
 InputOutcome TouchKey(VWSKey& key, vb::Single x, vb::Single y) {
-  Raise(key, [&] { if (key.MouseDown) key.MouseDown(1, 0, x, y); });
-  Raise(key, [&] { if (key.MouseUp) key.MouseUp(1, 0, x, y); });
-  Raise(key, [&] { if (key.Click) key.Click(IndexArg(key)); });
+  Raise(key, [&] {
+    if (key.MouseDown) key.MouseDown(1, 0, x, y);
+  });
+  Raise(key, [&] {
+    if (key.MouseUp) key.MouseUp(1, 0, x, y);
+  });
+  Raise(key, [&] {
+    if (key.Click) key.Click(IndexArg(key));
+  });
   return {&key, {}};
 }
 
 InputOutcome TouchField(VWSVarIn& field, vb::Single x, vb::Single y) {
-  Raise(field, [&] { if (field.MouseDown) field.MouseDown(IndexArg(field), 1, 0, x, y); });
+  Raise(field, [&] {
+    if (field.MouseDown) field.MouseDown(IndexArg(field), 1, 0, x, y);
+  });
   return {&field, {}};
 }
 
 InputOutcome TouchSwitch(Schalter& s) {
-  Raise(s, [&] { if (s.MouseDown) s.MouseDown(); });
+  Raise(s, [&] {
+    if (s.MouseDown) s.MouseDown();
+  });
   // The switch's own press only counts while it can be operated; it never toggles itself.
-  Raise(s, [&] { if (s.Bedienbar && s.SchalterGedrückt) s.SchalterGedrückt(); });
+  Raise(s, [&] {
+    if (s.Bedienbar && s.SchalterGedrückt) s.SchalterGedrückt();
+  });
   return {&s, {}};
 }
 
-// The keypad of the input mask and the limit input comes with their behaviour; a touch on
-// them reaches them and raises nothing yet.
-InputOutcome TouchKeypad(Element& mask, vb::Single, vb::Single) { return {&mask, {}}; }
+// A touch on the input mask or the limit input presses the key under the point; a touch
+// elsewhere on them (their display) reaches them and does nothing.
+InputOutcome TouchKeypad(Element& element, vb::Single x, vb::Single y) {
+  if (auto* m = dynamic_cast<Eingabemaske*>(&element)) {
+    if (auto t = m->TasteBei(x, y); t && !m->Druecke(*t))
+      return Refused(m, m->Label() + " is not open");
+  } else if (auto* g = dynamic_cast<IniEingabe*>(&element)) {
+    if (auto t = g->TasteBei(x, y); t && !g->Druecke(*t))
+      return Refused(g, g->Label() + " is not open");
+  }
+  return {&element, {}};
+}
 
 Element* OpenKeypad(const Control& control) {
   for (Element* e : control.Elements()) {
@@ -74,10 +99,13 @@ Element* OpenKeypad(const Control& control) {
   return nullptr;
 }
 
-InputOutcome KeypadInput(const Control& control, const char* what) {
-  Element* mask = OpenKeypad(control);
-  if (!mask) return Refused(nullptr, std::string("no input mask is open for ") + what);
-  return Refused(mask, mask->Label() + " does not take " + what + " yet");
+// Presses one key of an open keypad; refused when it takes no input (hidden, disabled).
+template <class K, class T>
+bool PressKey(K& keypad, T key, InputOutcome& outcome) {
+  if (keypad.Druecke(key)) return true;
+  std::string why = InputRefusal(keypad);
+  outcome = Refused(&keypad, why.empty() ? keypad.Label() + " is not open" : why);
+  return false;
 }
 
 }  // namespace
@@ -119,7 +147,9 @@ InputOutcome Touch(Element& element, vb::Single x, vb::Single y) {
   return {&element, {}};  // a kind without touch events: reached, nothing raised
 }
 
-InputOutcome Touch(Element& element) { return Touch(element, element.Width / 2, element.Height / 2); }
+InputOutcome Touch(Element& element) {
+  return Touch(element, element.Width / 2, element.Height / 2);
+}
 
 InputOutcome TouchAt(const Control& control, vb::Single x, vb::Single y) {
   Element* e = HitTest(control, x, y);
@@ -166,14 +196,54 @@ InputOutcome PressFooterKey(Fußzeile& footer, int key) {
   return {&footer, {}};
 }
 
-InputOutcome EnterText(const Control& control, std::string_view) {
-  return KeypadInput(control, "typed text");
+InputOutcome EnterText(const Control& control, std::string_view text) {
+  Element* open = OpenKeypad(control);
+  auto* mask = dynamic_cast<Eingabemaske*>(open);
+  if (!mask)
+    return Refused(open, open ? open->Label() + " takes a password level, not a number"
+                              : "no input mask is open for typed text");
+  std::vector<Eingabemaske::Taste> keys;
+  for (char c : text) {
+    auto key = Eingabemaske::TasteFuer(std::string_view(&c, 1));
+    if (!key) return Refused(mask, std::string("the input mask has no key for '") + c + "'");
+    keys.push_back(*key);
+  }
+  // The operator clears what the mask holds, types the number and confirms it.
+  InputOutcome outcome{mask, {}};
+  if (!PressKey(*mask, Eingabemaske::Taste::Loeschen, outcome)) return outcome;
+  for (Eingabemaske::Taste key : keys)
+    if (!PressKey(*mask, key, outcome)) return outcome;
+  if (!PressKey(*mask, Eingabemaske::Taste::OK, outcome)) return outcome;
+  if (mask->Aktiv && !mask->Hinweis.empty())
+    return Refused(mask,
+                   mask->Label() + " refused \"" + std::string(text) + "\": " + mask->Hinweis);
+  return outcome;
 }
 
-InputOutcome CancelEntry(const Control& control) { return KeypadInput(control, "a cancel"); }
+InputOutcome CancelEntry(const Control& control) {
+  Element* open = OpenKeypad(control);
+  InputOutcome outcome{open, {}};
+  if (auto* mask = dynamic_cast<Eingabemaske*>(open))
+    PressKey(*mask, Eingabemaske::Taste::ESC, outcome);
+  else if (auto* limits = dynamic_cast<IniEingabe*>(open))
+    PressKey(*limits, IniEingabe::Taste::ESC, outcome);
+  else
+    return Refused(nullptr, "no input mask or limit input is open to cancel");
+  return outcome;
+}
 
-InputOutcome EnterLevel(const Control& control, vb::Integer) {
-  return KeypadInput(control, "a password level");
+InputOutcome EnterLevel(const Control& control, vb::Integer level) {
+  Element* open = OpenKeypad(control);
+  auto* limits = dynamic_cast<IniEingabe*>(open);
+  if (!limits)
+    return Refused(open, open ? open->Label() + " takes a number, not a password level"
+                              : "no limit input is open for a password level");
+  auto key = IniEingabe::StufenTaste(level);
+  if (!key)
+    return Refused(limits, "there is no password level " + std::to_string(level) + " (0..5)");
+  InputOutcome outcome{limits, {}};
+  if (PressKey(*limits, *key, outcome)) PressKey(*limits, IniEingabe::Taste::OK, outcome);
+  return outcome;
 }
 
 }  // namespace outside

@@ -51,10 +51,12 @@ int FooterKeyAt(const Fußzeile& footer, vb::Single x);
 // active; refused otherwise (also for a key number outside 1..11).
 InputOutcome PressFooterKey(Fußzeile& footer, int key);
 
-// The keypad of the open input mask or limit input: type a number and confirm, leave without a
-// change, confirm a password level. The first open one (Aktiv True) among `control`'s elements
-// is used; refused when none is open. The keypad's behaviour is still to come: until then an
-// open mask refuses these inputs as well.
+// The keypad of the open input mask or limit input, pressed key by key as an operator does.
+// The first open one (Aktiv True) among `control`'s elements is used; refused when none is
+// open, when it takes no input, or when it is the other kind. EnterText clears the mask,
+// types the text and presses OK; refused, raising nothing, for a character without a key or
+// when the mask refuses the number (the reason is the mask's Hinweis). CancelEntry presses
+// ESC. EnterLevel presses the level key (refused outside 0..5) and OK.
 InputOutcome EnterText(const Control& control, std::string_view text);
 InputOutcome CancelEntry(const Control& control);
 InputOutcome EnterLevel(const Control& control, vb::Integer level);

@@ -55,6 +55,11 @@ void ErrorLog::Add(ErrorReport report) {
   if (observer) observer(r);
 }
 
+void ErrorLog::NoteClose() {
+  ++closes_;
+  if (closeObserver) closeObserver();
+}
+
 void ErrorLog::Append(const std::string& line) {
   if (logFile_.empty()) return;
   std::error_code ec;

@@ -37,10 +37,13 @@ class ErrorLog {
   bool LogFailed() const { return logFailed_; }
   // Number of "CloseMe" calls received.
   int Closes() const { return closes_; }
-  void NoteClose() { ++closes_; }
+  // Counts a "CloseMe" and tells the close observer.
+  void NoteClose();
 
   // Called after each report (the host's); must not throw.
   std::function<void(const ErrorReport&)> observer;
+  // Called after each "CloseMe" (the host's, which closes its window); must not throw.
+  std::function<void()> closeObserver;
 
   // "error: 53 | File not found | XTavolin | ###U:...": line breaks in a field become blanks.
   static std::string Line(const ErrorReport& report);

@@ -81,8 +81,6 @@ void Tavolin::Invoke(vb::Long dispid, std::span<Variant> args) {
   }
 }
 
-void Tavolin::WerteSchreiben() {}
-void Tavolin::WertGedrueckt(vb::Integer) {}
 
 // ---- member state -----------------------------------------------------------------------------
 
@@ -173,19 +171,5 @@ void Tavolin::ConnectEvents() {
   Timer.ForEach(
       [this](outside::Timer& t) { t.OnTimer = [this](vb::Integer i) { Timer_Timer(i); }; });
 }
-
-// The handlers do nothing yet: each is filled in with the interaction it belongs to.
-void Tavolin::Sollwert_MouseDown(vb::Integer, vb::Integer, vb::Integer, vb::Single, vb::Single) {}
-void Tavolin::Mano_Click(vb::Integer) {}
-void Tavolin::Schalter_MouseDown() {}
-void Tavolin::Schalter_SchalterGedrückt() {}
-void Tavolin::Eingabemaske_EingabeAenderung() {}
-void Tavolin::Eingabemaske_Eingabefertig() {}
-void Tavolin::IniEingabe_EingabeFertig() {}
-void Tavolin::IniEingabe_LostFocus() {}
-void Tavolin::Fußzeile_TasteClick(vb::Integer) {}
-void Tavolin::Vorschau_MouseDown(vb::Integer, vb::Integer, vb::Single, vb::Single) {}
-void Tavolin::Vorschau_MouseUp(vb::Integer, vb::Integer, vb::Single, vb::Single) {}
-void Tavolin::Timer_Timer(vb::Integer) {}
 
 }  // namespace presets

@@ -86,7 +86,13 @@ class Tavolin : public outside::Control {
   // Reads every preset value from the machine into the members and the screen; afterwards
   // nothing counts as edited.
   void WerteLesen();
+  // Checks the machine-number rows; when they pass, writes every value to its host variable
+  // and to the program file "Parameter\Program.ini" and gives keys 10 and 11 their normal
+  // form. A failed check writes nothing: its message is shown while the field flashes, and the
+  // input opens on the field.
   void WerteSchreiben();
+  // Selects the value of a slot: opens the input mask on a value field, toggles a manometer
+  // key or the switch, or in the limit-entry mode opens the limit input on the value's group.
   void WertGedrueckt(vb::Integer index);
 
   // Every member of the state by its name; array entries as "Name(i)", record fields as
@@ -128,6 +134,19 @@ class Tavolin : public outside::Control {
 
   // The overview; raises 91 when it could not be created.
   outside::Control& view() const;
+
+  // Value selection in its two modes, and what a toggled manometer key or switch does next;
+  // each step under the caller's error scope.
+  void WaehleWert(vb::Procedure& on, vb::Integer index);
+  void WaehleGruppe(vb::Procedure& on, vb::Integer index);
+  void Umgeschaltet(vb::Procedure& on);
+  // A failed check of the values to write: flashes the field(s) while the message `.100`,
+  // `.101` or `.102` is shown, then opens the input on the first one; f2 = 0 for one field.
+  void Pruefungsfehler(vb::Procedure& on, bool& fehler, const char* textSchluessel, long f1,
+                       long f2 = 0);
+  void SelbstWertGedrueckt(vb::Integer index);
+  void SelbstWerteSchreiben();
+  void SelbstIniSchreiben();
 
   // ---- element events ---------------------------------------------------------------------
   void Sollwert_MouseDown(vb::Integer Index, vb::Integer Button, vb::Integer Shift, vb::Single X,

@@ -215,8 +215,14 @@ TEST(Keypad, TypedInputNeedsAnOpenMask) {
   EXPECT_EQ(EnterText(s, "12").refusal, "no input mask is open for typed text");
   EXPECT_FALSE(CancelEntry(s).Delivered());
   EXPECT_FALSE(EnterLevel(s, 3).Delivered());
+  // Open on a value field, the mask takes the typed number and confirms it.
+  auto feld = std::make_shared<VWSVarIn>("Feld");
+  feld->UpperLimit = "99";
+  mask->Ziel = feld;
   mask->Aktiv = true;
-  EXPECT_FALSE(EnterText(s, "12").refusal.empty());
+  EXPECT_TRUE(EnterText(s, "12").Delivered());
+  EXPECT_EQ(feld->Value, 12);
+  EXPECT_EQ(EnterLevel(s, 3).refusal, "Eingabemaske takes a number, not a password level");
 }
 
 }  // namespace

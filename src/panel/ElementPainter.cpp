@@ -1,0 +1,462 @@
+#include "panel/ElementPainter.h"
+
+#include <QFontMetrics>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+namespace panel {
+
+using namespace outside;
+
+namespace {
+
+const QColor kDisabledText = ToColor(kGrau);
+const QColor kShadow = QColor(128, 128, 128);
+const QColor kDarkShadow = QColor(64, 64, 64);
+const QColor kLight = QColor(255, 255, 255);
+const QColor kHeaderBand = QColor(0, 0, 128);
+const QColor kHeaderLight = QColor(64, 96, 192);
+
+// Offset of `e` from the origin of `root` (one of its containers), in twips.
+void OffsetIn(const Element& e, const Element& root, double& x, double& y) {
+  x = 0;
+  y = 0;
+  for (const Element* p = &e; p && p != &root; p = p->Parent()) {
+    x += p->Left;
+    y += p->Top;
+  }
+}
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+}  // namespace
+
+int Scale::Px(double twips) const {
+  return static_cast<int>(std::lround(twips / x));
+}
+int Scale::Py(double twips) const {
+  return static_cast<int>(std::lround(twips / y));
+}
+
+QColor ToColor(Colour c) {
+  auto u = static_cast<std::uint32_t>(c);
+  return QColor(static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF),
+                static_cast<int>((u >> 16) & 0xFF));
+}
+
+QImage ToImage(const Picture& picture) {
+  if (picture.widthPx <= 0 || picture.heightPx <= 0 ||
+      picture.rgba.size() < static_cast<std::size_t>(picture.widthPx) * picture.heightPx * 4)
+    return {};
+  QImage view(picture.rgba.data(), picture.widthPx, picture.heightPx, picture.widthPx * 4,
+              QImage::Format_RGBA8888);
+  return view.copy();
+}
+
+Font LanguageTextFont(const VWSIndex& e) {
+  // The font class gives the size in points, then the face: "18LSU" is 18 points.
+  Font f = e.font;
+  std::size_t digits = 0;
+  while (digits < e.FontClass.size() && e.FontClass[digits] >= '0' && e.FontClass[digits] <= '9')
+    ++digits;
+  if (digits > 0 && digits <= 3)
+    f.Size = static_cast<vb::Single>(std::stoi(e.FontClass.substr(0, digits)));
+  if (e.FontClass.substr(digits) == "LSU") f.Name = "Lucida Sans Unicode";
+  return f;
+}
+
+std::string FooterTextKey(vb::Integer textNr) {
+  return "Fußzeile." + std::to_string(textNr);
+}
+
+QRect FooterKeyRect(const QRect& footer, int key) {
+  auto edge = [&](int k) {
+    return footer.left() +
+           static_cast<int>(static_cast<long long>(footer.width()) * k / Fußzeile::kKeys);
+  };
+  return QRect(QPoint(edge(key - 1), footer.top()), QPoint(edge(key) - 1, footer.bottom()));
+}
+
+const QImage& ImageCache::Get(const PictureRef& picture) {
+  static const QImage none;
+  if (!picture) return none;
+  // Entries of pictures that are gone are dropped, so a new picture at a reused address is
+  // converted anew.
+  std::erase_if(entries_, [](const auto& kv) { return kv.second.picture.expired(); });
+  auto [it, added] = entries_.try_emplace(picture.get());
+  if (added) it->second = {picture, ToImage(*picture)};
+  return it->second.image;
+}
+
+ElementPainter::ElementPainter(QPainter& painter, Scale scale, PaintResources& resources,
+                               ImageCache& images)
+    : p_(painter), scale_(scale), res_(resources), images_(images) {}
+
+void ElementPainter::PaintControl(const Control& control) {
+  QRect rect(0, 0, scale_.Px(control.Width), scale_.Py(control.Height));
+  p_.save();
+  p_.setClipRect(rect);
+  PaintSurface(control, rect);
+  for (const Element* e : control.Elements()) PaintElement(*e, control);
+  p_.restore();
+}
+
+void ElementPainter::PaintSurface(const Control& c, const QRect& rect) {
+  p_.fillRect(rect, ToColor(c.surface.BackColor));
+  if (c.surface.Picture) {
+    const QImage& img = images_.Get(c.surface.Picture);
+    if (!img.isNull()) p_.drawImage(rect.topLeft(), img);
+  }
+  for (const Figure& f : c.surface.Figures()) {
+    QPoint a(rect.left() + scale_.Px(f.x1), rect.top() + scale_.Py(f.y1));
+    QPoint b(rect.left() + scale_.Px(f.x2), rect.top() + scale_.Py(f.y2));
+    p_.setPen(QPen(ToColor(f.color), 1));
+    p_.setBrush(Qt::NoBrush);
+    if (f.kind == Figure::Kind::Line)
+      p_.drawLine(a, b);
+    else
+      p_.drawRect(QRect(a, b).normalized().adjusted(0, 0, -1, -1));
+  }
+}
+
+bool ElementPainter::Locate(const Element& e, const Control& root, Place& place) const {
+  double x = 0, y = 0;
+  OffsetIn(e, root, x, y);
+  place.rect = QRect(scale_.Px(x), scale_.Py(y), scale_.Px(e.Width), scale_.Py(e.Height));
+  place.clip = QRect(0, 0, scale_.Px(root.Width), scale_.Py(root.Height));
+  place.enabled = true;
+  for (const Element* c = &e; c && c != &root; c = c->Parent()) {
+    if (!c->Visible) return false;
+    place.enabled = place.enabled && c->Enabled;
+    if (c != &e) {
+      double cx = 0, cy = 0;
+      OffsetIn(*c, root, cx, cy);
+      place.clip &= QRect(scale_.Px(cx), scale_.Py(cy), scale_.Px(c->Width), scale_.Py(c->Height));
+    }
+  }
+  return true;
+}
+
+void ElementPainter::PaintElement(const Element& e, const Control& root) {
+  Place place;
+  if (!Locate(e, root, place)) return;
+  p_.save();
+  p_.setClipRect(place.clip, Qt::IntersectClip);
+  const std::string kind = e.TypeName();
+  if (auto* c = dynamic_cast<const Control*>(&e)) {
+    // A nested control lists its own elements: it is painted whole inside its rectangle.
+    p_.setClipRect(place.rect, Qt::IntersectClip);
+    p_.translate(place.rect.topLeft());
+    ElementPainter inner(p_, scale_, res_, images_);
+    inner.PaintControl(*c);
+  } else if (kind == "VWSVarIn") {
+    PaintValueField(static_cast<const VWSVarIn&>(e), place);
+  } else if (kind == "VWSKey") {
+    PaintKey(static_cast<const VWSKey&>(e), place);
+  } else if (kind == "VWSIndex") {
+    PaintLanguageText(static_cast<const VWSIndex&>(e), place);
+  } else if (kind == "Label") {
+    PaintLabel(static_cast<const Label&>(e), place);
+  } else if (kind == "Line") {
+    PaintLine(static_cast<const Line&>(e), root, place);
+  } else if (kind == "Image") {
+    PaintImage(static_cast<const Image&>(e), place);
+  } else if (kind == "PictureBox") {
+    PaintPictureBox(static_cast<const PictureBox&>(e), place);
+  } else if (kind == "Header") {
+    PaintHeader(static_cast<const Header&>(e), place);
+  } else if (kind == "Feld") {
+    PaintFrame(static_cast<const Feld&>(e), place);
+  } else if (kind == "Schalter") {
+    PaintSwitch(static_cast<const Schalter&>(e), place);
+  } else if (kind == "Fußzeile") {
+    PaintFooter(static_cast<const Fußzeile&>(e), place);
+  } else if (kind == "Eingabemaske") {
+    PaintInputMask(static_cast<const Eingabemaske&>(e), place);
+  } else if (kind == "IniEingabe") {
+    PaintLimitInput(static_cast<const IniEingabe&>(e), place);
+  }
+  // Timers and the language selection have no look.
+  p_.restore();
+}
+
+// ---- the kinds ----------------------------------------------------------------------------
+
+void ElementPainter::PaintValueField(const VWSVarIn& e, const Place& p) {
+  p_.fillRect(p.rect, ToColor(e.BackColor));
+  Bevel(p.rect, false, 1);
+  QColor fg = p.enabled ? ToColor(e.ForeColor) : kDisabledText;
+  Text(QString::number(e.Value), p.rect.adjusted(2, 1, -2, -1), Qt::AlignCenter, e.font, fg);
+}
+
+void ElementPainter::PaintKey(const VWSKey& e, const Place& p) {
+  p_.fillRect(p.rect, ToColor(e.BackColor));
+  Bevel(p.rect, true, 2);
+  if (e.KeyPicture) Picture(e.KeyPicture, p.rect.adjusted(2, 2, -2, -2), true, p.enabled);
+  if (!e.Text.empty())
+    Text(Q(e.Text), p.rect.adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, e.font,
+         p.enabled ? ToColor(e.ForeColor) : kDisabledText);
+}
+
+void ElementPainter::PaintLanguageText(const VWSIndex& e, const Place& p) {
+  std::string key = e.TextReference;
+  if (!key.empty() && key.front() == '@') key.erase(0, 1);
+  std::string text = key.empty() ? std::string() : res_.Text(key);
+  // 0..2 left, right, centre; 3..5 the same for a right-to-left language.
+  int a = std::clamp<int>(e.Alignment, 0, 5);
+  bool rtl = a >= 3;
+  Qt::Alignment h = (a % 3 == 0) ? Qt::AlignLeft : (a % 3 == 1) ? Qt::AlignRight : Qt::AlignHCenter;
+  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter | Qt::AlignAbsolute),
+       LanguageTextFont(e), p.enabled ? ToColor(e.ForeColor) : kDisabledText, rtl);
+}
+
+void ElementPainter::PaintLabel(const Label& e, const Place& p) {
+  Qt::Alignment h = e.Alignment == 1   ? Qt::AlignRight
+                    : e.Alignment == 2 ? Qt::AlignHCenter
+                                       : Qt::AlignLeft;
+  Text(Q(e.Caption), p.rect, static_cast<int>(h | Qt::AlignVCenter | Qt::TextWordWrap), e.font,
+       p.enabled ? ToColor(e.ForeColor) : kDisabledText);
+}
+
+void ElementPainter::PaintLine(const Line& e, const Control& root, const Place&) {
+  // End points are in the coordinates of the line's container.
+  double ox = 0, oy = 0;
+  if (e.Parent() && e.Parent() != &root) OffsetIn(*e.Parent(), root, ox, oy);
+  QPoint a(scale_.Px(ox + e.X1), scale_.Py(oy + e.Y1));
+  QPoint b(scale_.Px(ox + e.X2), scale_.Py(oy + e.Y2));
+  QPen pen(ToColor(e.ForeColor));
+  pen.setWidth(1);
+  if (e.BorderStyle == 3) {
+    pen.setStyle(Qt::DotLine);
+  } else if (e.BorderStyle == 6) {
+    pen.setWidth(2);
+  }
+  pen.setCapStyle(Qt::FlatCap);
+  p_.setPen(pen);
+  p_.drawLine(a, b);
+}
+
+void ElementPainter::PaintImage(const Image& e, const Place& p) {
+  PictureRef pic = e.GetPicture();
+  if (!pic) return;
+  const QImage& img = images_.Get(pic);
+  if (img.isNull()) return;
+  p_.drawImage(p.rect.topLeft(), img);
+}
+
+void ElementPainter::PaintPictureBox(const PictureBox& e, const Place& p) {
+  p_.fillRect(p.rect, ToColor(e.BackColor));
+}
+
+void ElementPainter::PaintHeader(const Header&, const Place& p) {
+  // A dark band with a lighter edge at the bottom; the heading text lies above it.
+  p_.fillRect(p.rect, kHeaderBand);
+  int edge = std::max(2, p.rect.height() / 12);
+  p_.fillRect(QRect(p.rect.left(), p.rect.bottom() - edge + 1, p.rect.width(), edge), kHeaderLight);
+}
+
+void ElementPainter::PaintFrame(const Feld& e, const Place& p) {
+  // A sunken edge on each side that is switched on.
+  const QRect& r = p.rect;
+  auto line = [&](QPoint a, QPoint b, QColor c) {
+    p_.setPen(QPen(c, 1));
+    p_.drawLine(a, b);
+  };
+  if (e.oben) {
+    line(r.topLeft(), r.topRight(), kShadow);
+    line(r.topLeft() + QPoint(0, 1), r.topRight() + QPoint(0, 1), kLight);
+  }
+  if (e.links) {
+    line(r.topLeft(), r.bottomLeft(), kShadow);
+    line(r.topLeft() + QPoint(1, 0), r.bottomLeft() + QPoint(1, 0), kLight);
+  }
+  if (e.unten) {
+    line(r.bottomLeft() - QPoint(0, 1), r.bottomRight() - QPoint(0, 1), kShadow);
+    line(r.bottomLeft(), r.bottomRight(), kLight);
+  }
+  if (e.rechts) {
+    line(r.topRight() - QPoint(1, 0), r.bottomRight() - QPoint(1, 0), kShadow);
+    line(r.topRight(), r.bottomRight(), kLight);
+  }
+}
+
+void ElementPainter::PaintSwitch(const Schalter& e, const Place& p) {
+  // A slide switch: the track in the switch's colour, the knob at the right when on.
+  const QRect& r = p.rect;
+  bool operable = p.enabled && e.Bedienbar;
+  p_.fillRect(r, ToColor(e.SchalterFarbe));
+  Bevel(r, false, 1);
+  QRect track = r.adjusted(r.width() / 8, r.height() / 4, -r.width() / 8, -r.height() / 4);
+  QColor trackColour = e.Eingeschaltet ? ToColor(kGruen) : ToColor(kGrau);
+  if (!operable) trackColour = trackColour.lighter(140);
+  p_.setRenderHint(QPainter::Antialiasing, true);
+  p_.setPen(QPen(kDarkShadow, 1));
+  p_.setBrush(trackColour);
+  double radius = track.height() / 2.0;
+  p_.drawRoundedRect(track, radius, radius);
+  int knob = track.height();
+  QRect k(e.Eingeschaltet ? track.right() - knob + 1 : track.left(), track.top(), knob, knob);
+  p_.setBrush(operable ? kLight : ToColor(kSilber));
+  p_.drawEllipse(k.adjusted(1, 1, -1, -1));
+  p_.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void ElementPainter::PaintFooter(const Fußzeile& e, const Place& p) {
+  p_.fillRect(p.rect, ToColor(kSilber));
+  for (int key = 1; key <= Fußzeile::kKeys; ++key) {
+    const Fußzeile::Key& k = e.Taste(key);
+    QRect r = FooterKeyRect(p.rect, key).adjusted(1, 1, -1, -1);
+    bool active = p.enabled && k.aktiv;
+    p_.fillRect(r, ToColor(k.farbe));
+    Bevel(r, true, 2);
+    QRect inner = r.adjusted(3, 3, -3, -3);
+    QImage img = k.bild.empty() ? QImage() : res_.File(k.bild, inner.size());
+    if (!img.isNull()) {
+      if (img.width() > inner.width() || img.height() > inner.height())
+        img = img.scaled(inner.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      QPoint at(inner.left() + (inner.width() - img.width()) / 2,
+                inner.top() + (inner.height() - img.height()) / 2);
+      p_.save();
+      if (!active) p_.setOpacity(0.35);
+      p_.drawImage(at, img);
+      p_.restore();
+    } else {
+      std::string text = res_.Text(FooterTextKey(k.textNr));
+      Font f = e.font;
+      Text(Q(text), inner, Qt::AlignCenter | Qt::TextWordWrap, f,
+           active ? ToColor(kSchwarz) : kDisabledText);
+    }
+  }
+}
+
+QRect ElementPainter::KeyRectPx(const KeyRect& k, const QRect& on) const {
+  return QRect(on.left() + scale_.Px(k.Left), on.top() + scale_.Py(k.Top), scale_.Px(k.Width),
+               scale_.Py(k.Height));
+}
+
+void ElementPainter::Keypad(const QRect& r, const char* label, bool highlighted, const Font& font) {
+  p_.fillRect(r, highlighted ? ToColor(kGruen) : ToColor(kSilber));
+  Bevel(r, true, 2);
+  Font f = font;
+  f.Bold = true;
+  Text(QString::fromLatin1(label), r, Qt::AlignCenter, f, ToColor(kSchwarz));
+}
+
+void ElementPainter::PaintInputMask(const Eingabemaske& e, const Place& p) {
+  // The upper part shows what is typed (or the field's present value), the range the field
+  // accepts and why the last entry was refused; the keypad lies below, where the mask's own
+  // layout puts its keys.
+  const QRect& r = p.rect;
+  p_.fillRect(r, ToColor(e.BackColor));
+  Bevel(r, true, 2);
+  const int row = std::max(8, static_cast<int>(r.height() * 0.4 / 3));
+  QRect display(r.left() + 6, r.top() + 4, r.width() - 12, row - 4);
+  p_.fillRect(display, ToColor(kWeiss));
+  Bevel(display, false, 1);
+  Font big = e.font;
+  big.Size = std::max<vb::Single>(big.Size, 12);
+  big.Bold = true;
+  const VWSVarIn* field = e.Zielfeld();
+  QString shown = !e.Eingabe.empty() ? Q(e.Eingabe)
+                  : field            ? QString::number(field->Value)
+                                     : QString();
+  Text(shown, display.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, big,
+       ToColor(kSchwarz));
+  if (field) {
+    QRect range(r.left() + 6, r.top() + row, r.width() - 12, row);
+    Text(Q(field->LowerLimit + " .. " + field->UpperLimit), range, Qt::AlignCenter, e.font,
+         ToColor(kSchwarz));
+  }
+  if (!e.Hinweis.empty()) {
+    QRect hint(r.left() + 6, r.top() + 2 * row, r.width() - 12, row);
+    Font bold = e.font;
+    bold.Bold = true;
+    Text(Q(e.Hinweis), hint, Qt::AlignCenter | Qt::TextWordWrap, bold, ToColor(0x0000FF));
+  }
+  for (int i = 0; i < Eingabemaske::kTasten; ++i) {
+    auto t = Eingabemaske::TasteNr(i);
+    Keypad(KeyRectPx(e.TastenRechteck(t), r), Eingabemaske::Beschriftung(t), false, e.font);
+  }
+}
+
+void ElementPainter::PaintLimitInput(const IniEingabe& e, const Place& p) {
+  // The upper half shows the group's limits and its password level; the level keys and OK,
+  // ESC lie below, where the input's own layout puts them. The chosen level is green.
+  const QRect& r = p.rect;
+  p_.fillRect(r, ToColor(e.BackColor));
+  Bevel(r, true, 2);
+  const int row = std::max(8, r.height() / 4);
+  QRect limits(r.left() + 8, r.top() + 2, r.width() - 16, row / 2);
+  Text(QStringLiteral("%1 .. %2   (%3 .. %4)")
+           .arg(e.Minimum)
+           .arg(e.Maximum)
+           .arg(e.AbsMinimum)
+           .arg(e.AbsMaximum),
+       limits, Qt::AlignCenter, e.font, ToColor(kSchwarz));
+  vb::Integer level = e.Gewaehlt >= 0 ? e.Gewaehlt : e.Passwortstufe;
+  Font big = e.font;
+  big.Size = std::max<vb::Single>(big.Size, 12);
+  big.Bold = true;
+  QRect levelRow(r.left() + 8, r.top() + row, r.width() - 16, row);
+  Text(QString::number(level), levelRow, Qt::AlignCenter, big, ToColor(kSchwarz));
+  for (int i = 0; i < IniEingabe::kTasten; ++i) {
+    auto t = IniEingabe::TasteNr(i);
+    bool chosen = i <= IniEingabe::kHoechsteStufe && i == level;
+    Keypad(KeyRectPx(e.TastenRechteck(t), r), IniEingabe::Beschriftung(t), chosen, e.font);
+  }
+}
+
+// ---- drawing helpers ----------------------------------------------------------------------
+
+void ElementPainter::Bevel(const QRect& r, bool raised, int width) {
+  QColor tl = raised ? kLight : kShadow;
+  QColor br = raised ? kDarkShadow : kLight;
+  for (int i = 0; i < width && r.width() > 2 * i + 1 && r.height() > 2 * i + 1; ++i) {
+    QRect q = r.adjusted(i, i, -i, -i);
+    p_.setPen(tl);
+    p_.drawLine(q.topLeft(), q.topRight());
+    p_.drawLine(q.topLeft(), q.bottomLeft());
+    p_.setPen(i == 0 ? br : br.lighter(150));
+    p_.drawLine(q.bottomLeft(), q.bottomRight());
+    p_.drawLine(q.topRight(), q.bottomRight());
+  }
+}
+
+void ElementPainter::Picture(const PictureRef& pic, const QRect& r, bool centred, bool enabled) {
+  const QImage& img = images_.Get(pic);
+  if (img.isNull()) return;
+  QPoint at = r.topLeft();
+  if (centred)
+    at =
+        QPoint(r.left() + (r.width() - img.width()) / 2, r.top() + (r.height() - img.height()) / 2);
+  p_.save();
+  p_.setClipRect(r, Qt::IntersectClip);
+  if (!enabled) p_.setOpacity(0.4);
+  p_.drawImage(at, img);
+  p_.restore();
+}
+
+QFont ElementPainter::FontOf(const Font& f) const {
+  QFont q(Q(f.Name));
+  q.setStyleHint(QFont::SansSerif);
+  // Points are 20 twips.
+  q.setPixelSize(std::max(1, static_cast<int>(std::lround(f.Size * 20.0 / scale_.y))));
+  q.setBold(f.Bold);
+  return q;
+}
+
+void ElementPainter::Text(const QString& text, const QRect& r, int flags, const Font& font,
+                          QColor colour, bool rightToLeft) {
+  if (text.isEmpty() || r.isEmpty()) return;
+  p_.save();
+  p_.setFont(FontOf(font));
+  p_.setPen(colour);
+  p_.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  p_.drawText(r, flags, text);
+  p_.restore();
+}
+
+}  // namespace panel

@@ -1,0 +1,107 @@
+#pragma once
+// Paints a control as an operator sees it: its surface (background colour or picture, the
+// figures of its display list), then every element in stacking order, later above earlier,
+// nested controls inside their rectangle. Painting only reads the element tree; it decides
+// nothing and changes nothing.
+
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "outside/Control.h"
+#include "outside/Elements.h"
+
+namespace panel {
+
+// What painting needs besides the element tree.
+class PaintResources {
+ public:
+  virtual ~PaintResources() = default;
+  // The language table's text for `key` ("Tavolin.0", "Standard.1203"); "" when it has none.
+  virtual std::string Text(std::string_view key) = 0;
+  // The picture file of a resource name ("Standard\OK.wmf"), fitted into `box` pixels; a null
+  // image when it cannot be drawn (missing, unreadable, no picture).
+  virtual QImage File(const std::string& resource, QSize box) = 0;
+};
+
+// Lengths of the element tree are twips; the display has this many twips per pixel.
+struct Scale {
+  double x = 15, y = 15;
+  int Px(double twips) const;  // horizontal length in whole pixels
+  int Py(double twips) const;
+};
+
+// &HBBGGRR to a Qt colour.
+QColor ToColor(outside::Colour c);
+// A decoded picture as an image (a copy of its pixels).
+QImage ToImage(const outside::Picture& picture);
+// The font a language text is drawn in: its font class ("18LSU") sets the size.
+outside::Font LanguageTextFont(const outside::VWSIndex& e);
+// The language-table key of a footer key's text number.
+std::string FooterTextKey(vb::Integer textNr);
+// Key `key` (1..11) of a footer whose rectangle is `footer`: the keys share the width evenly.
+QRect FooterKeyRect(const QRect& footer, int key);
+
+// Decoded pictures converted to images, kept while the picture lives.
+class ImageCache {
+ public:
+  const QImage& Get(const outside::PictureRef& picture);
+
+ private:
+  struct Entry {
+    std::weak_ptr<outside::Picture> picture;
+    QImage image;
+  };
+  std::map<const outside::Picture*, Entry> entries_;
+};
+
+class ElementPainter {
+ public:
+  ElementPainter(QPainter& painter, Scale scale, PaintResources& resources, ImageCache& images);
+
+  // Paints `control` with its top left at the painter's origin.
+  void PaintControl(const outside::Control& control);
+
+ private:
+  struct Place {
+    QRect rect;    // the element's rectangle in pixels, relative to the painted control
+    QRect clip;    // what its containers let show
+    bool enabled;  // the element and its containers are enabled
+  };
+  void PaintSurface(const outside::Control& c, const QRect& rect);
+  void PaintElement(const outside::Element& e, const outside::Control& root);
+  bool Locate(const outside::Element& e, const outside::Control& root, Place& place) const;
+
+  void PaintValueField(const outside::VWSVarIn& e, const Place& p);
+  void PaintKey(const outside::VWSKey& e, const Place& p);
+  void PaintLanguageText(const outside::VWSIndex& e, const Place& p);
+  void PaintLabel(const outside::Label& e, const Place& p);
+  void PaintLine(const outside::Line& e, const outside::Control& root, const Place& p);
+  void PaintImage(const outside::Image& e, const Place& p);
+  void PaintPictureBox(const outside::PictureBox& e, const Place& p);
+  void PaintHeader(const outside::Header& e, const Place& p);
+  void PaintFrame(const outside::Feld& e, const Place& p);
+  void PaintSwitch(const outside::Schalter& e, const Place& p);
+  void PaintFooter(const outside::Fußzeile& e, const Place& p);
+  void PaintInputMask(const outside::Eingabemaske& e, const Place& p);
+  void PaintLimitInput(const outside::IniEingabe& e, const Place& p);
+
+  QRect KeyRectPx(const outside::KeyRect& k, const QRect& on) const;
+  void Keypad(const QRect& r, const char* label, bool highlighted, const outside::Font& font);
+  void Bevel(const QRect& r, bool raised, int width = 2);
+  void Picture(const outside::PictureRef& pic, const QRect& r, bool centred, bool enabled);
+  void Text(const QString& text, const QRect& r, int flags, const outside::Font& font,
+            QColor colour, bool rightToLeft = false);
+  QFont FontOf(const outside::Font& f) const;
+
+  QPainter& p_;
+  Scale scale_;
+  PaintResources& res_;
+  ImageCache& images_;
+};
+
+}  // namespace panel

@@ -1,0 +1,139 @@
+#include "panel/PanelWindow.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <iostream>
+
+namespace panel {
+
+ErrorListWindow::ErrorListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowTitle(QStringLiteral("Error window"));
+  setObjectName(QStringLiteral("ErrorWindow"));
+  auto* layout = new QVBoxLayout(this);
+  list_ = new QListWidget(this);
+  layout->addWidget(list_);
+  resize(640, 240);
+}
+
+void ErrorListWindow::Add(const outside::ErrorReport& report) {
+  list_->addItem(QString::fromStdString(outside::ErrorLog::Line(report)));
+  list_->scrollToBottom();
+  if (!isVisible()) show();
+}
+
+void ErrorListWindow::CloseWindow() {
+  hide();
+}
+
+void PanelMessageBox::Show(const std::string& text) {
+  out_ << "msgbox: " << text << std::endl;
+  lastText = text;
+  QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromStdString(text), QMessageBox::Ok,
+                  parent_);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  if (answeredByScript) {
+    // Open while the script's hold passes on the host clock, then answered OK.
+    box.show();
+    if (session_) session_->Tick(session_->Host().MessageBoxHold());
+    box.done(QMessageBox::Ok);
+    return;
+  }
+  box.exec();  // the event loop keeps running: the clock's QTimer ticks on
+}
+
+PanelWindow::PanelWindow(Session& session, int tickMs, QWidget* parent)
+    : QWidget(parent), session_(session) {
+  setObjectName(QStringLiteral("Panel"));
+  setWindowTitle(QStringLiteral("XTavolin"));
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  resize(std::max(1, session_.WidthPx()), std::max(1, session_.HeightPx()));
+  connect(&clock_, &QTimer::timeout, this, &PanelWindow::Tick);
+  if (tickMs > 0) {
+    elapsed_.start();
+    clock_.start(tickMs);
+  }
+}
+
+void PanelWindow::Tick() {
+  session_.Tick(elapsed_.restart());
+  update();
+}
+
+QImage PanelWindow::Render() {
+  QImage img(std::max(1, session_.WidthPx()), std::max(1, session_.HeightPx()),
+             QImage::Format_RGB32);
+  img.fill(Qt::black);
+  if (outside::Control* c = session_.Control()) {
+    QPainter p(&img);
+    ElementPainter painter(p, session_.PixelScale(), session_.Resources(), images_);
+    painter.PaintControl(*c);
+  }
+  return img;
+}
+
+void PanelWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+  if (outside::Control* c = session_.Control()) {
+    ElementPainter painter(p, session_.PixelScale(), session_.Resources(), images_);
+    painter.PaintControl(*c);
+  }
+}
+
+void PanelWindow::Report(const outside::InputOutcome& r) {
+  if (!r.Delivered()) std::cout << "ignored: " << r.refusal << std::endl;
+  update();
+}
+
+void PanelWindow::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  QPoint at = e->position().toPoint();
+  Report(session_.PressAt(at.x(), at.y()));
+}
+
+void PanelWindow::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  session_.ReleasePress();
+  update();
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent* e) {
+  int k = e->key();
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F11) {
+    if (!e->isAutoRepeat()) Report(session_.FunctionKey(k - Qt::Key_F1 + 1));
+    return;
+  }
+  std::string name;
+  if (k >= Qt::Key_0 && k <= Qt::Key_9)
+    name = std::string(1, static_cast<char>('0' + (k - Qt::Key_0)));
+  else if (k == Qt::Key_Minus)
+    name = "-";
+  else if (k == Qt::Key_Backspace)
+    name = "Backspace";
+  else if (k == Qt::Key_Return || k == Qt::Key_Enter)
+    name = "Enter";
+  else if (k == Qt::Key_Escape)
+    name = "Escape";
+  if (name.empty()) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  Report(session_.TypeKey(name));
+}
+
+void PanelWindow::closeEvent(QCloseEvent* e) {
+  QWidget::closeEvent(e);
+  QCoreApplication::quit();
+}
+
+void PanelWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  session_.Resized(width(), height());
+}
+
+}  // namespace panel

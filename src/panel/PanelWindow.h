@@ -1,0 +1,87 @@
+#pragma once
+// The operator panel's windows: the screen of the presets control, the modal message box and
+// the error window. They paint and forward input to the session; they decide nothing.
+
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QTimer>
+#include <QWidget>
+#include <string>
+
+#include "outside/Services.h"
+#include "outside/StandInErrorWindow.h"
+#include "panel/ElementPainter.h"
+#include "panel/Session.h"
+
+namespace panel {
+
+// The error window: lists the reports; opened by the first, closed by the control ("CloseMe").
+class ErrorListWindow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ErrorListWindow(QWidget* parent = nullptr);
+  void Add(const outside::ErrorReport& report);
+  void CloseWindow();
+  QListWidget& List() { return *list_; }
+
+ private:
+  QListWidget* list_;
+};
+
+// Message boxes of the control: a modal QMessageBox with an OK button and the default title,
+// during which the host clock keeps ticking. While a script runs (or for a screenshot) the box
+// is answered after the script's `msgbox-hold` instead of by the operator.
+class PanelMessageBox : public outside::MessageBox {
+ public:
+  PanelMessageBox(std::ostream& out, QWidget* parent) : out_(out), parent_(parent) {}
+  void Show(const std::string& text) override;
+  void SetSession(Session* s) { session_ = s; }
+  void SetParent(QWidget* parent) { parent_ = parent; }
+  bool answeredByScript = true;
+  std::string lastText;  // the text of the last box, for the tests
+
+ private:
+  std::ostream& out_;
+  QWidget* parent_;
+  Session* session_ = nullptr;
+};
+
+// Repaint requests of the library: the screen is painted again.
+class Repaints : public outside::RepaintService {
+ public:
+  void Invalidate(const outside::Element&) override {
+    if (widget) widget->update();
+  }
+  QWidget* widget = nullptr;
+};
+
+class PanelWindow : public QWidget {
+  Q_OBJECT
+ public:
+  // The clock ticks every `tickMs` of real time while the window lives; 0 stops it (tests
+  // move the clock themselves).
+  explicit PanelWindow(Session& session, int tickMs = 50, QWidget* parent = nullptr);
+
+  // The screen as an image of the control's pixel size.
+  QImage Render();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  // Closing the panel ends the program, even while the error window is open.
+  void closeEvent(QCloseEvent*) override;
+
+ private:
+  void Tick();
+  void Report(const outside::InputOutcome& r);
+
+  Session& session_;
+  ImageCache images_;
+  QTimer clock_;
+  QElapsedTimer elapsed_;
+};
+
+}  // namespace panel

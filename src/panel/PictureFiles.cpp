@@ -1,0 +1,72 @@
+#include "panel/PictureFiles.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "outside/Pictures.h"
+#include "outside/Text.h"
+#include "panel/ElementPainter.h"
+#include "panel/WmfPicture.h"
+#include "vb/Error.h"
+
+namespace panel {
+
+namespace {
+
+bool ReadAll(const std::filesystem::path& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool IsMetafile(const std::string& path) {
+  return path.size() >= 4 && outside::EqualsNoCase(path.substr(path.size() - 4), ".wmf");
+}
+
+}  // namespace
+
+PictureFiles::PictureFiles(std::function<std::string(std::string_view)> fullPath)
+    : fullPath_(std::move(fullPath)) {}
+
+QImage PictureFiles::Get(const std::string& resource, QSize box) {
+  std::string path;
+  try {
+    path = fullPath_(resource);
+  } catch (const vb::Error&) {
+    return {};  // a name the file-name service refuses cannot be drawn
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return {};
+  auto mtime = std::filesystem::last_write_time(path, ec);
+  if (ec) return {};
+
+  bool wmf = IsMetafile(path);
+  auto key = std::make_pair(resource,
+                            wmf ? std::make_pair(box.width(), box.height()) : std::make_pair(0, 0));
+  auto it = cache_.find(key);
+  if (it != cache_.end() && it->second.size == size && it->second.mtime == mtime)
+    return it->second.image;
+
+  std::string bytes;
+  if (!ReadAll(path, bytes)) return {};
+  QImage image;
+  if (wmf) {
+    image = RenderWmf(bytes, box);
+  } else {
+    try {
+      auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      auto pic = outside::DecodePicture({data, bytes.size()}, path, 15, 15);
+      image = ToImage(*pic);
+    } catch (const vb::Error&) {
+      image = {};  // no GIF or BMP picture: the key shows its text
+    }
+  }
+  cache_[key] = {size, mtime, image};
+  return image;
+}
+
+}  // namespace panel

@@ -1,0 +1,86 @@
+#pragma once
+// The panel's session with the control library: the headless host's container side (library,
+// site, clock, the control by program id, script commands) plus what a screen adds. Pointer
+// input arrives in pixels of the control and goes to the core's hit test; key input goes to
+// the footer and to the open input mask. Nothing here knows Qt or decides what an input means.
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "host/Host.h"
+#include "outside/Input.h"
+#include "outside/InstallationFileNames.h"
+#include "outside/RuntimeConfig.h"
+#include "outside/StandInLanguage.h"
+#include "panel/ElementPainter.h"
+#include "panel/Options.h"
+
+namespace panel {
+
+struct Started {
+  Exit code = kExitOk;
+  std::string message;  // why it failed, for the operator
+};
+
+class Session {
+ public:
+  // `options` as for the headless host, with the panel's message boxes and error window.
+  // Lines the host prints (msgbox, error, ignored, get, dump) go to `out`.
+  Session(host::HostOptions options, std::ostream& out);
+  ~Session();
+
+  // Checks the installation and the library, sets the resolution's host variable (0 leaves
+  // it), creates the presets control through the library's class factory and shows it.
+  Started Start(int resolution);
+
+  host::Host& Host() { return *host_; }
+  // The control shown, or none (before Start, after a script's destroy).
+  outside::Control* Control() const { return host_->TheControl(); }
+  // The display's twips per pixel, from the installation's runtime.ini.
+  const Scale& PixelScale() const { return scale_; }
+  // The control's size in pixels.
+  int WidthPx() const;
+  int HeightPx() const;
+
+  // A press and the release of the mouse or a finger at a pixel of the control. A key that
+  // acts while it is held (the preview key) gets the press and the release; any other element
+  // a touch, on the press.
+  outside::InputOutcome PressAt(int xPx, int yPx);
+  void ReleasePress();
+  // Function key Fn (1..11) presses footer key n, as a touch on it would.
+  outside::InputOutcome FunctionKey(int n);
+  // A key typed on the keyboard ("0".."9", "-", "Backspace", "Enter", "Escape") for the open
+  // input mask or limit input.
+  outside::InputOutcome TypeKey(std::string_view key);
+  // Lets `ms` milliseconds pass on the host clock.
+  void Tick(std::int64_t ms) { host_->Wait(ms); }
+  // The container's size notification for a window of `w` x `h` pixels.
+  void Resized(int wPx, int hPx);
+
+  // Runs host script commands; false with the line and reason in *error when the script is
+  // malformed (nothing of it runs then).
+  bool RunScript(const std::string& text, std::string* error);
+
+  // What painting needs: the language table and the picture files of the installation.
+  PaintResources& Resources();
+
+ private:
+  class Paint;
+  void Execute(const std::string& command);
+
+  host::HostOptions options_;
+  std::ostream& out_;
+  std::ostringstream diag_;
+  std::unique_ptr<host::Host> host_;
+  Scale scale_;
+  std::unique_ptr<outside::StandInLanguage> language_;
+  std::unique_ptr<outside::InstallationFileNames> fileNames_;
+  std::unique_ptr<Paint> resources_;
+  outside::Element* held_ = nullptr;
+};
+
+}  // namespace panel

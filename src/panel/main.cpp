@@ -1,0 +1,128 @@
+// xtavolin-panel: the operator panel. Hosts the presets screen in a window of the resolution's
+// pixel size (or full screen), or renders it to a PNG file with --screenshot. Exit codes are
+// those of panel::Exit.
+
+#include <QApplication>
+#include <QImageWriter>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "panel/DemoCopy.h"
+#include "panel/Options.h"
+#include "panel/PanelWindow.h"
+#include "panel/Session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ProgramFolder() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path(".") : self.parent_path();
+}
+
+int Fail(panel::Exit code, const std::string& message) {
+  std::cerr << "xtavolin-panel: " << message << std::endl;
+  return code;
+}
+
+bool HasDisplay() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* s = std::getenv(v); s && *s) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string why;
+  auto parsed = panel::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &why);
+  if (!parsed) {
+    std::cerr << "xtavolin-panel: " << why << '\n' << panel::kUsage;
+    return panel::kExitUsage;
+  }
+  panel::Options options = *parsed;
+  if (options.help) {
+    std::cout << panel::kUsage;
+    return panel::kExitOk;
+  }
+
+  // A screenshot needs no display: Qt's offscreen platform renders it.
+  if (!options.screenshot.empty()) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!HasDisplay())
+    return Fail(panel::kExitDisplay,
+                "there is no display to open the panel on (DISPLAY is not set); "
+                "--screenshot FILE renders the screen without one");
+
+  std::string script;
+  if (!options.script.empty()) {
+    std::ifstream in(options.script, std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf()))
+      return Fail(panel::kExitUsage, "cannot read the script '" + options.script.string() + "'");
+    script = text.str();
+  }
+
+  fs::path install;
+  if (options.install) {
+    install = *options.install;
+  } else {
+    install = panel::DemoCopyFolder();
+    if (install.empty())
+      return Fail(panel::kExitInstallation,
+                  "no folder for the demo installation (neither XDG_DATA_HOME nor HOME is set); "
+                  "give one with --install DIR");
+    if (!panel::EnsureDemoCopy(install, XT_DEMO_SOURCE, XT_DEMO_BUILD, &why))
+      return Fail(panel::kExitInstallation, "cannot make the demo installation: " + why);
+  }
+
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("xtavolin-panel"));
+
+  // Declared before the session: they outlive the control, which may still report or close
+  // the error window while it is destroyed.
+  panel::ErrorListWindow errors;
+  panel::PanelMessageBox boxes(std::cout, nullptr);
+  panel::Repaints repaints;
+
+  host::HostOptions ho;
+  ho.installation = install;
+  ho.library = options.library.empty() ? ProgramFolder() / "Tavolin.so" : options.library;
+  ho.messageBox = &boxes;
+  ho.repaint = &repaints;
+  ho.errorReports = [&errors](const outside::ErrorReport& r) { errors.Add(r); };
+  ho.errorWindowClosed = [&errors] { errors.CloseWindow(); };
+
+  panel::Session session(ho, std::cout);
+  boxes.SetSession(&session);
+  panel::Started started = session.Start(options.resolution);
+  if (started.code != panel::kExitOk) return Fail(started.code, started.message);
+
+  panel::PanelWindow window(session, options.screenshot.empty() ? 100 : 0);
+  repaints.widget = &window;
+  if (!script.empty() && !session.RunScript(script, &why))
+    return Fail(panel::kExitUsage, options.script.string() + ", " + why);
+
+  if (!options.screenshot.empty()) {
+    QImageWriter writer(QString::fromStdString(options.screenshot.string()), "png");
+    if (!writer.write(window.Render()))
+      return Fail(panel::kExitScreenshot, "cannot write the screenshot '" +
+                                              options.screenshot.string() +
+                                              "': " + writer.errorString().toStdString());
+    std::cout << options.screenshot.string() << std::endl;
+    return panel::kExitOk;
+  }
+
+  boxes.answeredByScript = false;
+  boxes.SetParent(&window);
+  if (options.fullscreen) {
+    window.showFullScreen();
+  } else {
+    window.setFixedSize(window.size());
+    window.show();
+  }
+  return app.exec();
+}

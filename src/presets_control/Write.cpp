@@ -1,0 +1,141 @@
+// Writing the edited values to the machine and to the program file "Parameter\Program.ini",
+// after the machine-number rows have passed their checks.
+
+#include "MGlobal/MGlobal.h"
+#include "MService/IniStore.h"
+#include "presets_control/Tavolin.h"
+#include "presets_control/Variablennamen.h"
+
+namespace presets {
+
+using MGlobal::AufloesungText;
+using outside::kSilber;
+
+namespace {
+
+outside::VariableService& Variablen() {
+  return outside::TheServices().Variables();
+}
+
+// Program-file section and key of a value-row slot 11..25.
+std::string WertSektion(long s) {
+  return s <= 15 ? std::string("Project") : "Machine" + vb::Digits(s <= 20 ? s - 15 : s - 20);
+}
+std::string WertSchluessel(long s) {
+  if (s <= 15) return "OrderOfServiceCounter" + vb::Digits(s - 10);
+  return s <= 20 ? "SpeedFactor" : "Speed2ndMachineNr";
+}
+
+}  // namespace
+
+void Tavolin::WerteSchreiben() {
+  vb::Procedure on{"WerteSchreiben"};
+  const vb::Integer n = MaschinenAnzahl;
+  bool fehler = false;
+  auto v = [&](long i) { return Sollwert(i).Value; };
+
+  // The columns of machines that do not exist take no part and name no second machine.
+  for (long m = n + 1; m <= 5; ++m) {
+    on([&] { Sollwert(20 + m).Value = 0; });
+    on([&] { Sollwert(10 + m).Value = 0; });
+  }
+
+  // No machine is its own second machine.
+  for (long m = 1; m <= n; ++m)
+    if (on.test([&] { return v(20 + m) == m && !fehler; }))
+      Pruefungsfehler(on, fehler, ".100", 20 + m);
+  if (fehler) return;
+
+  // The machines that take part, in ascending order; their numbers must be 1..k, each once.
+  vb::Integer k = 0;
+  FixedArray<vb::Integer, 1, 5> liste;
+  for (long m = 1; m <= n; ++m)
+    if (on.test([&] { return v(10 + m) > 0; })) {
+      on([&] { k = vb::IAdd(k, 1); });
+      on([&] { liste(k) = static_cast<vb::Integer>(m); });
+    }
+  for (long m = 1; m <= n; ++m)
+    if (on.test([&] { return v(10 + m) > k && !fehler; }))
+      Pruefungsfehler(on, fehler, ".101", 10 + m);
+  for (long j = 1; j <= k - 1; ++j)
+    for (long i = j + 1; i <= k; ++i)
+      if (on.test([&] { return v(10 + liste(j)) == v(10 + liste(i)) && !fehler; })) {
+        long f1 = 0, f2 = 0;
+        on([&] { f1 = 10 + liste(j); });
+        on([&] { f2 = 10 + liste(i); });
+        Pruefungsfehler(on, fehler, ".102", f1, f2);
+      }
+  if (fehler) return;
+
+  // Keys 10 and 11 in their normal form again.
+  on([&] { WerteGeaendert = false; });
+  on([&] { Fußzeile->Taste(10).farbe = kSilber; });
+  on([&] { Fußzeile->Taste(10).aktiv = false; });
+  on([&] { Fußzeile->Taste(10).bild = TastenInfo(10).Text; });
+  on([&] { Fußzeile->Taste(11).bild = "Standard\\F_Exit_" + AufloesungText + ".gif"; });
+  on([&] { Fußzeile->Taste(10).textNr = vb::IAdd(vb::IMul(AktMaschine, 100), 1010); });
+  on([&] { Fußzeile->Taste(11).textNr = vb::IAdd(vb::IMul(AktMaschine, 100), 1011); });
+
+  on([&] { MService::OpenIni("Parameter\\Program.ini", true, true); });
+  for (long s = 1; s <= 111; ++s) {
+    if (s >= 11 && s <= 25) {
+      // A field that can't be read leaves its member, which is written all the same.
+      on([&] { WertMitglied(s) = v(s); });
+      on([&] { Variablen().SetVariable(WertVariable(s), Variant(WertMitglied(s))); });
+      on([&] { MService::OutputIni(Variant(WertMitglied(s)), WertSektion(s), WertSchluessel(s)); });
+    } else if (s >= 31 && s <= 110) {
+      on([&] { Variablen().SetVariable(ManoVariable(s), Variant(ManoVakuum(s - 30))); });
+      on([&] {
+        MService::OutputIni(Variant(ManoVakuum(s - 30)), "Machine" + vb::Digits(ManoMaschine(s)),
+                            "ManometerVakuum" + vb::Digits(ManoTaste(s)));
+      });
+    } else if (s == 111) {
+      on([&] { Uhrzeiteingabe = Schalter->Eingeschaltet; });
+      on([&] { Variablen().SetVariable("parameter<.uhrzeiteingabe>", Variant(Uhrzeiteingabe)); });
+      on([&] { MService::OutputIni(Variant(Uhrzeiteingabe), "Project", "TimeChanging"); });
+    }
+  }
+  on([&] { MService::CloseIni(); });
+
+  on([&] { SelbstEingabeDarstellen(false); });
+  on([&] { SelbstFußzeileFreigabe(true); });
+}
+
+void Tavolin::Pruefungsfehler(vb::Procedure& on, bool& fehler, const char* textSchluessel, long f1,
+                              long f2) {
+  const bool zwei = f2 != 0;
+  on([&] { fehler = true; });
+  on([&] { Timer(1).SetEnabled(true); });
+  if (zwei) on([&] { Timer(2).SetEnabled(true); });
+  on([&] { BlinkFeld(1) = vb::ICheck(f1); });
+  if (zwei) on([&] { BlinkFeld(2) = vb::ICheck(f2); });
+  on([&] { Fußzeile->Taste(10).aktiv = false; });
+  on([&] { Fußzeile->Taste(11).aktiv = false; });
+  // The timers flash the fields while the message is open.
+  on([&] {
+    outside::TheServices().Messages().Show(VWLanguage->LanguageText(OcxName + textSchluessel));
+  });
+  on([&] { Timer(1).SetEnabled(false); });
+  if (zwei) on([&] { Timer(2).SetEnabled(false); });
+  on([&] { Sollwert(f1).BackColor = kSilber; });
+  if (zwei) on([&] { Sollwert(f2).BackColor = kSilber; });
+  // The first offending field is opened for correcting.
+  on([&] { SelbstWertGedrueckt(static_cast<vb::Integer>(f1)); });
+}
+
+// ---- the control's own operations, called through its dispatch interface as a host would ----
+
+void Tavolin::SelbstWertGedrueckt(vb::Integer index) {
+  Variant args[] = {Variant(index)};
+  Invoke(kDispWertGedrueckt, args);
+}
+
+void Tavolin::SelbstWerteSchreiben() {
+  Invoke(kDispWerteSchreiben, {});
+}
+
+void Tavolin::SelbstIniSchreiben() {
+  Invoke(kDispIniSchreiben, {});
+}
+
+}  // namespace presets

@@ -1,0 +1,233 @@
+#pragma once
+// A copy of the demo installation (with its limits database, as the build makes it) in a fresh
+// temporary folder, with a runtime.ini that describes a line of machines of the test's
+// choosing, and running xtavolin-host on it with a script.
+
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace operate_test {
+
+namespace fs = std::filesystem;
+
+inline fs::path BuildDir() {
+  const char* v = std::getenv("XT_BUILD_DIR");
+  return v && *v ? v : XT_BUILD_DIR_BUILT_IN;
+}
+inline fs::path SourceDir() {
+  const char* v = std::getenv("XT_SOURCE_DIR");
+  return v && *v ? v : XT_SOURCE_DIR_BUILT_IN;
+}
+
+// The line and the operator as the host variables give them. The defaults are the demo line
+// of three machines with the values its program file holds.
+struct Linie {
+  int aufloesung = 1280;
+  int aktMaschine = 2;
+  int anzahl = 3;
+  int passwort = 5;
+  int eingabe = 1;  // input permitted
+  std::array<int, 5> auswurf{1, 2, 3, 0, 0};
+  std::array<int, 5> drehfak{100, 100, 95, 100, 100};
+  std::array<int, 5> dreh2te{0, 1, 2, 0, 0};
+  // Vacuum per machine and key 1..16.
+  std::array<std::array<bool, 16>, 5> mano{};
+  bool uhrzeit = false;
+
+  Linie() {
+    for (int m : {0, 3, 4})
+      for (int k = 0; k < 4; ++k) mano[m][k] = true;
+    for (int k : {0, 1, 2, 4}) mano[1][k] = true;
+    for (int k : {0, 1, 8, 9}) mano[2][k] = true;
+  }
+
+  std::string RuntimeIni() const {
+    std::ostringstream s;
+    s << "[runtime]\ninput_permitted = " << eingabe << "\n[variables]\n"
+      << "parameter<.aufloesung> = Integer " << aufloesung << "\n"
+      << "Ch-1.param_client<.arabisch> = Boolean False\n"
+      << "Ch-1.param_client<.hintergrundgrafik> = Boolean False\n"
+      << "Ch-1.intern<.ocxname> = String \"\"\n"
+      << "Ch-1.intern<.aktuelle_maschine> = Integer " << aktMaschine << "\n"
+      << "Ch-1.intern<.passwort> = Integer " << passwort << "\n"
+      << "parameter<.maschinenanzahl> = Integer " << anzahl << "\n";
+    const char* namen[] = {"PressA", "PressB", "Wrapper", "Labeler", "Stacker"};
+    for (int m = 1; m <= 5; ++m) {
+      s << "parameter<.maschinenbez_" << m << "> = String \"" << namen[m - 1] << "\"\n"
+        << "parameter<.auswurfma_" << m << "> = Integer " << auswurf[m - 1] << "\n"
+        << "parameter<.drehfak_" << m << "> = Integer " << drehfak[m - 1] << "\n"
+        << "parameter<.dreh2te_" << m << "> = Integer " << dreh2te[m - 1] << "\n";
+      for (int k = 1; k <= 16; ++k)
+        s << "parameter<.mano_" << m << "_" << k << "> = Boolean "
+          << (mano[m - 1][k - 1] ? "True" : "False") << "\n";
+    }
+    s << "parameter<.uhrzeiteingabe> = Boolean " << (uhrzeit ? "True" : "False") << "\n"
+      << "[texts.en]\n"
+      << "Standard.15000 = \"Input is not permitted\"\n"
+      << "Tavolin.100 = \"A machine is its own second machine\"\n"
+      << "Tavolin.101 = \"An order of service is beyond the machines taking part\"\n"
+      << "Tavolin.102 = \"Two machines have the same order of service\"\n";
+    return s.str();
+  }
+};
+
+inline std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Installation {
+ public:
+  // The demo with the runtime.ini of `linie`.
+  explicit Installation(const Linie& linie = {}) : Installation(true) {
+    Write("runtime.ini", linie.RuntimeIni());
+  }
+  // The demo as it is shipped, with its own runtime.ini.
+  static Installation WieGeliefert() { return Installation(false); }
+
+  Installation(Installation&& o) noexcept : root_(std::move(o.root_)) { o.root_.clear(); }
+  ~Installation() {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path Write(const std::string& relative, std::string_view content) const {
+    fs::path p = root_ / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(content.data(), content.size());
+    return p;
+  }
+  std::string Read(const std::string& relative) const { return ReadAll(root_ / relative); }
+
+  // Pass of the limits row of machine type 0 for `variable`, or -1 when there is none.
+  int Pass(const std::string& variable) const {
+    sqlite3* db = nullptr;
+    int pass = -1;
+    if (sqlite3_open_v2((root_ / "Tavolin/Tavolin.mdb").c_str(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db,
+                             "SELECT Pass FROM PRESET_DEFS WHERE machine_type = 0 AND "
+                             "var_name = ? AND offset_or_bitno = 0",
+                             -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, variable.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) pass = sqlite3_column_int(st, 0);
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return pass;
+  }
+
+ private:
+  explicit Installation(bool) {
+    std::string tmpl = (fs::temp_directory_path() / "xt-operate-XXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
+    for (const char* teil : {"Manometer", "Parameter", "Standard", "Tavolin"})
+      fs::copy(BuildDir() / "demo" / teil, root_ / teil, fs::copy_options::recursive);
+    fs::copy(BuildDir() / "demo/runtime.ini", root_ / "runtime.ini");
+  }
+
+  fs::path root_;
+};
+
+struct HostRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs xtavolin-host on `install` with `script` on standard input.
+inline HostRun RunHost(const Installation& install, std::string_view script) {
+  const fs::path dir = install.root() / ".host-run";
+  fs::create_directories(dir);
+  const fs::path in = dir / "script", out = dir / "out", err = dir / "err";
+  std::ofstream(in, std::ios::binary | std::ios::trunc).write(script.data(), script.size());
+  const std::string cmd = "'" + (BuildDir() / "bin" / "xtavolin-host").string() + "' --install '" +
+                          install.root().string() + "' < '" + in.string() + "' > '" + out.string() +
+                          "' 2> '" + err.string() + "'";
+  HostRun r;
+  int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  return r;
+}
+
+// The lines of `out` in order.
+inline std::vector<std::string> Lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of `out` that start with `prefix`.
+inline std::vector<std::string> LinesStarting(const std::string& out, std::string_view prefix) {
+  std::vector<std::string> found;
+  for (const std::string& l : Lines(out))
+    if (l.rfind(prefix, 0) == 0) found.push_back(l);
+  return found;
+}
+
+// The value printed for `label` by get or getvar ("Sollwert(17).Value = 120" gives "120"), the
+// last one when it was printed more than once; "<missing>" when it was not printed.
+inline std::string Printed(const std::string& out, const std::string& label) {
+  std::string found = "<missing>";
+  const std::string prefix = label + " = ";
+  for (const std::string& l : Lines(out))
+    if (l.rfind(prefix, 0) == 0) found = l.substr(prefix.size());
+  return found;
+}
+
+// The raw JSON text of member `member` of the first element named `name` (with `index`, or
+// null) in a dump that follows position `from`; "<missing>" when there is none.
+inline std::string DumpMember(const std::string& dump, const std::string& name, int index,
+                              const std::string& member) {
+  const std::string head = "{\"name\": \"" + name + "\", \"index\": " +
+                           (index < 0 ? std::string("null") : std::to_string(index)) + ",";
+  std::size_t at = dump.find(head);
+  if (at == std::string::npos) return "<missing>";
+  const std::string key = "\"" + member + "\": ";
+  std::size_t k = dump.find(key, at);
+  if (k == std::string::npos) return "<missing>";
+  std::size_t begin = k + key.size(), i = begin;
+  int depth = 0;
+  bool inText = false;
+  for (; i < dump.size(); ++i) {
+    char c = dump[i];
+    if (inText) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inText = false;
+      continue;
+    }
+    if (c == '"')
+      inText = true;
+    else if (c == '[' || c == '{')
+      ++depth;
+    else if (c == ']' || c == '}') {
+      if (depth == 0) break;
+      --depth;
+    } else if (c == ',' && depth == 0)
+      break;
+  }
+  return dump.substr(begin, i - begin);
+}
+
+}  // namespace operate_test

@@ -1,0 +1,381 @@
+// The operator panel on a copy of the demo installation, driven through real mouse and key
+// events on Qt's offscreen platform: a change from the click on a value to the written program
+// file, the password protection, the preview key, the function keys, a refused entry, the
+// message box and the error window, and the screen at each resolution.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "outside/Elements.h"
+#include "panel/DemoCopy.h"
+#include "panel/PanelWindow.h"
+#include "panel/Session.h"
+
+namespace fs = std::filesystem;
+using namespace outside;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The panel as xtavolin-panel composes it, on a fresh copy of the demo installation whose
+// operator has password level `level`.
+class Panel {
+ public:
+  explicit Panel(int level = 3, int resolution = 1280,
+                 const std::function<void(const fs::path&)>& prepare = {}) {
+    root = fs::path(tmp.path().toStdString()) / "demo";
+    std::string why;
+    const fs::path src = fs::path(qgetenv("XT_SOURCE_DIR").toStdString()) / "demo";
+    const fs::path built = fs::path(qgetenv("XT_BUILD_DIR").toStdString()) / "demo";
+    ok = panel::EnsureDemoCopy(root, src, built, &why);
+    if (!ok) {
+      failure = why;
+      return;
+    }
+    std::string ini = ReadFile(root / "runtime.ini");
+    ini = std::regex_replace(ini, std::regex(R"((Ch-1\.intern<\.passwort>\s*=\s*Integer) \d+)"),
+                             "$1 " + std::to_string(level));
+    std::ofstream(root / "runtime.ini", std::ios::binary) << ini;
+    if (prepare) prepare(root);
+
+    host::HostOptions o;
+    o.installation = root;
+    o.library = fs::path(qgetenv("XT_BUILD_DIR").toStdString()) / "bin" / "Tavolin.so";
+    o.messageBox = &boxes;
+    o.repaint = &repaints;
+    o.errorReports = [this](const ErrorReport& r) { errors.Add(r); };
+    o.errorWindowClosed = [this] { errors.CloseWindow(); };
+    session = std::make_unique<panel::Session>(o, out);
+    boxes.SetSession(session.get());
+    panel::Started s = session->Start(resolution);
+    ok = s.code == panel::kExitOk;
+    failure = s.message;
+    if (!ok) return;
+    window = std::make_unique<panel::PanelWindow>(*session, 0);
+    repaints.widget = window.get();
+    window->show();
+    boxes.answeredByScript = false;
+  }
+  ~Panel() {
+    window.reset();
+    session.reset();
+  }
+
+  Control& control() { return *session->Control(); }
+  Element& element(std::string_view name, int index = -1) {
+    return control().FindElement(name, index);
+  }
+  QRect rectOf(const Element& e) {
+    const panel::Scale& s = session->PixelScale();
+    return QRect(s.Px(e.AbsoluteLeft()), s.Py(e.AbsoluteTop()), s.Px(e.Width), s.Py(e.Height));
+  }
+  QPoint centreOf(std::string_view name, int index = -1) {
+    return rectOf(element(name, index)).center();
+  }
+  QPoint footerKey(int key) {
+    return panel::FooterKeyRect(rectOf(element("Fußzeile")), key).center();
+  }
+  QPoint maskKey(Eingabemaske::Taste t) {
+    auto& mask = static_cast<Eingabemaske&>(element("Eingabemaske"));
+    KeyRect k = mask.TastenRechteck(t);
+    const panel::Scale& s = session->PixelScale();
+    QRect m = rectOf(mask);
+    return QPoint(m.left() + s.Px(k.Left + k.Width / 2), m.top() + s.Py(k.Top + k.Height / 2));
+  }
+  Eingabemaske& mask() { return static_cast<Eingabemaske&>(element("Eingabemaske")); }
+  Variant state(const std::string& member) {
+    for (auto& [name, value] : control().State())
+      if (name == member) return value;
+    return Variant();
+  }
+  // The host variable as `getvar` prints it.
+  std::string getvar(const std::string& name) {
+    out.str({});
+    std::string why;
+    session->RunScript("getvar " + name, &why);
+    return out.str();
+  }
+  void click(QPoint at) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, at); }
+  void key(Qt::Key k) { QTest::keyClick(window.get(), k); }
+  void type(const char* digits) {
+    for (const char* c = digits; *c; ++c) QTest::keyClick(window.get(), *c);
+  }
+
+  QTemporaryDir tmp;
+  fs::path root;
+  bool ok = false;
+  std::string failure;
+  std::ostringstream out;
+  panel::ErrorListWindow errors;
+  panel::PanelMessageBox boxes{out, nullptr};
+  panel::Repaints repaints;
+  std::unique_ptr<panel::Session> session;
+  std::unique_ptr<panel::PanelWindow> window;
+};
+
+#define REQUIRE_PANEL(p) QVERIFY2((p).ok, (p).failure.c_str())
+
+bool HasRed(const QImage& img, const QRect& r) {
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      QColor c = img.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+class OperateTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aClickedValueTypedAndSavedWithFooterKey10ReachesFileAndHost() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    p.click(p.centreOf("Sollwert", 17));
+    QVERIFY2(p.mask().Aktiv, "the click opens the input mask");
+    QVERIFY(p.mask().Visible);
+    p.type("150");
+    p.key(Qt::Key_Return);
+    QVERIFY2(!p.mask().Aktiv, "Enter confirms the entry");
+    QCOMPARE(static_cast<VWSVarIn&>(p.element("Sollwert", 17)).Value, 150);
+    QCOMPARE(vb::CBool(p.state("WerteGeaendert")), true);
+
+    p.click(p.footerKey(10));
+    std::string program = ReadFile(p.root / "Parameter" / "Program.ini");
+    std::smatch m;
+    QVERIFY(std::regex_search(program, m, std::regex(R"(\[Machine2\][^\[]*SpeedFactor=(\d+))")));
+    QCOMPARE(m[1].str(), std::string("150"));
+    QCOMPARE(p.getvar("parameter<.drehfak_2>"), std::string("parameter<.drehfak_2> = 150\n"));
+    QCOMPARE(vb::CBool(p.state("WerteGeaendert")), false);
+  }
+
+  void aTouchActsAsAClick() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QPoint at = p.centreOf("Sollwert", 17);
+    QTest::touchEvent(p.window.get(), screen).press(0, at);
+    QTest::touchEvent(p.window.get(), screen).release(0, at);
+    QVERIFY2(p.mask().Aktiv, "the touch opens the input mask");
+  }
+
+  void anOperatorsWholeSessionWithMouseAndKeyboard() {
+    Panel p(5);
+    REQUIRE_PANEL(p);
+    auto enter = [&](int index, const char* number) {
+      p.click(p.centreOf("Sollwert", index));
+      QVERIFY2(p.mask().Aktiv,
+               qPrintable(QStringLiteral("Sollwert(%1) opens the mask").arg(index)));
+      p.type(number);
+      p.key(Qt::Key_Return);
+      QVERIFY(!p.mask().Aktiv);
+    };
+    // Each row: machines 1 and 2 swap their order of service, machine 2 runs at 150 %,
+    // machine 3 takes its speed from machine 1; a manometer and the switch are toggled.
+    enter(11, "2");
+    enter(12, "1");
+    enter(17, "150");
+    enter(23, "1");
+    p.click(p.centreOf("Mano", 1));
+    p.click(p.centreOf("Schalter"));
+    p.key(Qt::Key_F10);
+    QCOMPARE(p.getvar("parameter<.auswurfma_1>"), std::string("parameter<.auswurfma_1> = 2\n"));
+    QCOMPARE(p.getvar("parameter<.auswurfma_2>"), std::string("parameter<.auswurfma_2> = 1\n"));
+    QCOMPARE(p.getvar("parameter<.drehfak_2>"), std::string("parameter<.drehfak_2> = 150\n"));
+    QCOMPARE(p.getvar("parameter<.dreh2te_3>"), std::string("parameter<.dreh2te_3> = 1\n"));
+    QCOMPARE(p.getvar("parameter<.mano_1_1>"), std::string("parameter<.mano_1_1> = false\n"));
+    QCOMPARE(p.getvar("parameter<.uhrzeiteingabe>"),
+             std::string("parameter<.uhrzeiteingabe> = true\n"));
+
+    // A change cancelled with footer key 11 leaves the machine as it was.
+    enter(16, "50");
+    p.click(p.footerKey(11));
+    QCOMPARE(static_cast<VWSVarIn&>(p.element("Sollwert", 16)).Value, 100);
+    QCOMPARE(p.getvar("parameter<.drehfak_1>"), std::string("parameter<.drehfak_1> = 100\n"));
+
+    // Limit entry at level 5: the speed factors get password level 4, kept in the database.
+    p.key(Qt::Key_F4);
+    QVERIFY(vb::CBool(p.state("GrenzenModus")));
+    p.click(p.centreOf("Sollwert", 17));
+    auto& input = static_cast<IniEingabe&>(p.element("IniEingabe"));
+    QVERIFY2(input.Aktiv, "the limit input opens");
+    p.type("4");
+    p.key(Qt::Key_Return);
+    QVERIFY(!input.Aktiv);
+    p.key(Qt::Key_F4);
+    QVERIFY(!vb::CBool(p.state("GrenzenModus")));
+    std::string why;
+    QVERIFY(p.session->RunScript("show", &why));  // a new activation reads the database
+    QCOMPARE(vb::CInt(p.state("WertGrenzen(17).Pass")), 4);
+    QVERIFY2(p.errors.List().count() == 0, "no report on the way");
+  }
+
+  void theMasksKeysTakeClicksToo() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    p.click(p.centreOf("Sollwert", 17));
+    QVERIFY(p.mask().Aktiv);
+    p.click(p.maskKey(Eingabemaske::Taste::Ziffer1));
+    p.click(p.maskKey(Eingabemaske::Taste::Ziffer2));
+    p.click(p.maskKey(Eingabemaske::Taste::Ziffer0));
+    QCOMPARE(p.mask().Eingabe, std::string("120"));
+    p.click(p.maskKey(Eingabemaske::Taste::OK));
+    QCOMPARE(static_cast<VWSVarIn&>(p.element("Sollwert", 17)).Value, 120);
+  }
+
+  void aClickOnAValueBelowItsPasswordLevelDoesNothing() {
+    Panel p(0);
+    REQUIRE_PANEL(p);
+    auto& field = static_cast<VWSVarIn&>(p.element("Sollwert", 17));
+    QVERIFY2(!field.Enabled, "level 0 is below the speed factor's level");
+    QImage before = p.window->Render();
+    p.click(p.centreOf("Sollwert", 17));
+    QVERIFY(!p.mask().Aktiv);
+    QVERIFY(!p.mask().Visible);
+    p.type("150");
+    p.key(Qt::Key_Return);
+    QCOMPARE(field.Value, 100);
+    QCOMPARE(p.window->Render(), before);
+  }
+
+  void thePreviewKeyHeldShowsTheOverviewAndReleasedHidesIt() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    Element& view = p.element("View");
+    QVERIFY(!view.Visible);
+    QImage before = p.window->Render();
+    QPoint key = p.centreOf("Vorschau");
+    QTest::mousePress(p.window.get(), Qt::LeftButton, {}, key);
+    QVERIFY2(view.Visible, "held: the overview shows");
+    QRect area = p.rectOf(view) & before.rect();
+    QVERIFY(!area.isEmpty());
+    QVERIFY2(p.window->Render().copy(area) != before.copy(area),
+             "the overview is painted where it lies");
+    QTest::mouseRelease(p.window.get(), Qt::LeftButton, {}, key);
+    QVERIFY2(!view.Visible, "released: hidden again");
+    QCOMPARE(p.window->Render(), before);
+  }
+
+  void functionKey10WritesLikeATouchOnFooterKey10() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    p.click(p.centreOf("Sollwert", 17));
+    p.type("77");
+    p.key(Qt::Key_Enter);
+    p.key(Qt::Key_F10);
+    QCOMPARE(p.getvar("parameter<.drehfak_2>"), std::string("parameter<.drehfak_2> = 77\n"));
+    QVERIFY(ReadFile(p.root / "Parameter" / "Program.ini").find("SpeedFactor=77") !=
+            std::string::npos);
+  }
+
+  void functionKey4SwitchesLimitEntryOnlyAtLevel5_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("limitEntry");
+    QTest::newRow("level 3: nothing") << 3 << false;
+    QTest::newRow("level 5: limit entry") << 5 << true;
+  }
+  void functionKey4SwitchesLimitEntryOnlyAtLevel5() {
+    QFETCH(int, level);
+    QFETCH(bool, limitEntry);
+    Panel p(level);
+    REQUIRE_PANEL(p);
+    QImage before = p.window->Render();
+    p.key(Qt::Key_F4);
+    QCOMPARE(vb::CBool(p.state("GrenzenModus")), limitEntry);
+    if (!limitEntry) QCOMPARE(p.window->Render(), before);
+  }
+
+  void aRefusedEntryShowsItsReasonInTheMask() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    p.click(p.centreOf("Sollwert", 17));
+    p.type("999");
+    p.key(Qt::Key_Return);
+    QVERIFY2(p.mask().Aktiv, "the mask stays open");
+    QVERIFY(!p.mask().Hinweis.empty());
+    QCOMPARE(static_cast<VWSVarIn&>(p.element("Sollwert", 17)).Value, 100);
+    QVERIFY2(HasRed(p.window->Render(), p.rectOf(p.mask())), "the reason is shown in red");
+    p.key(Qt::Key_Escape);
+    QVERIFY(!p.mask().Aktiv);
+  }
+
+  void theClockTicksWhileAMessageBoxIsOpen() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    panel::PanelWindow ticking(*p.session, 10);  // a window whose timer drives the clock
+    std::int64_t start = p.session->Host().Now();
+    QTimer::singleShot(300, [] {
+      if (QWidget* box = QApplication::activeModalWidget())
+        static_cast<QMessageBox*>(box)->accept();
+    });
+    p.boxes.Show("hold on");
+    QCOMPARE(p.boxes.lastText, std::string("hold on"));
+    QVERIFY2(p.session->Host().Now() - start >= 100,
+             qPrintable(QString::number(p.session->Host().Now() - start)));
+  }
+
+  void theErrorWindowOpensWithTheFirstReportAndClosesWithTheControl() {
+    // Without the limits database the screen reports on show (and says so in a message box).
+    Panel p(3, 1280, [](const fs::path& root) { fs::remove(root / "Tavolin" / "Tavolin.mdb"); });
+    REQUIRE_PANEL(p);
+    QVERIFY2(p.errors.isVisible(), "opened by the first report");
+    QVERIFY(p.errors.List().count() >= 1);
+    QVERIFY(p.errors.List().item(0)->text().startsWith("error: "));
+    QVERIFY(p.boxes.lastText.find("can not be loaded") != std::string::npos);
+    std::string why;
+    QVERIFY(p.session->RunScript("destroy", &why));
+    QVERIFY2(!p.errors.isVisible(), "closed by the control's CloseMe");
+  }
+
+  void theScreenRendersAtEachResolution_data() {
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("800") << 800 << QSize(800, 600);
+    QTest::newRow("1024") << 1024 << QSize(1024, 768);
+    QTest::newRow("1280") << 1280 << QSize(1280, 1024);
+  }
+  void theScreenRendersAtEachResolution() {
+    QFETCH(int, resolution);
+    QFETCH(QSize, size);
+    Panel p(3, resolution);
+    REQUIRE_PANEL(p);
+    QImage img = p.window->Render();
+    QCOMPARE(img.size(), size);
+    QCOMPARE(p.window->size(), size);
+    // The header band at the top, silver at the footer's edge, the speed factor's digits.
+    QCOMPARE(img.pixelColor(size.width() / 2, 5), QColor(0, 0, 128));
+    QRect field = p.rectOf(p.element("Sollwert", 17)).adjusted(2, 2, -2, -2);
+    int dark = 0;
+    for (int y = field.top(); y <= field.bottom(); ++y)
+      for (int x = field.left(); x <= field.right(); ++x) dark += qGray(img.pixel(x, y)) < 80;
+    QVERIFY2(dark > 10, "the value is drawn in its field");
+    // The symbol of machine 1 lies in its image.
+    QRect symbol = p.rectOf(p.element("Maschine", 1));
+    QVERIFY(!symbol.isEmpty());
+    int coloured = 0;
+    for (int y = symbol.top(); y <= symbol.bottom(); ++y)
+      for (int x = symbol.left(); x <= symbol.right(); ++x) {
+        QColor c = img.pixelColor(x, y);
+        coloured += std::abs(c.red() - c.blue()) > 60 || std::abs(c.green() - c.blue()) > 60;
+      }
+    QVERIFY2(coloured > symbol.width() * symbol.height() / 20, "the symbol's colours are there");
+    QVERIFY2(p.errors.List().count() == 0, "the demo loads without a report");
+  }
+};
+
+QTEST_MAIN(OperateTest)
+#include "operate_test.moc"
