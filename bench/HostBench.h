@@ -41,7 +41,9 @@ class HostOnDemo {
   host::Host& Host() { return *host_; }
   outside::Control& Control() { return *host_->TheControl(); }
   const std::string& Problem() const { return problem_; }
-  // Forgets what the host printed so far (message boxes, the dump).
+  // What the host printed (message boxes, get, getvar, dump, error reports).
+  std::string Output() const { return out_.str(); }
+  // Forgets what the host printed so far.
   void ClearOutput();
 
  private:
