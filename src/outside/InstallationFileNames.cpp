@@ -46,17 +46,25 @@ std::vector<std::string> Components(std::string_view slashed) {
 
 // The entry of `folder` that is `name` without regard to letter case: the exact spelling if it
 // exists, else the first such entry in byte order; `name` itself when there is none (or the
-// folder cannot be read).
-std::string Matching(const fs::path& folder, const std::string& name) {
+// folder cannot be read). `link` tells whether the entry found is a symbolic link.
+struct Match {
+  std::string name;
+  bool link = false;
+};
+Match Matching(const fs::path& folder, const std::string& name) {
   std::error_code ec;
-  if (fs::symlink_status(folder / name, ec).type() != fs::file_type::not_found && !ec) return name;
-  if (!fs::is_directory(folder, ec)) return name;
-  std::string best;
+  const fs::file_type type = fs::symlink_status(folder / name, ec).type();
+  if (type != fs::file_type::not_found && !ec) return {name, type == fs::file_type::symlink};
+  if (!fs::is_directory(folder, ec)) return {name};
+  Match best;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (EqualsNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (EqualsNoCase(entry, name) && (best.name.empty() || entry < best.name)) {
+      std::error_code linkEc;
+      best = {std::move(entry), it->is_symlink(linkEc)};
+    }
   }
-  return best.empty() ? name : best;
+  return best.name.empty() ? Match{name} : best;
 }
 
 // `start` (absolute, free of symbolic links) followed by `rest`, with every symbolic link of
@@ -112,7 +120,7 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
     if (c == '\\') c = '/';
   if (IsAbsolute(slashed)) BadName(name, "is absolute; resource names are relative");
 
-  std::vector<std::string> parts;  // matched components below the root
+  std::vector<Match> parts;  // matched components below the root
   fs::path folder = root_;
   for (const std::string& part : Components(slashed)) {
     if (part == ".") continue;
@@ -123,12 +131,19 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
       continue;
     }
     parts.push_back(Matching(folder, part));
-    folder /= parts.back();
+    folder /= parts.back().name;
   }
 
-  // The root is canonical: only what lies below it can be a link.
+  // The root is canonical, so without a link among the components the path stays inside;
+  // with one, where the links lead is followed (from the root on: only what lies below it
+  // can be a link).
+  bool anyLink = false;
   fs::path below;
-  for (const std::string& part : parts) below /= part;
+  for (const Match& part : parts) {
+    anyLink = anyLink || part.link;
+    below /= part.name;
+  }
+  if (!anyLink) return folder.string();
   fs::path resolved;
   int hops = 0;
   if (!Resolve(root_, below, resolved, hops) || !Inside(resolved, root_))
