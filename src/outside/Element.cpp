@@ -93,7 +93,12 @@ Variant Element::Call(std::string_view member, std::span<Variant> args) {
 }
 
 Variant Element::GetId(vb::Long dispid, Args args) const {
-  return GetDef(*this, Need(Members().FindId(dispid), std::to_string(dispid)), args);
+  const MemberDef& d = Need(Members().FindId(dispid), std::to_string(dispid));
+  if (d.call && !d.get) {  // a method with a result, as by name (LanguageText, id 34)
+    std::vector<Variant> copy(args.begin(), args.end());
+    return d.call(const_cast<Element&>(*this), copy);
+  }
+  return GetDef(*this, d, args);
 }
 
 void Element::LetId(vb::Long dispid, const Variant& value, Args args) {

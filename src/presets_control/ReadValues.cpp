@@ -3,6 +3,7 @@
 
 #include "MGlobal/MGlobal.h"
 #include "presets_control/Tavolin.h"
+#include "presets_control/Variablennamen.h"
 
 namespace presets {
 
@@ -12,19 +13,6 @@ namespace {
 
 outside::VariableService& Variablen() {
   return outside::TheServices().Variables();
-}
-
-// Host variable of a value-row slot 11..25: the row's name with the machine column.
-std::string WertVariable(long s) {
-  if (s <= 15) return "parameter<.auswurfma_" + vb::Digits(s - 10) + ">";
-  if (s <= 20) return "parameter<.drehfak_" + vb::Digits(s - 15) + ">";
-  return "parameter<.dreh2te_" + vb::Digits(s - 20) + ">";
-}
-
-// Host variable of a manometer slot 31..110: machine M, key K of the machine's 16.
-std::string ManoVariable(long s) {
-  return "parameter<.mano_" + vb::Digits((s - 31) / 16 + 1) + "_" + vb::Digits((s - 31) % 16 + 1) +
-         ">";
 }
 
 }  // namespace

@@ -25,9 +25,11 @@ std::string AlsText(const Variant& v) {
   return v.IsNull() ? std::string() : vb::CStr(v);
 }
 
-// The host's background flag: Null and Empty count as False.
+// The host's background flag: Null, Empty and an empty text count as False.
 bool AlsSchalter(const Variant& v) {
-  return !v.IsNull() && vb::CBool(v);
+  if (v.IsNull()) return false;
+  if (const auto* text = v.Get<std::string>(); text && vb::Trim(*text).empty()) return false;
+  return vb::CBool(v);
 }
 
 }  // namespace

@@ -210,6 +210,90 @@ TEST(Module, TypeInformationDescribesEachClassAsItIsBuilt) {
   lib->Release();
 }
 
+TEST(Module, BothClassesCarryTheirIdsAndTheMembersOfTheirDispatchInterfaces) {
+  using T = vb::VarType;
+  using K = outside::OperationInfo::Kind;
+  struct Param {
+    T type;
+    bool byRef;
+  };
+  struct Op {
+    const char* name;
+    vb::Long dispid;
+    K kind;
+    std::vector<Param> params;
+  };
+  struct Class {
+    const char* progId;
+    const char* name;
+    const char* clsid;
+    const char* interfaceName;
+    std::vector<Op> ops;
+  };
+  const std::vector<Param> rahmen = {
+      {T::Variant, true}, {T::Variant, true}, {T::Variant, true}, {T::Integer, true}};
+  const Class classes[] = {
+      {"XTavolin.Tavolin",
+       "Tavolin",
+       "{C7A8B3B9-3B06-11D4-8AFA-0020CB081F7A}",
+       "_Tavolin",
+       {{"FußzeileFreigabe", 0x60030000, K::Method, {{T::Boolean, true}}},
+        {"Rahmen", 0x60030001, K::Method, rahmen},
+        {"IniSchreiben", 0x60030002, K::Method, {}},
+        {"EingabeDarstellen", 0x60030003, K::Method, {{T::Boolean, true}}},
+        {"WerteLesen", 0x60030004, K::Method, {}},
+        {"WerteSchreiben", 0x60030005, K::Method, {}},
+        {"WertGedrueckt", 0x60030012, K::Method, {{T::Integer, false}}}}},
+      {"XTavolin.Tavolin_View",
+       "Tavolin_View",
+       "{C7A8B3B5-3B06-11D4-8AFA-0020CB081F7A}",
+       "_Tavolin_View",
+       {{"Start",
+         0x68030000,
+         K::PropertyPut,
+         {{T::Integer, true},
+          {T::Integer, true},
+          {T::Integer, true},
+          {T::Integer, true},
+          {T::Integer, true},
+          {T::Integer, true},
+          {T::Boolean, false}}},
+        {"Rahmen", 0x60030001, K::Method, rahmen}}},
+  };
+  xt_test::Installation install;
+  Module m;
+  ASSERT_TRUE(m.Loaded());
+  Library* lib = m.TheLibrary();
+  ASSERT_EQ(lib->SetSite(SiteAt(install.root()), nullptr), S_OK);
+  for (const Class& c : classes) {
+    SCOPED_TRACE(c.progId);
+    const ClassInfo* info = lib->Types().FindProgId(c.progId);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->progId, c.progId);
+    EXPECT_EQ(info->name, c.name);
+    EXPECT_EQ(info->clsid.ToString(), c.clsid);
+    EXPECT_EQ(info->interfaceName, c.interfaceName);
+    ASSERT_EQ(info->operations.size(), c.ops.size());
+    for (std::size_t i = 0; i < c.ops.size(); ++i) {
+      const Op& want = c.ops[i];
+      const outside::OperationInfo& got = info->operations[i];
+      SCOPED_TRACE(want.name);
+      EXPECT_EQ(got.name, want.name);
+      EXPECT_EQ(got.dispid, want.dispid);
+      EXPECT_EQ(got.kind, want.kind);
+      ASSERT_EQ(got.params.size(), want.params.size());
+      for (std::size_t k = 0; k < want.params.size(); ++k) {
+        EXPECT_EQ(got.params[k].type, want.params[k].type) << k;
+        EXPECT_EQ(got.params[k].byRef, want.params[k].byRef) << k;
+      }
+    }
+    void* factory = nullptr;
+    EXPECT_EQ(m.get(&info->clsid, &kIID_IClassFactory, &factory), S_OK);
+    if (factory) static_cast<ClassFactory*>(factory)->Release();
+  }
+  lib->Release();
+}
+
 TEST(Module, CallsThroughTheDispatchInterfaceHandBackTheirFailures) {
   xt_test::Installation install;
   Module m;

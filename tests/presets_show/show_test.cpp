@@ -392,6 +392,10 @@ TEST_F(ShowTest, TheBackgroundFlagChoosesTheBitmapOrTheFrame) {
       {"false", Variant(false), false},
       {"Null", Variant::Null(), false},
       {"Empty", Variant(), false},
+      // clang-format off
+      {"empty text", Variant(""), false},
+      {"text TRUE", Variant("TRUE"), true},
+      // clang-format on
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
