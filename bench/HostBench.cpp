@@ -48,7 +48,8 @@ bool HostOnDemo::Checked() {
   const std::string out = out_.str();
   if (!diag_.str().empty()) {
     problem_ = diag_.str();
-  } else if (out.find("error: ") != std::string::npos) {
+  } else if (out.find("error: ") != std::string::npos ||
+             out.find("msgbox: ") != std::string::npos) {
     problem_ = out;
   } else {
     return true;
@@ -66,11 +67,6 @@ bool HostOnDemo::Verify(benchmark::State& state) {
   if (Checked()) return true;
   state.SkipWithError(problem_.c_str());
   return false;
-}
-
-void HostOnDemo::ClearOutput() {
-  out_.str({});
-  diag_.str({});
 }
 
 }  // namespace bench

@@ -28,23 +28,21 @@ class HostOnDemo {
   ~HostOnDemo();
 
   // Runs script commands (as xtavolin-host reads them). False, with the reason in Problem(),
-  // when the script is malformed, a command could not be carried out or an error was reported.
+  // when the script is malformed, a command could not be carried out, an error was reported or
+  // a message box was shown (the demo line shows none on these paths).
   bool Run(const std::string& script);
   // Runs `script`; on a failure the benchmark is skipped with the reason. False then.
   bool RunOrSkip(benchmark::State& state, const std::string& script);
   // Runs parsed commands in a timed loop: nothing is checked until Verify.
   void Run(const host::ParsedScript& script) { host_->Run(script); }
-  // After the timed loop: skips the benchmark with the reason when a command could not be
-  // carried out or an error was reported since the last check. False then.
+  // After the timed loop: skips the benchmark with the reason when, since it was created, a
+  // command could not be carried out, an error was reported or a message box shown. False then.
   bool Verify(benchmark::State& state);
 
   host::Host& Host() { return *host_; }
-  outside::Control& Control() { return *host_->TheControl(); }
   const std::string& Problem() const { return problem_; }
   // What the host printed (message boxes, get, getvar, dump, error reports).
   std::string Output() const { return out_.str(); }
-  // Forgets what the host printed so far.
-  void ClearOutput();
 
  private:
   bool Checked();

@@ -69,7 +69,9 @@ void BM_PanelRepaint(benchmark::State& state) {
     QImage image = window.Render();
     benchmark::DoNotOptimize(image.constBits());
   }
-  if (out.str().find("error: ") != std::string::npos) state.SkipWithError(out.str().c_str());
+  if (out.str().find("error: ") != std::string::npos ||
+      out.str().find("msgbox: ") != std::string::npos)
+    state.SkipWithError(out.str().c_str());
 }
 BENCHMARK(BM_PanelRepaint)->Arg(800)->Arg(1024)->Arg(1280)->Unit(benchmark::kMillisecond);
 
