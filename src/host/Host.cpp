@@ -5,7 +5,6 @@
 #include <fstream>
 #include <ostream>
 
-#include "outside/Input.h"
 #include "outside/StandInErrorWindow.h"
 #include "outside/Text.h"
 
@@ -107,6 +106,7 @@ bool Host::Load(int line) {
   site.messageBox = options_.messageBox ? options_.messageBox : boxes_.get();
   site.clock = &clock_;
   site.repaint = options_.repaint;
+  site.focus = &focus_;
   site.errorReports = [this](const outside::ErrorReport& r) {
     out_ << outside::ErrorLog::Line(r) << '\n';
     if (options_.errorReports) options_.errorReports(r);
@@ -218,13 +218,13 @@ void Host::Execute(const Command& c) {
       case Verb::Touch: {
         if (!NeedControl(c)) return;
         const int index = c.args.size() > 1 ? vb::CInt(arg(1)) : -1;
-        outside::InputOutcome r = outside::Touch(FindElement(c.args[0].text, index));
+        outside::InputOutcome r = Touch(FindElement(c.args[0].text, index));
         if (!r.Delivered()) Ignored(r.refusal);
         return;
       }
       case Verb::Click: {
         if (!NeedControl(c)) return;
-        outside::InputOutcome r = outside::TouchAt(*control_, vb::CSng(arg(0)), vb::CSng(arg(1)));
+        outside::InputOutcome r = TouchAt(vb::CSng(arg(0)), vb::CSng(arg(1)));
         if (!r.Delivered())
           Ignored(r.refusal + " (" + c.args[0].text + ", " + c.args[1].text + ")");
         return;
@@ -242,21 +242,15 @@ void Host::Execute(const Command& c) {
       }
       case Verb::Footer: {
         if (!NeedControl(c)) return;
-        for (outside::Element* e : control_->Elements())
-          if (auto* footer = dynamic_cast<outside::Fußzeile*>(e)) {
-            outside::InputOutcome r = outside::PressFooterKey(*footer, vb::CInt(arg(0)));
-            if (!r.Delivered()) Ignored(r.refusal);
-            return;
-          }
-        Ignored(control_->Label() + " has no footer");
+        outside::InputOutcome r = PressFooterKey(vb::CInt(arg(0)));
+        if (!r.Delivered()) Ignored(r.refusal);
         return;
       }
       case Verb::Preview: {
         if (!NeedControl(c)) return;
         for (outside::Element* e : control_->Elements())
           if (outside::EqualsNoCase(e->Name(), "Vorschau")) {
-            outside::InputOutcome r =
-                c.args[0].text == "down" ? outside::Press(*e) : outside::Release(*e);
+            outside::InputOutcome r = c.args[0].text == "down" ? Press(*e) : Release(*e);
             if (!r.Delivered()) Ignored(r.refusal);
             return;
           }
@@ -275,6 +269,10 @@ void Host::Execute(const Command& c) {
         return Get(c);
       case Verb::Dump:
         return Dump(c);
+      case Verb::Focus:
+        if (!NeedControl(c)) return;
+        out_ << "focus = " << (focus_.Focused() ? ScriptName(*focus_.Focused()) : "null") << '\n';
+        return;
     }
   } catch (const vb::Error& e) {
     Diagnose(c.line, c.name + ": " + ErrorText(e));
@@ -314,7 +312,45 @@ void Host::Create(const Command& c) {
 void Host::Destroy() {
   if (!control_) return;
   control_->Terminate();
+  focus_.Forget(*control_);
   control_.reset();
+}
+
+outside::InputOutcome Host::Touch(outside::Element& element) {
+  focus_.InputTo(element);
+  return outside::Touch(element);
+}
+
+outside::InputOutcome Host::TouchAt(vb::Single x, vb::Single y) {
+  if (!control_) return {nullptr, "no control has been created"};
+  if (outside::Element* e = outside::HitTest(*control_, x, y)) focus_.InputTo(*e);
+  return outside::TouchAt(*control_, x, y);
+}
+
+outside::InputOutcome Host::Press(outside::Element& element) {
+  focus_.InputTo(element);
+  return outside::Press(element);
+}
+
+outside::InputOutcome Host::Release(outside::Element& element) {
+  return outside::Release(element);
+}
+
+outside::InputOutcome Host::PressFooterKey(int key) {
+  if (!control_) return {nullptr, "no control has been created"};
+  for (outside::Element* e : control_->Elements())
+    if (auto* footer = dynamic_cast<outside::Fußzeile*>(e)) {
+      focus_.InputTo(*footer);
+      return outside::PressFooterKey(*footer, key);
+    }
+  return {nullptr, control_->Label() + " has no footer"};
+}
+
+std::string Host::ScriptName(const outside::Element& e) const {
+  std::string name = e.Label();
+  for (const outside::Element* p = e.Parent(); p && p != control_.get(); p = p->Parent())
+    if (dynamic_cast<const outside::Control*>(p)) name = p->Name() + "." + name;
+  return name;
 }
 
 void Host::Call(const Command& c) {

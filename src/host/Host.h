@@ -1,9 +1,10 @@
 #pragma once
 // The container side of the headless host: loads the control library, hands it the site
 // (installation, clock, message boxes), creates one control at a time by program id through
-// the library's class factory, and runs script commands against it on one thread. Output
-// lines (msgbox, error, ignored, get, getvar, dump) go to `out`; messages about commands that
-// cannot be carried out go to `diag`, each with its line number.
+// the library's class factory, and runs script commands against it on one thread. The input
+// focus is the host's (Focus.h). Output lines (msgbox, error, ignored, get, getvar, dump,
+// focus) go to `out`; messages about commands that cannot be carried out go to `diag`, each
+// with its line number.
 
 #include <filesystem>
 #include <functional>
@@ -11,8 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "host/Focus.h"
 #include "host/Script.h"
 #include "library/Library.h"
+#include "outside/Input.h"
 #include "outside/ManualClock.h"
 
 namespace host {
@@ -47,6 +50,21 @@ class Host {
   std::int64_t Now() const { return clock_.NowMs(); }
   // How long a message box stays open before it is answered OK (`msgbox-hold`), ms.
   std::int64_t MessageBoxHold() const;
+  // The input focus this host gives the library.
+  Focus& TheFocus() { return focus_; }
+
+  // Operator input as the container delivers it, for scripts and screens alike: the element
+  // the input reaches takes the focus first (the one losing it gets LostFocus), then the
+  // core's input rules (Input.h) raise its events. Refused without a control.
+  // A touch at the element's centre.
+  outside::InputOutcome Touch(outside::Element& element);
+  // A touch at control coordinates (twips), on the element the hit test finds.
+  outside::InputOutcome TouchAt(vb::Single x, vb::Single y);
+  // Press and release of a key that acts while it is held (the preview key).
+  outside::InputOutcome Press(outside::Element& element);
+  outside::InputOutcome Release(outside::Element& element);
+  // Footer key `key` of the control's footer, as a touch on it.
+  outside::InputOutcome PressFooterKey(int key);
 
  private:
   class Boxes;
@@ -65,12 +83,15 @@ class Host {
   void Get(const Command& c);
   void Call(const Command& c);
   void Dump(const Command& c);
+  // "View.Bild(2)": the element as a script names it.
+  std::string ScriptName(const outside::Element& e) const;
 
   HostOptions options_;
   std::ostream& out_;
   std::ostream& diag_;
   outside::ManualClock clock_;
   std::unique_ptr<Boxes> boxes_;
+  Focus focus_;  // declared before control_: it is still there while the control goes
   void* handle_ = nullptr;
   bool loadFailed_ = false;
   xtavolin::Library* library_ = nullptr;

@@ -126,6 +126,7 @@ constexpr Spec kSpecs[] = {
     {"call", Verb::Call, 1, -1, "call NAME [ARGS]"},
     {"get", Verb::Get, 2, -1, "get NAME [INDEX] PROP [ARGS]"},
     {"dump", Verb::Dump, 0, 1, "dump [FILE]"},
+    {"focus", Verb::Focus, 0, 0, "focus"},
 };
 
 const Spec* FindSpec(std::string_view verb) {
@@ -229,6 +230,7 @@ std::string CheckArgs(const Spec& spec, std::vector<Arg>& args) {
     case Verb::Destroy:
     case Verb::Cancel:
     case Verb::Dump:
+    case Verb::Focus:
       return {};
   }
   return {};

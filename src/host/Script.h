@@ -34,6 +34,7 @@ enum class Verb {
   Call,
   Get,
   Dump,
+  Focus,
 };
 
 // One argument as written: its text (a text's content without quotes) and, when it is a

@@ -126,7 +126,8 @@ struct Site {
   outside::Clock* clock = nullptr;
   outside::FocusService* focus = nullptr;
   outside::RepaintService* repaint = nullptr;
-  // Called for every report the error window receives (the window keeps and logs them too).
+  // Called for every report the error window receives, for the host to show (the window
+  // keeps and logs them too). Without it the window writes each report to standard error.
   std::function<void(const outside::ErrorReport&)> errorReports;
   // Called when a control closes the error window ("CloseMe").
   std::function<void()> errorWindowClosed;

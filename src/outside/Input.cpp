@@ -135,6 +135,14 @@ std::string InputRefusal(const Element& element) {
   return {};
 }
 
+bool TakesFocus(const Element& element) {
+  const bool kind =
+      dynamic_cast<const VWSKey*>(&element) || dynamic_cast<const VWSVarIn*>(&element) ||
+      dynamic_cast<const Schalter*>(&element) || dynamic_cast<const Fußzeile*>(&element) ||
+      dynamic_cast<const Eingabemaske*>(&element) || dynamic_cast<const IniEingabe*>(&element);
+  return kind && element.TakesInput();
+}
+
 InputOutcome Touch(Element& element, vb::Single x, vb::Single y) {
   if (std::string why = InputRefusal(element); !why.empty()) return Refused(&element, why);
   if (auto* key = dynamic_cast<VWSKey*>(&element)) return TouchKey(*key, x, y);

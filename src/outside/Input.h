@@ -29,6 +29,10 @@ Element* HitTest(const Control& control, vb::Single x, vb::Single y);
 // container when it is the container), or "" when it takes input.
 std::string InputRefusal(const Element& element);
 
+// Whether `element` can take the input focus now: a kind that takes operator input (key, value
+// field, switch, footer, input mask, limit input) that takes input (InputRefusal is "").
+bool TakesFocus(const Element& element);
+
 // An operator touch (press and release) on `element` at (x, y) relative to the element: raises
 // the events its kind raises for a touch. Refused, raising nothing, when the element takes no
 // input. Events run the owning control's handlers; an element that a handler disables or hides

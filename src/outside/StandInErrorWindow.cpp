@@ -50,9 +50,11 @@ void ErrorLog::Add(ErrorReport report) {
   reports_.push_back(std::move(report));
   const ErrorReport& r = reports_.back();
   std::string line = Line(r);
-  std::cerr << line << std::endl;
   Append(line);
-  if (observer) observer(r);
+  if (observer)
+    observer(r);
+  else
+    std::cerr << line << std::endl;
 }
 
 void ErrorLog::NoteClose() {

@@ -1,7 +1,8 @@
 #pragma once
-// Our stand-in for the error window: each report is kept in order, written to standard error
-// as "error: NUMBER | DESCRIPTION | SOURCE | REPORT" and appended as that line to the log file
-// of the installation ("Log/errors.log").
+// Our stand-in for the error window: each report is kept in order, appended as the line
+// "error: NUMBER | DESCRIPTION | SOURCE | REPORT" to the log file of the installation
+// ("Log/errors.log") and shown by the host that observes the window (xtavolin-host prints it
+// on its output). A window that no host observes shows the line on standard error instead.
 
 #include <filesystem>
 #include <functional>
@@ -27,8 +28,9 @@ class ErrorLog {
   // `logFile` is appended to; its folder is created when missing. An empty path: no file.
   explicit ErrorLog(std::filesystem::path logFile = {});
 
-  // Keeps the report, writes its line to standard error and to the log file, then tells the
-  // observer. A log that cannot be written is noted once on standard error; it never throws.
+  // Keeps the report, writes its line to the log file, then tells the observer, or without one
+  // writes the line to standard error. A log that cannot be written is noted once on standard
+  // error; it never throws.
   void Add(ErrorReport report);
 
   const std::vector<ErrorReport>& Reports() const { return reports_; }
@@ -40,7 +42,7 @@ class ErrorLog {
   // Counts a "CloseMe" and tells the close observer.
   void NoteClose();
 
-  // Called after each report (the host's); must not throw.
+  // Called after each report (the host's, which shows it); must not throw.
   std::function<void(const ErrorReport&)> observer;
   // Called after each "CloseMe" (the host's, which closes its window); must not throw.
   std::function<void()> closeObserver;

@@ -1,9 +1,8 @@
 #pragma once
-// Fakes of the outside services for the MGlobal tests, and a fixture that puts them into the
-// process registry and restores it afterwards.
+// The MGlobal tests' fixture: puts fakes of the outside services (xt_test/Fakes.h, and an
+// error window of its own) into the process registry and restores it afterwards.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,57 +16,14 @@
 #include "MGlobal/MGlobal.h"
 #include "outside/Services.h"
 #include "vb/Procedure.h"
+#include "xt_test/Fakes.h"
+#include "xt_test/Files.h"
 
 namespace MGlobal::testing {
 
-// Host variables in memory; an unknown name raises an error naming it.
-struct Variablen {
-  std::map<std::string, vb::Variant, std::less<>> werte;
-};
-
-class FakeVariables : public outside::VariableService {
- public:
-  explicit FakeVariables(Variablen& v) : v_(v) {}
-  vb::Variant GetVariable(std::string_view name) override {
-    auto it = v_.werte.find(name);
-    if (it == v_.werte.end())
-      vb::Raise(vb::kInvalidCall, "Unknown variable '" + std::string(name) + "'");
-    return it->second;
-  }
-  void SetVariable(std::string_view name, const vb::Variant& value) override {
-    v_.werte[std::string(name)] = value;
-  }
-
- private:
-  Variablen& v_;
-};
-
-// Resource names below a root folder; the names in `scheitern` make FullPath raise 52.
-struct Dateinamen {
-  std::filesystem::path wurzel;
-  std::set<std::string> scheitern;
-};
-
-class FakeFileNames : public outside::FileNameService {
- public:
-  explicit FakeFileNames(Dateinamen& d) : d_(d) {}
-  std::string FullPath(std::string_view name) override {
-    std::string n(name);
-    if (d_.scheitern.count(n)) vb::Raise(vb::kBadFileName, "Bad file name '" + n + "'");
-    std::replace(n.begin(), n.end(), '\\', '/');
-    return (d_.wurzel / n).string();
-  }
-  vb::Integer InputPermitted() override { return 1; }
-
- private:
-  Dateinamen& d_;
-};
-
-class RecordingMessageBox : public outside::MessageBox {
- public:
-  void Show(const std::string& text) override { texte.push_back(text); }
-  std::vector<std::string> texte;
-};
+using xt_test::FakeFileNames;
+using xt_test::FakeVariables;
+using xt_test::RecordingMessageBox;
 
 // What every error window of a test received, in order.
 struct Fensterprotokoll {
@@ -110,13 +66,11 @@ struct Meldung {
 class MGlobalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char muster[] = "/tmp/mglobal_test_XXXXXX";
-    ASSERT_NE(mkdtemp(muster), nullptr);
-    dateinamen.wurzel = muster;
+    dateinamen.wurzel = ordner.path();
     auto& s = outside::TheServices();
     s.Reset();
-    s.makeVariables = [this] { return std::make_unique<FakeVariables>(variablen); };
-    s.makeFileNames = [this] { return std::make_unique<FakeFileNames>(dateinamen); };
+    s.makeVariables = [this] { return std::make_unique<xt_test::VariablesOf>(variablen); };
+    s.makeFileNames = [this] { return std::make_unique<xt_test::FileNamesOf>(dateinamen); };
     s.makeErrorWindow = [this] { return std::make_unique<RecordingErrorWindow>(fenster); };
     s.messageBox = &meldungsfenster;
     s.twipsPerPixelX = s.twipsPerPixelY = 15;
@@ -127,16 +81,7 @@ class MGlobalTest : public ::testing::Test {
   void TearDown() override {
     MGlobal::TEST_Zuruecksetzen();
     vb::SetReporter(nullptr);
-    auto& s = outside::TheServices();
-    s.makeVariables = nullptr;
-    s.makeFileNames = nullptr;
-    s.makeErrorWindow = nullptr;
-    s.messageBox = nullptr;
-    s.pictures = nullptr;
-    s.libraryPath.clear();
-    s.twipsPerPixelX = s.twipsPerPixelY = 15;
-    s.Reset();
-    std::filesystem::remove_all(dateinamen.wurzel);
+    xt_test::ClearServices();
   }
 
   std::vector<Meldung> Meldungen() const {
@@ -157,8 +102,9 @@ class MGlobalTest : public ::testing::Test {
     return b;
   }
 
-  Variablen variablen;
-  Dateinamen dateinamen;
+  xt_test::TempDir ordner;  // the installation folder
+  FakeVariables variablen;
+  FakeFileNames dateinamen;
   RecordingMessageBox meldungsfenster;
   Fensterprotokoll fenster;
 };

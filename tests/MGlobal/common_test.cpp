@@ -210,10 +210,10 @@ TEST_F(MGlobalTest, HoleDateiNamenFindsOrdinaryFilesOnly) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    meldungsfenster.texte.clear();
+    meldungsfenster.texts.clear();
     fenster.aufrufe.clear();
     EXPECT_EQ(MGlobal::HoleDateiNamen(f.ressource), f.ergebnis);
-    EXPECT_EQ(meldungsfenster.texte, f.nachricht.empty() ? std::vector<std::string>{}
+    EXPECT_EQ(meldungsfenster.texts, f.nachricht.empty() ? std::vector<std::string>{}
                                                          : std::vector<std::string>{f.nachricht});
     EXPECT_EQ(Berichte(), f.berichte);
   }
@@ -261,10 +261,10 @@ TEST_F(MGlobalTest, LadeBildShowsTheMessageAndGivesNoPicture) {
     for (const auto& f : faelle) {
       if (f.bild && !eigenerLader) continue;  // the process's own loader decodes real files
       SCOPED_TRACE(std::string(f.name) + (eigenerLader ? "" : " (process loader)"));
-      meldungsfenster.texte.clear();
+      meldungsfenster.texts.clear();
       const auto bild = MGlobal::LadeBild(f.ressource);
       EXPECT_EQ(bild != nullptr, f.bild);
-      EXPECT_EQ(meldungsfenster.texte, f.nachricht.empty() ? std::vector<std::string>{}
+      EXPECT_EQ(meldungsfenster.texts, f.nachricht.empty() ? std::vector<std::string>{}
                                                            : std::vector<std::string>{f.nachricht});
     }
   }

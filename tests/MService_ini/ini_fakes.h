@@ -16,6 +16,8 @@
 #include "outside/Files.h"
 #include "outside/Services.h"
 #include "vb/Procedure.h"
+#include "xt_test/Fakes.h"
+#include "xt_test/Files.h"
 
 namespace MService::testing {
 
@@ -29,11 +31,7 @@ inline std::ostream& operator<<(std::ostream& os, const Report& r) {
   return os << "{" << r.number << ", " << r.procedure << "}";
 }
 
-class RecordingMessages : public outside::MessageBox {
- public:
-  void Show(const std::string& text) override { texts.push_back(text); }
-  std::vector<std::string> texts;
-};
+using RecordingMessages = xt_test::RecordingMessageBox;
 
 // FullPath = root + "/" + name with "\" as "/"; `fails` makes every lookup raise 76.
 class RootedFileNames : public outside::FileNameService {
@@ -82,9 +80,7 @@ class MemoryFiles : public outside::FileSystem {
 class IniFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xt-ini-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = folder_.path();
     vb::SetReporter([this](double n, const std::string&, const std::string&, const std::string& p) {
       reports.push_back({static_cast<int>(n), p});
     });
@@ -99,15 +95,9 @@ class IniFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    auto& services = outside::TheServices();
-    services.messageBox = nullptr;
-    services.files = nullptr;
-    services.makeFileNames = nullptr;
-    services.Reset();
+    xt_test::ClearServices();
     vb::SetReporter(nullptr);
     ResetStore();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
   }
 
   static void ResetStore() {
@@ -127,7 +117,8 @@ class IniFixture : public ::testing::Test {
     on(std::forward<F>(step));
   }
 
-  std::filesystem::path root;
+  xt_test::TempDir folder_;
+  std::filesystem::path root;  // the temporary folder
   bool fileNamesFail = false;
   RecordingMessages messages;
   MemoryFiles memory;

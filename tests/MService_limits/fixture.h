@@ -1,6 +1,7 @@
 #pragma once
-// Test fixtures for the database tests: temporary folders, database files built from SQL text,
-// direct looks into a file, and another process that holds a file's write lock.
+// Test fixtures for the database tests: database files built from SQL text, direct looks into
+// a file, and another process that holds a file's write lock. Temporary folders come from
+// xt_test/Files.h.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -16,44 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "xt_test/Files.h"
+#include "xt_test/Sqlite.h"
+
 namespace xt_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "xt_limits_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
 // Creates the database `path` from SQL text.
 inline void MakeDatabase(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-            SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
+  RunSql(path, sql);
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -61,8 +34,7 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return ReadAll(path);
 }
 
 // The rows of a query on `path`, each row its columns as text ("NULL" for a null), joined by

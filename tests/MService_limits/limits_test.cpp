@@ -20,6 +20,7 @@
 #include "outside/SqliteEngine.h"
 #include "vb/Procedure.h"
 #include "vb/Variant.h"
+#include "xt_test/Fakes.h"
 
 namespace {
 
@@ -52,26 +53,8 @@ constexpr const char* kZeilen = R"(
     (0, 'dreh2te',   3, -1,  5, 0,    5, 3, 'offset 3');
 )";
 
-// Resource names below a root folder.
-class Dateinamen : public outside::FileNameService {
- public:
-  explicit Dateinamen(fs::path root) : root_(std::move(root)) {}
-  std::string FullPath(std::string_view name) override {
-    std::string n(name);
-    std::replace(n.begin(), n.end(), '\\', '/');
-    return (root_ / n).string();
-  }
-  vb::Integer InputPermitted() override { return 1; }
-
- private:
-  fs::path root_;
-};
-
-class Meldungsfenster : public outside::MessageBox {
- public:
-  void Show(const std::string& text) override { texte.push_back(text); }
-  std::vector<std::string> texte;
-};
+using Dateinamen = xt_test::FakeFileNames;  // resource names below a root folder
+using Meldungsfenster = xt_test::RecordingMessageBox;
 
 struct Bericht {
   int nummer;
@@ -109,11 +92,7 @@ class LimitsTest : public ::testing::Test {
   }
   void TearDown() override {
     vb::SetReporter(nullptr);
-    auto& s = outside::TheServices();
-    s.makeFileNames = nullptr;
-    s.makeDatabase = nullptr;
-    s.messageBox = nullptr;
-    s.Reset();
+    xt_test::ClearServices();
     INI_Daten.fill(INI_Datensatz{});
     INI_Anzahl = 0;
   }
@@ -171,7 +150,7 @@ TEST_F(LimitsTest, ReadingSelectsByMachineTypeAndExactNameInDeliveryOrder) {
     EXPECT_EQ(Gelesen(), f.zeilen);
   }
   EXPECT_TRUE(berichte.empty());
-  EXPECT_TRUE(fenster.texte.empty());
+  EXPECT_TRUE(fenster.texts.empty());
 }
 
 TEST_F(LimitsTest, LookupIgnoresLetterCaseAndTheLastMatchWins) {
@@ -363,7 +342,7 @@ TEST_F(LimitsTest, AReadThatFailsReturnsZeroAndLeavesTheTableAsItWas) {
     fs::remove(file);
     f.anlegen();
     berichte.clear();
-    fenster.texte.clear();
+    fenster.texts.clear();
     Vorbelegen();
     EXPECT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 0);
     EXPECT_EQ(INI_Anzahl, 3);
@@ -380,7 +359,7 @@ TEST_F(LimitsTest, AReadThatFailsReturnsZeroAndLeavesTheTableAsItWas) {
 TEST_F(LimitsTest, AMissingFileIsShownToTheOperatorAndNotCreated) {
   MService::INI_Datenbank_Einlesen(kName, "0", "alle");
   MService::INI_Datenbank_Schreiben(kName, "alle");
-  EXPECT_EQ(fenster.texte, std::vector<std::string>(2, "File '" + file + "' can not be loaded !"));
+  EXPECT_EQ(fenster.texts, std::vector<std::string>(2, "File '" + file + "' can not be loaded !"));
   EXPECT_EQ(Nummern(), (std::vector<int>{3024, 3024}));
   EXPECT_EQ(berichte[1].prozedur, "INI_Datenbank_Schreiben");
   EXPECT_FALSE(fs::exists(file));

@@ -151,7 +151,7 @@ TEST_F(SqliteEngineTest, FailuresRaiseTheirNumberWithATextNamingWhatFailed) {
       {"missing file", 3024, "none.mdb",
        [](SqliteEngineTest& t) { t.Open(t.dir.File("none.mdb")); }},
       {"no file name", 3024, "", [](SqliteEngineTest& t) { t.Open(""); }},
-      {"a folder", 3024, "xt_limits_", [](SqliteEngineTest& t) { t.Open(t.dir.path().string()); }},
+      {"a folder", 3024, "xt-test-", [](SqliteEngineTest& t) { t.Open(t.dir.path().string()); }},
       {"empty file", 3343, "Tavolin.mdb",
        [](SqliteEngineTest& t) {
          xt_test::WriteBytes(t.file, "");

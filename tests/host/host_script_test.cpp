@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "Installation.h"
 #include "host/Host.h"
 #include "host/Script.h"
+#include "xt_test/Installation.h"
 
 namespace {
 

@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Installation.h"
+#include "xt_test/Installation.h"
 
 namespace {
 
@@ -293,8 +294,15 @@ TEST(OverviewScript, ReportsGoToTheInstallationsErrorLog) {
   EXPECT_FALSE(std::filesystem::exists(install.root() / "Log" / "errors.log"));
   auto failing = RunHost(install, "create Tavolin_View\ncall Start 1 9 0 0 0 0 true\ndestroy\n");
   ASSERT_EQ(failing.status, 0) << failing.err;
-  EXPECT_NE(xt_test::ReadAll(install.root() / "Log" / "errors.log").find("error: 5 | "),
-            std::string::npos);
+  const std::string log = xt_test::ReadAll(install.root() / "Log" / "errors.log");
+  EXPECT_NE(log.find("error: 5 | "), std::string::npos);
+  // Each report appears once: on standard output, as the log has it; none on standard error.
+  std::string printed;
+  std::istringstream lines(failing.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("error: ", 0) == 0) printed += line + "\n";
+  EXPECT_EQ(printed, log);
+  EXPECT_EQ(failing.err.find("error: "), std::string::npos) << failing.err;
 }
 
 TEST(OverviewScript, HiddenBoxesTakeNoTouch) {

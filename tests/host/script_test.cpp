@@ -87,9 +87,9 @@ TEST(Script, ReadsEveryCommandOfTheLanguage) {
       "show\nresize 19200 15360\ndestroy\ntouch Schalter\ntouch Sollwert 11\nclick 100 2.5\n"
       "enter 42\nenter \"4 2\"\ncancel\nlevel 3\nfooter 10\npreview down\npreview up\nwait 500\n"
       "msgbox-hold 1000\ncall WerteLesen\ncall Start 1 2 3 4 5 6 false\nget Header Left\n"
-      "get Bild 1 Left\ndump\ndump out.json\n");
+      "get Bild 1 Left\ndump\ndump out.json\nfocus\n");
   ASSERT_FALSE(s.error) << s.error->line << ": " << s.error->message;
-  EXPECT_EQ(s.commands.size(), 28u);
+  EXPECT_EQ(s.commands.size(), 29u);
 }
 
 TEST(Script, AMalformedLineNamesItsLineAndNothingRuns) {
@@ -102,6 +102,7 @@ TEST(Script, AMalformedLineNamesItsLineAndNothingRuns) {
       {"not a command", "show\njump 3\n", 2, "'jump' is not a command"},
       {"too few arguments", "resize 100\n", 1, "resize takes 2"},
       {"too many arguments", "show now\n", 1, "show takes 0"},
+      {"focus names nothing", "focus Sollwert\n", 1, "focus takes 0"},
       {"no literal", "call Start 1 x 0 0 0 0 true\n", 1, "'x' is no value"},
       {"unknown class", "create Tavolino\n", 1, "'Tavolino' is not Tavolin or Tavolin_View"},
       {"text not closed", "var a \"open\n", 1, "not closed"},

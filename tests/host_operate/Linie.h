@@ -4,30 +4,25 @@
 // choosing, and running xtavolin-host on it with a script.
 
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <array>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "xt_test/Host.h"
 
 namespace operate_test {
 
 namespace fs = std::filesystem;
-
-inline fs::path BuildDir() {
-  const char* v = std::getenv("XT_BUILD_DIR");
-  return v && *v ? v : XT_BUILD_DIR_BUILT_IN;
-}
-inline fs::path SourceDir() {
-  const char* v = std::getenv("XT_SOURCE_DIR");
-  return v && *v ? v : XT_SOURCE_DIR_BUILT_IN;
-}
+using xt_test::BuildDir;
+using xt_test::HostRun;
+using xt_test::Lines;
+using xt_test::LinesStarting;
+using xt_test::Printed;
+using xt_test::ReadAll;
+using xt_test::RunHost;
+using xt_test::SourceDir;
 
 // The line and the operator as the host variables give them. The defaults are the demo line
 // of three machines with the values its program file holds.
@@ -81,44 +76,18 @@ struct Linie {
   }
 };
 
-inline std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class Installation {
+class Installation : public xt_test::DemoCopy {
  public:
   // The demo with the runtime.ini of `linie`.
-  explicit Installation(const Linie& linie = {}) : Installation(true) {
-    Write("runtime.ini", linie.RuntimeIni());
-  }
+  explicit Installation(const Linie& linie = {}) { Write("runtime.ini", linie.RuntimeIni()); }
   // The demo as it is shipped, with its own runtime.ini.
-  static Installation WieGeliefert() { return Installation(false); }
-
-  Installation(Installation&& o) noexcept : root_(std::move(o.root_)) { o.root_.clear(); }
-  ~Installation() {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
-  }
-  Installation(const Installation&) = delete;
-  Installation& operator=(const Installation&) = delete;
-
-  const fs::path& root() const { return root_; }
-  fs::path Write(const std::string& relative, std::string_view content) const {
-    fs::path p = root_ / relative;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(content.data(), content.size());
-    return p;
-  }
-  std::string Read(const std::string& relative) const { return ReadAll(root_ / relative); }
+  static Installation WieGeliefert() { return Installation(true); }
 
   // Pass of the limits row of machine type 0 for `variable`, or -1 when there is none.
   int Pass(const std::string& variable) const {
     sqlite3* db = nullptr;
     int pass = -1;
-    if (sqlite3_open_v2((root_ / "Tavolin/Tavolin.mdb").c_str(), &db, SQLITE_OPEN_READONLY,
+    if (sqlite3_open_v2((root() / "Tavolin/Tavolin.mdb").c_str(), &db, SQLITE_OPEN_READONLY,
                         nullptr) == SQLITE_OK) {
       sqlite3_stmt* st = nullptr;
       if (sqlite3_prepare_v2(db,
@@ -135,64 +104,8 @@ class Installation {
   }
 
  private:
-  explicit Installation(bool) {
-    std::string tmpl = (fs::temp_directory_path() / "xt-operate-XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
-    for (const char* teil : {"Manometer", "Parameter", "Standard", "Tavolin"})
-      fs::copy(BuildDir() / "demo" / teil, root_ / teil, fs::copy_options::recursive);
-    fs::copy(BuildDir() / "demo/runtime.ini", root_ / "runtime.ini");
-  }
-
-  fs::path root_;
+  explicit Installation(bool) {}
 };
-
-struct HostRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs xtavolin-host on `install` with `script` on standard input.
-inline HostRun RunHost(const Installation& install, std::string_view script) {
-  const fs::path dir = install.root() / ".host-run";
-  fs::create_directories(dir);
-  const fs::path in = dir / "script", out = dir / "out", err = dir / "err";
-  std::ofstream(in, std::ios::binary | std::ios::trunc).write(script.data(), script.size());
-  const std::string cmd = "'" + (BuildDir() / "bin" / "xtavolin-host").string() + "' --install '" +
-                          install.root().string() + "' < '" + in.string() + "' > '" + out.string() +
-                          "' 2> '" + err.string() + "'";
-  HostRun r;
-  int raw = std::system(cmd.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = ReadAll(out);
-  r.err = ReadAll(err);
-  return r;
-}
-
-// The lines of `out` in order.
-inline std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The lines of `out` that start with `prefix`.
-inline std::vector<std::string> LinesStarting(const std::string& out, std::string_view prefix) {
-  std::vector<std::string> found;
-  for (const std::string& l : Lines(out))
-    if (l.rfind(prefix, 0) == 0) found.push_back(l);
-  return found;
-}
-
-// The value printed for `label` by get or getvar ("Sollwert(17).Value = 120" gives "120"), the
-// last one when it was printed more than once; "<missing>" when it was not printed.
-inline std::string Printed(const std::string& out, const std::string& label) {
-  std::string found = "<missing>";
-  const std::string prefix = label + " = ";
-  for (const std::string& l : Lines(out))
-    if (l.rfind(prefix, 0) == 0) found = l.substr(prefix.size());
-  return found;
-}
 
 // The raw JSON text of member `member` of the first element named `name` (with `index`, or
 // null) in a dump that follows position `from`; "<missing>" when there is none.

@@ -375,6 +375,48 @@ TEST(Eingabe, AnEnteredLevelIsStoredALeftEntryKeepsItAndKeyFourNeedsLevelFive) {
       << "below level 5 the limit-entry key is not there";
 }
 
+// The operator touches elsewhere while the limit input is open: the value field, the
+// manometer key, the footer all take the focus, and the limit input's LostFocus takes it back.
+// Once the input is closed and the limit entry left, the focus goes where the operator touches.
+TEST(Eingabe, TheOpenLimitInputKeepsTheFocusAndLetsItGoOnceClosed) {
+  Installation install;
+  auto r = RunHost(install,
+                   "create Tavolin\nshow\nfocus\nfooter 4\ntouch Sollwert 17\nfocus\n"
+                   "touch Mano 3\nfocus\ntouch Sollwert 12\nfocus\nfooter 5\nfocus\n"
+                   "get IniEingabe Ziel\nget Mano 3 BackColor\n"
+                   "level 3\nfocus\nfooter 4\nfocus\ntouch Mano 3\nfocus\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(LinesStarting(r.out, "error: "), std::vector<std::string>{});
+  EXPECT_EQ(
+      LinesStarting(r.out, "focus = "),
+      (std::vector<std::string>{"focus = null", "focus = IniEingabe", "focus = IniEingabe",
+                                "focus = IniEingabe", "focus = IniEingabe", "focus = IniEingabe",
+                                "focus = Fußzeile", "focus = Mano(3)"}));
+  EXPECT_EQ(LinesStarting(r.out, "ignored: "),
+            std::vector<std::string>{"ignored: footer key 5 is not active"});
+  // The touches while it was open changed nothing.
+  EXPECT_EQ(Printed(r.out, "IniEingabe.Ziel"), "Sollwert(17)");
+  EXPECT_EQ(Printed(r.out, "Mano(3).BackColor"), kSilber);
+  EXPECT_EQ(install.Pass("drehfak"), 3);
+}
+
+// A control that goes takes its elements out of the focus: the next control starts without
+// one, and its first touch raises nothing on the elements that are gone (under the sanitizers
+// a stale element would be a use after free).
+TEST(Eingabe, ADestroyedControlLeavesNoFocusBehind) {
+  Installation install;
+  auto r = RunHost(install,
+                   "create Tavolin\nshow\nfooter 4\ntouch Mano 3\nfocus\ndestroy\n"
+                   "create Tavolin\nshow\nfocus\ntouch Schalter\nfocus\ndestroy\n"
+                   "create Tavolin\nshow\nfocus\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(LinesStarting(r.out, "error: "), std::vector<std::string>{});
+  EXPECT_EQ(LinesStarting(r.out, "focus = "),
+            (std::vector<std::string>{"focus = IniEingabe", "focus = null", "focus = Schalter",
+                                      "focus = null"}));
+}
+
 // ---- footer keys and the preview ----------------------------------------------------------------
 
 TEST(Vorschau, ShowsTheOverviewInTheOrderOfServiceInsideTheControl) {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "../host/Installation.h"
 #include "library/Library.h"
 #include "library/Registry.h"
+#include "xt_test/Installation.h"
 
 namespace {
 

@@ -4,16 +4,12 @@
 // script run by the built host.
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "../outside/TempDir.h"
 #include "DemoLine.h"
+#include "xt_test/Host.h"
 
 namespace modbus_host {
 
@@ -45,35 +41,20 @@ class ModbusHostTest : public ::testing::Test {
     install_.Write("runtime.ini", kOwnVariables + modbus);
   }
 
-  // Runs the script; what the host printed (its standard error goes to a file). The host
+  // Runs the script; what the host printed (its standard error is kept apart). The host
   // must end with status 0.
   std::string Run(const std::string& script) {
-    fs::path file = install_.Write("script.xts", script);
-    std::string command = "'" + std::string(XT_HOST_PROGRAM) + "' --install '" +
-                          install_.path().string() + "' '" + file.string() + "' 2>'" +
-                          (install_.path() / "stderr.txt").string() + "'";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-      ADD_FAILURE() << "cannot run " << command;
-      return {};
-    }
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    return out;
+    xt_test::HostRun r = xt_test::RunHost(install_, script);
+    EXPECT_EQ(r.status, 0) << r.out;
+    errors_ = r.err;
+    return r.out;
   }
 
-  std::string Errors() const { return Text("stderr.txt"); }
-  std::string Text(const std::string& relative) const {
-    std::ifstream in(install_.path() / relative, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Errors() const { return errors_; }
+  std::string Text(const std::string& relative) const { return install_.Read(relative); }
 
   xt_test::TempDir install_;
+  std::string errors_;
 };
 
 }  // namespace modbus_host

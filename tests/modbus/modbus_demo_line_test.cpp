@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../outside/TempDir.h"
+#include "xt_test/Files.h"
 #include "DemoLine.h"
 #include "outside/DatabaseEngine.h"
 #include "outside/StandIns.h"

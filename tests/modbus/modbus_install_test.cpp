@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../outside/TempDir.h"
+#include "xt_test/Files.h"
 #include "ModbusTestServer.h"
 #include "outside/DatabaseEngine.h"
 #include "outside/StandIns.h"

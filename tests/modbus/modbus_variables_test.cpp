@@ -15,6 +15,7 @@
 #include "ModbusTestServer.h"
 #include "outside/ModbusVariables.h"
 #include "outside/RuntimeConfig.h"
+#include "xt_test/Raised.h"
 
 namespace outside {
 namespace {
@@ -39,16 +40,7 @@ ModbusConfig Config(const std::string& variables, int port1, int port2 = 0,
 const std::string kRarePolls =
     "poll_interval_ms = 60000\nstale_after_ms = 120000\n";  // only the first round happens
 
-template <class F>
-vb::Error RaisedBy(F&& f) {
-  try {
-    f();
-  } catch (const vb::Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return {};
-}
+using xt_test::RaisedBy;
 
 // Waits up to five seconds for `done`; false if it never held.
 bool WaitUntil(const std::function<bool()>& done) {

@@ -5,20 +5,12 @@
 #include <string>
 
 #include "outside/Elements.h"
+#include "xt_test/Raised.h"
 
 namespace outside {
 namespace {
 
-template <class F>
-vb::Error RaisedBy(F&& f) {
-  try {
-    f();
-  } catch (const vb::Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return {};
-}
+using xt_test::RaisedBy;
 
 struct MemberCase {
   const char* name;

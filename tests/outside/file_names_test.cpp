@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "TempDir.h"
 #include "outside/InstallationFileNames.h"
+#include "xt_test/Files.h"
 
 namespace outside {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "outside/Pictures.h"
+#include "xt_test/Files.h"
 
 namespace outside {
 namespace {

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "TempDir.h"
 #include "outside/RuntimeConfig.h"
+#include "xt_test/Files.h"
 
 namespace outside {
 namespace {
 
-using vb::VarType;
 using vb::Variant;
+using vb::VarType;
 using namespace std::string_literals;
 
 const char* const kExample = R"(# stand-in runtime of a test line

@@ -5,25 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "outside/DatabaseEngine.h"
 #include "outside/StandIns.h"
+#include "xt_test/Files.h"
+#include "xt_test/Raised.h"
 
 namespace outside {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <class F>
-vb::Error RaisedBy(F&& f) {
-  try {
-    f();
-  } catch (const vb::Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return {};
-}
+using xt_test::RaisedBy;
 
 std::vector<std::string> LinesOf(const fs::path& file) {
   std::ifstream in(file);
@@ -150,25 +142,35 @@ std::vector<Variant> ErrMessage(double number, const char* description, const ch
           Variant(std::string("###U:### ###B:false### ###F:0###") + procedure), Variant(first)};
 }
 
-TEST(StandInErrorWindow, ReportsAreKeptInOrderAndWrittenToStandardErrorAndTheLog) {
-  xt_test::TempDir install;
-  auto log = std::make_shared<ErrorLog>(install.path() / "Log" / "errors.log");
-  std::vector<double> observed;
-  log->observer = [&](const ErrorReport& r) { observed.push_back(r.number); };
-  StandInErrorWindow window(log);
+// Two reports, the second with a line break in its description, as their lines read.
+const std::vector<std::string> kTwoLines = {
+    "error: 53 | File not found | XTavolin | ###U:### ###B:false### ###F:0###WerteLesen",
+    "error: 6 | Overflow in line | XTavolin | ###U:### ###B:false### ###F:0###Mano_Click"};
 
+// Sends the two reports to `window`; what went to standard error meanwhile.
+std::string ReportTwo(StandInErrorWindow& window) {
   testing::internal::CaptureStderr();
   auto first = ErrMessage(53, "File not found", "WerteLesen", true);
   auto second = ErrMessage(6, "Overflow\nin line", "Mano_Click", false);
   window.Call("ErrMessage", first);
   window.Call("errmessage", second);
-  std::string err = testing::internal::GetCapturedStderr();
+  return testing::internal::GetCapturedStderr();
+}
 
-  const std::vector<std::string> lines = {
-      "error: 53 | File not found | XTavolin | ###U:### ###B:false### ###F:0###WerteLesen",
-      "error: 6 | Overflow in line | XTavolin | ###U:### ###B:false### ###F:0###Mano_Click"};
-  EXPECT_EQ(err, lines[0] + "\n" + lines[1] + "\n");
-  EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), lines);
+TEST(StandInErrorWindow, ReportsAreKeptInOrderAndWrittenToTheObserverAndTheLog) {
+  xt_test::TempDir install;
+  auto log = std::make_shared<ErrorLog>(install.path() / "Log" / "errors.log");
+  std::vector<double> observed;
+  std::vector<std::string> shown;
+  log->observer = [&](const ErrorReport& r) {
+    observed.push_back(r.number);
+    shown.push_back(ErrorLog::Line(r));
+  };
+  StandInErrorWindow window(log);
+
+  EXPECT_EQ(ReportTwo(window), "") << "the host that observes the window shows the reports";
+  EXPECT_EQ(shown, kTwoLines);
+  EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), kTwoLines);
   ASSERT_EQ(log->Reports().size(), 2u);
   EXPECT_TRUE(log->Reports()[0].first);
   EXPECT_FALSE(log->Reports()[1].first);
@@ -183,6 +185,14 @@ TEST(StandInErrorWindow, ReportsAreKeptInOrderAndWrittenToStandardErrorAndTheLog
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log").size(), 3u);
   EXPECT_FALSE(log->LogFailed());
+}
+
+TEST(StandInErrorWindow, WithoutAnObserverEachReportGoesToStandardErrorOnce) {
+  xt_test::TempDir install;
+  auto log = std::make_shared<ErrorLog>(install.path() / "Log" / "errors.log");
+  StandInErrorWindow window(log);
+  EXPECT_EQ(ReportTwo(window), kTwoLines[0] + "\n" + kTwoLines[1] + "\n");
+  EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), kTwoLines);
 }
 
 TEST(StandInErrorWindow, AnUnwritableLogDoesNotStopTheReport) {

@@ -3,30 +3,32 @@
 // layout rules (scaled length = Int(design * factor / 15) * 15 at 15 twips per pixel).
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "Json.h"
+#include "xt_test/Host.h"
+#include "xt_test/Json.h"
 
 namespace presets::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
+using xt_test::Element;
+using xt_test::Json;
+using xt_test::JsonLeser;
+
 class PresetsHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = XT_HOST_PROGRAM;
-    ASSERT_TRUE(fs::exists(host_)) << host_;
+    ASSERT_TRUE(fs::exists(xt_test::HostProgram())) << xt_test::HostProgram();
   }
   void TearDown() override { Weg(); }
 
@@ -34,9 +36,8 @@ class PresetsHostTest : public ::testing::Test {
   // the host variable `ohne` is left out.
   void Installation(int aufloesung, const std::string& ohne = {}) {
     Weg();
-    char muster[] = "/tmp/presets_host_XXXXXX";
-    ASSERT_NE(mkdtemp(muster), nullptr);
-    wurzel_ = muster;
+    ordner_ = std::make_unique<xt_test::TempDir>();
+    wurzel_ = ordner_->path();
     const std::vector<std::pair<std::string, std::string>> variablen = {
         {"Ch-1.intern<.ocxname>", "String \"\""},
         {"Ch-1.intern<.aktuelle_maschine>", "Integer 2"},
@@ -55,68 +56,37 @@ class PresetsHostTest : public ::testing::Test {
     const fs::path bild = "Tavolin_Vorschau_" + std::to_string(aufloesung) + ".gif";
     fs::copy_file(fs::path(XT_DEMO_DIR) / "Tavolin" / bild, wurzel_ / "Tavolin" / bild);
   }
-  void Datei(const std::string& relativ) {
-    fs::create_directories((wurzel_ / relativ).parent_path());
-    std::ofstream(wurzel_ / relativ) << "x";
-  }
+  void Datei(const std::string& relativ) { ordner_->Write(relativ, "x"); }
   void Weg() {
-    if (!wurzel_.empty()) fs::remove_all(wurzel_);
+    ordner_.reset();
     wurzel_.clear();
   }
   std::string Pfad(const std::string& relativ) const { return (wurzel_ / relativ).string(); }
 
   // Runs the script; returns what the host printed on its output (standard error, where the
-  // stand-in runtime logs its reports as well, goes to a file). The host must exit with 0.
+  // host names the commands it could not carry out, is kept apart). The host must exit with 0.
   std::string Lauf(const std::string& skript) {
-    std::ofstream(wurzel_ / "script.xts") << skript;
-    const std::string befehl = "'" + host_.string() + "' --install '" + wurzel_.string() + "' '" +
-                               Pfad("script.xts") + "' 2>'" + Pfad("stderr.txt") + "'";
-    FILE* p = popen(befehl.c_str(), "r");
-    if (!p) {
-      ADD_FAILURE() << "cannot run " << befehl;
-      return {};
-    }
-    std::string out;
-    char puffer[4096];
-    for (std::size_t n; (n = fread(puffer, 1, sizeof puffer, p)) > 0;) out.append(puffer, n);
-    const int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    return out;
+    xt_test::HostRun r = xt_test::RunHost(wurzel_, skript);
+    EXPECT_EQ(r.status, 0) << r.out;
+    fehlerausgabe_ = r.err;
+    return r.out;
   }
 
-  std::string Fehlerausgabe() const {
-    std::ifstream in(wurzel_ / "stderr.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Fehlerausgabe() const { return fehlerausgabe_; }
 
   Json Dump(const std::string& relativ) {
-    std::ifstream in(wurzel_ / relativ);
-    std::stringstream text;
-    text << in.rdbuf();
     try {
-      return JsonLeser(text.str()).Alles();
+      return JsonLeser(xt_test::ReadAll(wurzel_ / relativ)).Alles();
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
       return {};
     }
   }
 
-  // The element `name` (number `index`, or -1 for a single element) of the dump.
-  static const Json& Element(const Json& dump, const std::string& name, int index = -1) {
-    static const Json kNull;
-    for (const Json& e : dump["elements"].liste) {
-      if (e["name"].text != name) continue;
-      const Json& i = e["index"];
-      if (index < 0 ? i.art == Json::Art::Null : i.zahl == index) return e;
-    }
-    ADD_FAILURE() << "no element " << name << "(" << index << ")";
-    return kNull;
-  }
-
  private:
-  fs::path wurzel_, host_;
+  std::unique_ptr<xt_test::TempDir> ordner_;
+  fs::path wurzel_;
+  std::string fehlerausgabe_;
 };
 
 float Single(const Json& j) {

@@ -109,7 +109,7 @@ class OperateTest : public TavolinTest {
     fokus.Vergiss();
     auto t = Starte();
     berichte.clear();
-    meldungen.texte.clear();
+    meldungen.texts.clear();
     return t;
   }
 
@@ -150,12 +150,12 @@ TEST_F(OperateTest, WithoutInputPermissionEveryTouchOnlyShowsTheMessageInBothMod
     SCOPED_TRACE(grenzen ? "limit entry" : "normal");
     if (grenzen) Fuss(*t, 4);
     ASSERT_EQ(Wahr(Zustand(*t, "GrenzenModus")), grenzen);
-    meldungen.texte.clear();
+    meldungen.texts.clear();
     Beruehre(*t, 17);
     Beruehre(*t, 35);
     As<outside::Schalter>(*t, "Schalter").SchalterGedrückt();
     As<outside::Schalter>(*t, "Schalter").MouseDown();
-    EXPECT_EQ(meldungen.texte, std::vector<std::string>(3, "text of Standard.15000"));
+    EXPECT_EQ(meldungen.texts, std::vector<std::string>(3, "text of Standard.15000"));
     EXPECT_FALSE(Maske(*t).Aktiv);
     EXPECT_FALSE(Grenzen(*t).Aktiv);
     EXPECT_EQ(vb::CInt(Zustand(*t, "AktWert")), 0);

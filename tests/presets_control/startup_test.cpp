@@ -248,13 +248,13 @@ TEST_F(StartupTest, LayoutForEachResolutionAndManometerSection) {
       for (const char* d : m.dateien) Datei(d);
       Aufloesung(a.host);
       MGlobal::TEST_Zuruecksetzen();
-      meldungen.texte.clear();
+      meldungen.texts.clear();
       berichte.clear();
       auto t = Starte();
       const Tavolin& s = *t;
 
       EXPECT_EQ(berichte, std::vector<Bericht>{});
-      EXPECT_EQ(meldungen.texte, std::vector<std::string>{"Picture '" + Pfad(a.vorschauBild) +
+      EXPECT_EQ(meldungen.texts, std::vector<std::string>{"Picture '" + Pfad(a.vorschauBild) +
                                                           "' can not be loaded !"});
       EXPECT_EQ(Zustand(s, "ManometerVorhanden"), vb::Variant(m.vorhanden));
       EXPECT_EQ(Zustand(s, "ManometerAnzahl"), vb::Variant(m.anzahl));
@@ -585,7 +585,7 @@ TEST_F(StartupTest, ThePreviewKeyGetsThePictureOfTheResolution) {
   auto bild = As<outside::VWSKey>(*t, "Vorschau").KeyPicture;
   ASSERT_NE(bild, nullptr);
   EXPECT_EQ(bild->path, Pfad("Tavolin/Tavolin_Vorschau_800.gif"));
-  EXPECT_TRUE(meldungen.texte.empty());
+  EXPECT_TRUE(meldungen.texts.empty());
 }
 
 TEST_F(StartupTest, TeardownClosesTheErrorWindowOnlyAfterAReport) {

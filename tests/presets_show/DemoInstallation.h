@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,46 +23,16 @@
 #include "outside/SqliteEngine.h"
 #include "outside/StandIns.h"
 #include "presets_control/Tavolin.h"
+#include "xt_test/Fakes.h"
+#include "xt_test/Host.h"
+#include "xt_test/Sqlite.h"
 
 namespace presets::testing {
 
 namespace fs = std::filesystem;
 
-class RecordingMessages : public outside::MessageBox {
- public:
-  void Show(const std::string& text) override { texts.push_back(text); }
-  std::vector<std::string> texts;
-};
-
-// The overview as an empty control: the presets screen only hides and places it here.
-class LeereUebersicht : public outside::Control {
- public:
-  LeereUebersicht() : Control("Tavolin_View") {}
-  const std::vector<outside::OperationInfo>& Interface() const override {
-    static const std::vector<outside::OperationInfo> none;
-    return none;
-  }
-  void Invoke(vb::Long, std::span<vb::Variant>) override { vb::Raise(vb::kNoMember); }
-};
-
-class UebersichtFabrik : public outside::ControlFactory {
- public:
-  std::shared_ptr<outside::Control> CreateControl(std::string_view, std::string name) override {
-    auto c = std::make_shared<LeereUebersicht>();
-    c->SetName(name.empty() ? "Tavolin_View" : name);
-    return c;
-  }
-};
-
 // One error report as the error window received it: number and reporting procedure.
-struct Meldung {
-  long nummer;
-  std::string prozedur;
-  bool operator==(const Meldung&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& os, const Meldung& m) {
-  return os << m.prozedur << ":" << m.nummer;
-}
+using Meldung = xt_test::Bericht;
 
 class DemoInstallation : public ::testing::Test {
  protected:
@@ -73,10 +42,8 @@ class DemoInstallation : public ::testing::Test {
     quelle_ = fs::path(build);
     ASSERT_TRUE(fs::is_regular_file(quelle_ / "demo" / "runtime.ini"))
         << "the build made no demo installation";
-    char muster[] = "/tmp/presets_show_XXXXXX";
-    ASSERT_NE(mkdtemp(muster), nullptr);
-    wurzel = muster;
-    fs::copy(quelle_ / "demo", wurzel, fs::copy_options::recursive);
+    kopie_ = std::make_unique<xt_test::DemoCopy>();
+    wurzel = kopie_->root();
     Installiere();
   }
 
@@ -84,17 +51,8 @@ class DemoInstallation : public ::testing::Test {
     tavolin.reset();
     vb::SetReporter(nullptr);
     MGlobal::TEST_Zuruecksetzen();
-    auto& s = outside::TheServices();
-    s.makeVariables = nullptr;
-    s.makeFileNames = nullptr;
-    s.makeLanguage = nullptr;
-    s.makeErrorWindow = nullptr;
-    s.makeDatabase = nullptr;
-    s.messageBox = nullptr;
-    s.controls = nullptr;
-    s.libraryPath.clear();
-    s.Reset();
-    fs::remove_all(wurzel);
+    xt_test::ClearServices();
+    kopie_.reset();
   }
 
   // The runtime of the copy as it now stands on disk (after a change of runtime.ini).
@@ -122,14 +80,7 @@ class DemoInstallation : public ::testing::Test {
 
   // Runs SQL on the copy's limits database.
   void Sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((wurzel / "Tavolin" / "Tavolin.mdb").c_str(), &db), SQLITE_OK);
-    char* fehler = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &fehler);
-    const std::string text = fehler ? fehler : "";
-    sqlite3_free(fehler);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << text;
+    xt_test::RunSql((wurzel / "Tavolin" / "Tavolin.mdb").string(), sql);
   }
 
   // One number from the copy's limits database.
@@ -148,14 +99,9 @@ class DemoInstallation : public ::testing::Test {
     return wert;
   }
 
-  std::string Lies(const std::string& relativ) {
-    std::ifstream in(wurzel / relativ, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Lies(const std::string& relativ) { return xt_test::ReadAll(wurzel / relativ); }
   void Schreibe(const std::string& relativ, const std::string& inhalt) {
-    std::ofstream(wurzel / relativ, std::ios::binary | std::ios::trunc) << inhalt;
+    xt_test::WriteAll(wurzel / relativ, inhalt);
   }
   // Replaces the first occurrence of `alt` in a file of the copy.
   void Ersetze(const std::string& relativ, const std::string& alt, const std::string& neu) {
@@ -215,12 +161,13 @@ class DemoInstallation : public ::testing::Test {
 
   fs::path wurzel;
   outside::StandIns standIns;
-  RecordingMessages meldungen;
+  xt_test::RecordingMessageBox meldungen;
   std::unique_ptr<Tavolin> tavolin;
 
  private:
   fs::path quelle_;
-  UebersichtFabrik fabrik_;
+  std::unique_ptr<xt_test::DemoCopy> kopie_;
+  xt_test::FakeControlFactory fabrik_;
 };
 
 }  // namespace presets::testing

@@ -4,24 +4,23 @@
 // limits.sql) and the layout at 1280 x 1024: columns at 6540 + 2250 * (m - 1), 2100 wide.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "../presets_control/Json.h"
+#include "xt_test/Host.h"
+#include "xt_test/Json.h"
+#include "xt_test/Sqlite.h"
 
 namespace presets::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using xt_test::Element;
+using xt_test::Json;
+using xt_test::JsonLeser;
 
 constexpr double kSilber = 0xC0C0C0, kWeiss = 0xFFFFFF, kGrau = 0x808080;
 
@@ -33,41 +32,25 @@ struct Lauf {
 class HostShowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = XT_HOST_PROGRAM;
-    ASSERT_TRUE(fs::exists(host_)) << host_;
-    const char* build = std::getenv("XT_BUILD_DIR");
-    demo_ = fs::path(build ? build : XT_BUILD_DIR_BUILT_IN) / "demo";
-    ASSERT_TRUE(fs::exists(demo_ / "runtime.ini")) << demo_;
-    char muster[] = "/tmp/presets_host_show_XXXXXX";
-    ASSERT_NE(mkdtemp(muster), nullptr);
-    wurzel_ = muster;
-    fs::copy(demo_, wurzel_, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::exists(xt_test::HostProgram())) << xt_test::HostProgram();
+    ASSERT_TRUE(fs::exists(xt_test::BuildDir() / "demo" / "runtime.ini"))
+        << xt_test::BuildDir() / "demo";
+    kopie_ = std::make_unique<xt_test::DemoCopy>();
+    wurzel_ = kopie_->root();
   }
-  void TearDown() override { fs::remove_all(wurzel_); }
+  void TearDown() override { kopie_.reset(); }
 
   std::string Pfad(const std::string& relativ) const { return (wurzel_ / relativ).string(); }
 
   // Runs the script on the copy and reads the dump it wrote to "dump.json". The host must exit
-  // with 0; its standard error goes to a file.
+  // with 0; its standard error is kept apart.
   Lauf Starte(const std::string& skript) {
-    std::ofstream(wurzel_ / "script.xts") << skript;
-    const std::string befehl = "'" + host_.string() + "' --install '" + wurzel_.string() + "' '" +
-                               Pfad("script.xts") + "' 2>'" + Pfad("stderr.txt") + "'";
-    FILE* p = popen(befehl.c_str(), "r");
-    if (!p) {
-      ADD_FAILURE() << "cannot run " << befehl;
-      return {};
-    }
+    xt_test::HostRun r = xt_test::RunHost(wurzel_, skript);
     Lauf l;
-    char puffer[4096];
-    for (std::size_t n; (n = fread(puffer, 1, sizeof puffer, p)) > 0;) l.ausgabe.append(puffer, n);
-    const int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << l.ausgabe;
-    std::ifstream in(wurzel_ / "dump.json");
-    std::stringstream text;
-    text << in.rdbuf();
+    l.ausgabe = r.out;
+    EXPECT_EQ(r.status, 0) << l.ausgabe;
     try {
-      l.dump = JsonLeser(text.str()).Alles();
+      l.dump = JsonLeser(xt_test::ReadAll(wurzel_ / "dump.json")).Alles();
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what() << "\n" << l.ausgabe;
     }
@@ -79,41 +62,19 @@ class HostShowTest : public ::testing::Test {
                   "\"\n");
   }
 
-  void Sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Pfad("Tavolin/Tavolin.mdb").c_str(), &db), SQLITE_OK);
-    char* fehler = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &fehler);
-    const std::string text = fehler ? fehler : "";
-    sqlite3_free(fehler);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << text;
-  }
+  void Sql(const std::string& sql) { xt_test::RunSql(Pfad("Tavolin/Tavolin.mdb"), sql); }
 
-  static const Json& Element(const Json& dump, const std::string& name, int index = -1) {
-    static const Json kNull;
-    for (const Json& e : dump["elements"].liste) {
-      if (e["name"].text != name) continue;
-      const Json& i = e["index"];
-      if (index < 0 ? i.art == Json::Art::Null : i.zahl == index) return e;
-    }
-    ADD_FAILURE() << "no element " << name << "(" << index << ")";
-    return kNull;
-  }
   static const Json& Zustand(const Json& dump, const std::string& name) {
     return dump["control"]["state"][name];
   }
   // Lines of the output that start with `anfang`.
   static std::vector<std::string> Zeilen(const std::string& ausgabe, const std::string& anfang) {
-    std::vector<std::string> z;
-    std::istringstream in(ausgabe);
-    for (std::string zeile; std::getline(in, zeile);)
-      if (zeile.rfind(anfang, 0) == 0) z.push_back(zeile);
-    return z;
+    return xt_test::LinesStarting(ausgabe, anfang);
   }
 
  private:
-  fs::path host_, demo_, wurzel_;
+  std::unique_ptr<xt_test::DemoCopy> kopie_;
+  fs::path wurzel_;
 };
 
 TEST_F(HostShowTest, TheShownDemoLineMatchesItsHostVariablesLimitsAndFooterConfiguration) {

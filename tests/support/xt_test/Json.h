@@ -1,17 +1,18 @@
 #pragma once
 // A small JSON reader for the host's dump: objects, arrays, strings, numbers, true, false,
-// null. Enough to look elements up by name and index; a malformed text fails the test.
+// null. Enough to look elements up by name and index; a malformed text throws.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace presets::testing {
+namespace xt_test {
 
 struct Json {
   enum class Art { Null, Bool, Zahl, Text, Liste, Objekt } art = Art::Null;
@@ -167,4 +168,17 @@ class JsonLeser {
   std::size_t i_ = 0;
 };
 
-}  // namespace presets::testing
+// The element `name` (number `index`, or -1 for a single element) of a dump; a missing one
+// fails the test and gives null.
+inline const Json& Element(const Json& dump, const std::string& name, int index = -1) {
+  static const Json kNull;
+  for (const Json& e : dump["elements"].liste) {
+    if (e["name"].text != name) continue;
+    const Json& i = e["index"];
+    if (index < 0 ? i.art == Json::Art::Null : i.zahl == index) return e;
+  }
+  ADD_FAILURE() << "no element " << name << "(" << index << ")";
+  return kNull;
+}
+
+}  // namespace xt_test
