@@ -3,6 +3,8 @@
 // (through the control's dispatch interface, as a host calls it) with the program file
 // replaced durably in a real disk folder, for the demo line and for one to five machines.
 #include <benchmark/benchmark.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 
 #include <filesystem>
 #include <string>
@@ -42,6 +44,12 @@ BENCHMARK(BM_TouchOpensMask)->Unit(benchmark::kMillisecond);
 void WriteValues(benchmark::State& state, int machines) {
   const auto root = bench::DemoCopy("write");
   const auto program = root / "Parameter" / "Program.ini";
+  // The flushes are what a real disk makes slow; in memory they cost nothing.
+  struct statfs disk {};
+  if (statfs(root.c_str(), &disk) == 0 && disk.f_type == TMPFS_MAGIC) {
+    state.SkipWithError("the benchmark folder is in memory (tmpfs); set XT_BENCH_DIR to a disk");
+    return;
+  }
   HostOnDemo h(root);
   const std::string count =
       machines ? "var parameter<.maschinenanzahl> " + std::to_string(machines) + "\n" : "";
