@@ -71,13 +71,16 @@ bool EnsureDemoCopy(const fs::path& target, const fs::path& source, const fs::pa
     if (error) *error = "the demo installation '" + source.string() + "' has no runtime.ini";
     return false;
   }
+  if (!fs::is_directory(built, ec)) {
+    if (error) *error = "the demo installation is not built: '" + built.string() + "' is missing";
+    return false;
+  }
   std::random_device rd;
   fs::path temp = target;
   temp += ".new-" + std::to_string(rd());
   fs::create_directories(target.parent_path(), ec);
   auto cleanup = [&] { fs::remove_all(temp, ec); };
-  if (!CopyTree(source, temp, true, error) ||
-      (fs::is_directory(built, ec) && !CopyTree(built, temp, false, error))) {
+  if (!CopyTree(source, temp, true, error) || !CopyTree(built, temp, false, error)) {
     cleanup();
     return false;
   }

@@ -1,7 +1,5 @@
 #include "panel/ElementPainter.h"
 
-#include <QFontMetrics>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
@@ -205,12 +203,13 @@ void ElementPainter::PaintLanguageText(const VWSIndex& e, const Place& p) {
   std::string key = e.TextReference;
   if (!key.empty() && key.front() == '@') key.erase(0, 1);
   std::string text = key.empty() ? std::string() : res_.Text(key);
-  // 0..2 left, right, centre; 3..5 the same for a right-to-left language.
+  // 0..2 left, right, centre; 3..5 the same read right to left, where the text starts at the
+  // right: left alignment lies at the right edge, right alignment at the left.
   int a = std::clamp<int>(e.Alignment, 0, 5);
   bool rtl = a >= 3;
   Qt::Alignment h = (a % 3 == 0) ? Qt::AlignLeft : (a % 3 == 1) ? Qt::AlignRight : Qt::AlignHCenter;
-  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter | Qt::AlignAbsolute),
-       LanguageTextFont(e), p.enabled ? ToColor(e.ForeColor) : kDisabledText, rtl);
+  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter), LanguageTextFont(e),
+       p.enabled ? ToColor(e.ForeColor) : kDisabledText, rtl);
 }
 
 void ElementPainter::PaintLabel(const Label& e, const Place& p) {
@@ -337,10 +336,17 @@ QRect ElementPainter::KeyRectPx(const KeyRect& k, const QRect& on) const {
                scale_.Py(k.Height));
 }
 
+Font ElementPainter::FontFitting(const Font& font, double heightPx) const {
+  // At least the element's own size; larger where the room allows (points are 20 twips).
+  Font f = font;
+  f.Size = std::max<vb::Single>(f.Size, static_cast<vb::Single>(heightPx * scale_.y / 20));
+  return f;
+}
+
 void ElementPainter::Keypad(const QRect& r, const char* label, bool highlighted, const Font& font) {
   p_.fillRect(r, highlighted ? ToColor(kGruen) : ToColor(kSilber));
   Bevel(r, true, 2);
-  Font f = font;
+  Font f = FontFitting(font, r.height() * 0.4);
   f.Bold = true;
   Text(QString::fromLatin1(label), r, Qt::AlignCenter, f, ToColor(kSchwarz));
 }
@@ -356,9 +362,9 @@ void ElementPainter::PaintInputMask(const Eingabemaske& e, const Place& p) {
   QRect display(r.left() + 6, r.top() + 4, r.width() - 12, row - 4);
   p_.fillRect(display, ToColor(kWeiss));
   Bevel(display, false, 1);
-  Font big = e.font;
-  big.Size = std::max<vb::Single>(big.Size, 12);
+  Font big = FontFitting(e.font, row * 0.5);
   big.Bold = true;
+  const Font text = FontFitting(e.font, row * 0.3);
   const VWSVarIn* field = e.Zielfeld();
   QString shown = !e.Eingabe.empty() ? Q(e.Eingabe)
                   : field            ? QString::number(field->Value)
@@ -367,12 +373,12 @@ void ElementPainter::PaintInputMask(const Eingabemaske& e, const Place& p) {
        ToColor(kSchwarz));
   if (field) {
     QRect range(r.left() + 6, r.top() + row, r.width() - 12, row);
-    Text(Q(field->LowerLimit + " .. " + field->UpperLimit), range, Qt::AlignCenter, e.font,
+    Text(Q(field->LowerLimit + " .. " + field->UpperLimit), range, Qt::AlignCenter, text,
          ToColor(kSchwarz));
   }
   if (!e.Hinweis.empty()) {
     QRect hint(r.left() + 6, r.top() + 2 * row, r.width() - 12, row);
-    Font bold = e.font;
+    Font bold = text;
     bold.Bold = true;
     Text(Q(e.Hinweis), hint, Qt::AlignCenter | Qt::TextWordWrap, bold, ToColor(0x0000FF));
   }
@@ -395,10 +401,9 @@ void ElementPainter::PaintLimitInput(const IniEingabe& e, const Place& p) {
            .arg(e.Maximum)
            .arg(e.AbsMinimum)
            .arg(e.AbsMaximum),
-       limits, Qt::AlignCenter, e.font, ToColor(kSchwarz));
+       limits, Qt::AlignCenter, FontFitting(e.font, row * 0.25), ToColor(kSchwarz));
   vb::Integer level = e.Gewaehlt >= 0 ? e.Gewaehlt : e.Passwortstufe;
-  Font big = e.font;
-  big.Size = std::max<vb::Single>(big.Size, 12);
+  Font big = FontFitting(e.font, row * 0.5);
   big.Bold = true;
   QRect levelRow(r.left() + 8, r.top() + row, r.width() - 16, row);
   Text(QString::number(level), levelRow, Qt::AlignCenter, big, ToColor(kSchwarz));

@@ -90,6 +90,7 @@ class ElementPainter {
   void PaintInputMask(const outside::Eingabemaske& e, const Place& p);
   void PaintLimitInput(const outside::IniEingabe& e, const Place& p);
 
+  outside::Font FontFitting(const outside::Font& font, double heightPx) const;
   QRect KeyRectPx(const outside::KeyRect& k, const QRect& on) const;
   void Keypad(const QRect& r, const char* label, bool highlighted, const outside::Font& font);
   void Bevel(const QRect& r, bool raised, int width = 2);

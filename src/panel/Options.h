@@ -16,7 +16,7 @@ enum Exit : int {
   kExitLibrary = 4,       // the control library is missing or cannot be loaded
   kExitControl = 5,       // the presets control could not be created
   kExitScreenshot = 6,    // the screenshot could not be written
-  kExitDisplay = 7,       // no display to open the window on
+  kExitDisplay = 7,       // no display to open the window on, or it does not answer
 };
 
 struct Options {

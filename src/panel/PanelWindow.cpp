@@ -60,7 +60,8 @@ PanelWindow::PanelWindow(Session& session, int tickMs, QWidget* parent)
 }
 
 void PanelWindow::Tick() {
-  session_.Tick(elapsed_.restart());
+  // After the machine slept, time moves on by at most a second: no burst of missed ticks.
+  session_.Tick(std::min<qint64>(elapsed_.restart(), 1000));
   update();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <string>
@@ -42,7 +43,7 @@ class PanelMessageBox : public outside::MessageBox {
 
  private:
   std::ostream& out_;
-  QWidget* parent_;
+  QPointer<QWidget> parent_;
   Session* session_ = nullptr;
 };
 
@@ -52,7 +53,7 @@ class Repaints : public outside::RepaintService {
   void Invalidate(const outside::Element&) override {
     if (widget) widget->update();
   }
-  QWidget* widget = nullptr;
+  QPointer<QWidget> widget;  // none once the window is gone
 };
 
 class PanelWindow : public QWidget {

@@ -121,26 +121,22 @@ InputOutcome Session::PressAt(int xPx, int yPx) {
   auto y = static_cast<vb::Single>((yPx + 0.5) * scale_.y);
   outside::Element* e = outside::HitTest(*c, x, y);
   if (e && e->TypeName() == "VWSKey" && outside::EqualsNoCase(e->Name(), "Vorschau")) {
-    InputOutcome r = outside::Press(*e);
+    InputOutcome r = host_->Press(*e);
     if (r.Delivered()) held_ = e;
     return r;
   }
-  return outside::TouchAt(*c, x, y);
+  return host_->TouchAt(x, y);
 }
 
 void Session::ReleasePress() {
   outside::Element* e = held_;
   held_ = nullptr;
-  if (e && Control()) outside::Release(*e);
+  if (e && Control()) host_->Release(*e);
 }
 
 InputOutcome Session::FunctionKey(int n) {
-  outside::Control* c = Control();
-  if (!c) return {nullptr, "no control is shown"};
-  for (outside::Element* e : c->Elements())
-    if (auto* footer = dynamic_cast<outside::Fußzeile*>(e))
-      return outside::PressFooterKey(*footer, n);
-  return {nullptr, c->Label() + " has no footer"};
+  if (!Control()) return {nullptr, "no control is shown"};
+  return host_->PressFooterKey(n);
 }
 
 InputOutcome Session::TypeKey(std::string_view key) {
@@ -150,12 +146,14 @@ InputOutcome Session::TypeKey(std::string_view key) {
     if (auto* mask = dynamic_cast<outside::Eingabemaske*>(e); mask && mask->Aktiv) {
       auto t = outside::Eingabemaske::TasteFuer(key);
       if (!t) return {mask, "the input mask has no key " + std::string(key)};
+      host_->TheFocus().InputTo(*mask);
       if (!mask->Druecke(*t)) return {mask, outside::InputRefusal(*mask)};
       return {mask, {}};
     }
     if (auto* input = dynamic_cast<outside::IniEingabe*>(e); input && input->Aktiv) {
       auto t = outside::IniEingabe::TasteFuer(key);
       if (!t) return {input, "the limit input has no key " + std::string(key)};
+      host_->TheFocus().InputTo(*input);
       if (!input->Druecke(*t)) return {input, outside::InputRefusal(*input)};
       return {input, {}};
     }

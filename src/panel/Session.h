@@ -2,7 +2,8 @@
 // The panel's session with the control library: the headless host's container side (library,
 // site, clock, the control by program id, script commands) plus what a screen adds. Pointer
 // input arrives in pixels of the control and goes to the core's hit test; key input goes to
-// the footer and to the open input mask. Nothing here knows Qt or decides what an input means.
+// the footer and to the open input mask. Nothing here handles Qt events or decides what an
+// input means; Qt appears only in what painting needs (PaintResources).
 
 #include <filesystem>
 #include <memory>

@@ -29,6 +29,19 @@ int Fail(panel::Exit code, const std::string& message) {
   return code;
 }
 
+// Qt stops the program when no platform can be opened (a display that does not answer): the
+// panel says so and ends with its exit code instead of aborting.
+QtMessageHandler previousHandler = nullptr;
+bool starting = true;
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && starting) {
+    std::cerr << "xtavolin-panel: cannot open the display: " << message.toStdString() << std::endl;
+    std::_Exit(panel::kExitDisplay);
+  }
+  if (previousHandler) previousHandler(type, context, message);
+}
+
 bool HasDisplay() {
   for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
     if (const char* s = std::getenv(v); s && *s) return true;
@@ -79,7 +92,9 @@ int main(int argc, char** argv) {
       return Fail(panel::kExitInstallation, "cannot make the demo installation: " + why);
   }
 
+  previousHandler = qInstallMessageHandler(OnQtMessage);
   QApplication app(argc, argv);
+  starting = false;
   app.setApplicationName(QStringLiteral("xtavolin-panel"));
 
   // Declared before the session: they outlive the control, which may still report or close

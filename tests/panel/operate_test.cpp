@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "outside/Elements.h"
@@ -328,6 +329,47 @@ class OperateTest : public QObject {
              qPrintable(QString::number(p.session->Host().Now() - start)));
   }
 
+  void offendingFieldsFlashOnTheScreenWhileTheMessageBoxIsOpen() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    // Machines 1 and 2 both first in the order of service: F10 refuses with a message box.
+    p.click(p.centreOf("Sollwert", 12));
+    p.type("1");
+    p.key(Qt::Key_Return);
+    panel::PanelWindow ticking(*p.session, 10);  // its timer drives the clock in real time
+    QRect field = p.rectOf(p.element("Sollwert", 11)).adjusted(3, 3, -3, -3);
+    QPoint inside(field.left() + 2, field.top() + 2);
+    std::set<QRgb> seen;
+    const std::int64_t start = p.session->Host().Now();
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+      seen.insert(p.window->Render().pixel(inside));
+      if (p.session->Host().Now() - start > 1600)
+        if (QWidget* box = QApplication::activeModalWidget())
+          static_cast<QMessageBox*>(box)->accept();
+    });
+    sampler.start(50);
+    p.key(Qt::Key_F10);  // returns when the box is answered
+    sampler.stop();
+    QVERIFY(p.boxes.lastText.find("same order-of-service") != std::string::npos);
+    QVERIFY2(p.session->Host().Now() - start > 1000, "the box stayed open while time passed");
+    QVERIFY2(seen.count(QColor(0, 255, 0).rgb()) == 1, "the field showed green");
+    QVERIFY2(seen.count(QColor(192, 192, 192).rgb()) == 1, "and silver, alternating");
+  }
+
+  void aScriptsMessageBoxStaysOpenForItsHold() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    p.boxes.answeredByScript = true;  // as while xtavolin-panel runs --script
+    const std::int64_t start = p.session->Host().Now();
+    std::string why;
+    QVERIFY(p.session->RunScript("msgbox-hold 1500\ntouch Sollwert 12\nenter \"1\"\nfooter 10\n",
+                                 &why));
+    QVERIFY(p.boxes.lastText.find("same order-of-service") != std::string::npos);
+    QVERIFY(p.out.str().find("msgbox: ") != std::string::npos);
+    QCOMPARE(p.session->Host().Now() - start, std::int64_t{1500});
+  }
+
   void theErrorWindowOpensWithTheFirstReportAndClosesWithTheControl() {
     // Without the limits database the screen reports on show (and says so in a message box).
     Panel p(3, 1280, [](const fs::path& root) { fs::remove(root / "Tavolin" / "Tavolin.mdb"); });
@@ -339,6 +381,65 @@ class OperateTest : public QObject {
     std::string why;
     QVERIFY(p.session->RunScript("destroy", &why));
     QVERIFY2(!p.errors.isVisible(), "closed by the control's CloseMe");
+  }
+
+  void aRightToLeftLanguageAlignsTheTextsToTheRight() {
+    auto arabic = [](bool on) {
+      return [on](const fs::path& root) {
+        std::string ini = ReadFile(root / "runtime.ini");
+        ini = std::regex_replace(
+            ini, std::regex(R"((Ch-1\.param_client<\.arabisch>\s*=\s*Boolean) \w+)"),
+            std::string("$1 ") + (on ? "True" : "False"));
+        std::ofstream(root / "runtime.ini", std::ios::binary) << ini;
+      };
+    };
+    for (bool on : {false, true}) {
+      Panel p(3, 1280, arabic(on));
+      REQUIRE_PANEL(p);
+      QRect label = p.rectOf(p.element("Beschriftung", 3));
+      QImage img = p.window->Render();
+      QRect text;
+      for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x)
+          if (qGray(img.pixel(x, y)) < 80) text |= QRect(x, y, 1, 1);
+      QVERIFY2(text.isValid(), "the row's label is drawn");
+      // The labels are left-aligned; read right to left, they start at the right edge.
+      if (on)
+        QVERIFY2(label.right() - text.right() < 12, "right-to-left: at the right edge");
+      else
+        QVERIFY2(text.left() - label.left() < 12, "left to right: at the left edge");
+    }
+  }
+
+  void theBackgroundGraphicIsTheControlsPicture() {
+    auto background = [](const fs::path& root) {
+      std::string ini = ReadFile(root / "runtime.ini");
+      ini = std::regex_replace(
+          ini, std::regex(R"((Ch-1\.param_client<\.hintergrundgrafik>\s*=\s*)Boolean \w+)"),
+          "$1Boolean True");
+      std::ofstream(root / "runtime.ini", std::ios::binary) << ini;
+    };
+    QImage bmp(QString::fromStdString(
+        (fs::path(qgetenv("XT_SOURCE_DIR").toStdString()) / "demo" / "Standard" / "service_800.bmp")
+            .string()));
+    QVERIFY(!bmp.isNull());
+    auto matching = [&](const QImage& img) {
+      int n = 0;
+      for (int y = 0; y < std::min(img.height(), bmp.height()); y += 4)
+        for (int x = 0; x < std::min(img.width(), bmp.width()); x += 4)
+          n += img.pixelColor(x, y) == bmp.pixelColor(x, y);
+      return n;
+    };
+    int before = 0, after = 0;
+    {  // one screen at a time: the library takes one site while controls live
+      Panel plain(3, 800);
+      REQUIRE_PANEL(plain);
+      before = matching(plain.window->Render());
+    }
+    Panel with(3, 800, background);
+    REQUIRE_PANEL(with);
+    after = matching(with.window->Render());
+    QVERIFY2(after > before + 1000, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
   }
 
   void theScreenRendersAtEachResolution_data() {

@@ -181,8 +181,9 @@ class PainterTest : public QObject {
     QTest::newRow("left") << 0 << -1;
     QTest::newRow("right") << 1 << 1;
     QTest::newRow("centre") << 2 << 0;
-    QTest::newRow("right-to-left, left") << 3 << -1;
-    QTest::newRow("right-to-left, right") << 4 << 1;
+    // Read right to left, the text starts at the right: left alignment lies at the right.
+    QTest::newRow("right-to-left, left") << 3 << 1;
+    QTest::newRow("right-to-left, right") << 4 << -1;
     QTest::newRow("right-to-left, centre") << 5 << 0;
   }
   void languageTextAlignment() {

@@ -131,6 +131,14 @@ class ProgramTest : public QObject {
     QVERIFY2(o.err.contains("--screenshot"), qPrintable(o.err));
   }
 
+  void aDisplayThatDoesNotAnswerEndsWithTheDisplaysExitCode() {
+    Outcome o = Run({"--install", BareInstallation()}, {{"DISPLAY", ":97"}},
+                    {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    QVERIFY2(!o.crashed, qPrintable(o.err));
+    QCOMPARE(o.code, 7);
+    QVERIFY2(o.err.contains("xtavolin-panel: cannot open the display"), qPrintable(o.err));
+  }
+
   void aScreenOfAnInstallationWithoutVariablesStillRenders() {
     // Every host variable is missing: the control reports the failures and still shows.
     fs::path shot = Tmp() / "bare.png";
