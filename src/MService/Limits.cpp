@@ -3,7 +3,9 @@
 #include "MService/Limits.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "MGlobal/MGlobal.h"
@@ -23,6 +25,20 @@ constexpr const char* kAlle = "alle";
 constexpr const char* kTabelle = "PRESET_DEFS";
 constexpr int kCouldNotFindFile = 3024;
 constexpr int kNotValidBookmark = 3159;
+
+// The machine type and variable name each row of the last complete read had in the database,
+// by its bookmark: a write checks that the row it locates still has them, so that a database
+// file replaced since the read gets no limits of other rows.
+std::map<vb::ByteArray, std::pair<vb::Variant, vb::Variant>> gelesenVon;
+
+// The same stored value: of the same type and, for texts and byte arrays, byte for byte.
+bool Gleich(const vb::Variant& a, const vb::Variant& b) {
+  if (a.Type() != b.Type()) return false;
+  if (a.IsNull() || a.IsEmpty()) return true;
+  if (const auto* x = a.Get<vb::ByteArray>()) return *x == *b.Get<vb::ByteArray>();
+  if (const auto* x = a.Get<std::string>()) return *x == *b.Get<std::string>();
+  return vb::VariantEquals(a, b);
+}
 
 // Runs one step under the procedure's handling; false when it failed (and was reported).
 template <class F>
@@ -73,12 +89,15 @@ void Schliessen(vb::Procedure& on, Verbindung& v) {
 
 // The columns of a selected row as the database gives them.
 struct Werte {
-  vb::Variant Bookmark, abs_max, abs_min, offset_or_bitno, Max, Min, Pass, var_name;
+  vb::Variant Bookmark, abs_max, abs_min, offset_or_bitno, Max, Min, Pass, var_name, machine_type;
 };
 
 Werte LiesWerte(const outside::Recordset& rs) {
-  return {rs.Bookmark(),   rs.Field("abs_max"), rs.Field("abs_min"), rs.Field("offset_or_bitno"),
-          rs.Field("Max"), rs.Field("Min"),     rs.Field("Pass"),    rs.Field("var_name")};
+  return {rs.Bookmark(),           rs.Field("abs_max"),
+          rs.Field("abs_min"),     rs.Field("offset_or_bitno"),
+          rs.Field("Max"),         rs.Field("Min"),
+          rs.Field("Pass"),        rs.Field("var_name"),
+          rs.Field("machine_type")};
 }
 
 // Where a value came from, for the texts of conversion failures.
@@ -130,7 +149,7 @@ void Uebernehmen(vb::Procedure& on, const Werte& w, int zeile, const std::string
 // was read so far.
 bool LiesZeilen(vb::Procedure& on, outside::Recordset& rs, const std::string& pfad,
                 const std::string& maschinenTyp, const std::string& variable,
-                std::vector<INI_Datensatz>& gelesen) {
+                std::vector<INI_Datensatz>& gelesen, decltype(gelesenVon)& herkunft) {
   const vb::Variant typ(maschinenTyp), name(variable);
   for (int zeile = 1;; ++zeile) {
     bool ende = false, gewaehlt = false;
@@ -155,6 +174,8 @@ bool LiesZeilen(vb::Procedure& on, outside::Recordset& rs, const std::string& pf
       if (!Gelingt(on, [&] { w = LiesWerte(rs); })) return false;
       INI_Datensatz satz = INI_Daten[gelesen.size()];
       Uebernehmen(on, w, zeile, pfad, satz);
+      if (const vb::ByteArray* b = w.Bookmark.Get<vb::ByteArray>())
+        herkunft[*b] = {w.machine_type, w.var_name};
       gelesen.push_back(std::move(satz));
     }
     if (!Gelingt(on, [&] { rs.MoveNext(); })) return false;
@@ -170,6 +191,14 @@ void SchreibeZeile(outside::Recordset& rs, const INI_Datensatz& satz, int p,
                                      satz.var_name + "') of the limits table was not read from '" +
                                      pfad + "'.");
   rs.Move(0, satz.Bookmark);
+  const vb::ByteArray* b = satz.Bookmark.Get<vb::ByteArray>();
+  if (auto h = b ? gelesenVon.find(*b) : gelesenVon.end(); h != gelesenVon.end()) {
+    if (!Gleich(rs.Field("machine_type"), h->second.first) ||
+        !Gleich(rs.Field("var_name"), h->second.second))
+      vb::Raise(kNotValidBookmark, "Not a valid bookmark: row " + vb::Digits(p) + " ('" +
+                                       satz.var_name + "') of the limits table is no longer in '" +
+                                       pfad + "'; the file has changed since it was read.");
+  }
   rs.Edit();
   rs.SetField("abs_max", vb::Variant(satz.abs_max));
   rs.SetField("abs_min", vb::Variant(satz.abs_min));
@@ -188,10 +217,13 @@ vb::Integer INI_Datenbank_Einlesen(const std::string& datenbank, const std::stri
   Verbindung v;
   if (!Oeffnen(on, datenbank, v)) return 0;
   std::vector<INI_Datensatz> gelesen;
-  const bool vollstaendig = LiesZeilen(on, *v.rs, v.pfad, maschinenTyp, variable, gelesen);
+  decltype(gelesenVon) herkunft;
+  const bool vollstaendig =
+      LiesZeilen(on, *v.rs, v.pfad, maschinenTyp, variable, gelesen, herkunft);
   vb::Integer anzahl = 0;
   if (vollstaendig) {
     std::copy(gelesen.begin(), gelesen.end(), INI_Daten.begin());
+    gelesenVon = std::move(herkunft);
     anzahl = static_cast<vb::Integer>(gelesen.size());
     INI_Anzahl = anzahl;
   }

@@ -51,8 +51,10 @@ vb::Integer INI_Daten_Lesen(const std::string& variable, vb::Integer offset);
 
 // Writes abs_max, abs_min, offset_or_bitno, Max, Min and Pass of each of the first INI_Anzahl
 // rows whose var_name equals `variable` in any letter case (every row for "alle") to the
-// database row its Bookmark locates; machine_type and var_name are never written. Each row is
-// stored whole or not at all. The first failure is reported and ends the write; rows stored
+// database row its Bookmark locates; machine_type and var_name are never written. A row of
+// the last complete read whose located row no longer has the machine_type and var_name it had
+// then (the file was replaced since) is a failure (3159). Each row is stored whole or not at
+// all. The first failure is reported and ends the write; rows stored
 // before it keep their new values.
 void INI_Datenbank_Schreiben(const std::string& datenbank, const std::string& variable);
 

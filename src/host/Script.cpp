@@ -317,6 +317,24 @@ std::string FormatNumber(float value) {
   return ec == std::errc() ? std::string(buf, p) : std::string("0");
 }
 
+namespace {
+
+// A whole number beyond the range of a Long would not read back as a literal: such a number is
+// written with an exponent.
+template <class T>
+std::string NumberLiteral(T value) {
+  std::string text = FormatNumber(value);
+  if (IsWholeNumber(text) && (value < static_cast<T>(std::numeric_limits<vb::Long>::min()) ||
+                              value > static_cast<T>(std::numeric_limits<vb::Long>::max()))) {
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    if (ec == std::errc()) text.assign(buf, p);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string FormatLiteral(const vb::Variant& v) {
   using vb::VarType;
   switch (v.Type()) {
@@ -333,9 +351,9 @@ std::string FormatLiteral(const vb::Variant& v) {
     case VarType::Byte:
       return std::to_string(*v.Get<vb::Byte>());
     case VarType::Single:
-      return FormatNumber(*v.Get<vb::Single>());
+      return NumberLiteral(*v.Get<vb::Single>());
     case VarType::Double:
-      return FormatNumber(*v.Get<vb::Double>());
+      return NumberLiteral(*v.Get<vb::Double>());
     case VarType::String: {
       std::string out = "\"";
       for (char c : *v.Get<std::string>()) {

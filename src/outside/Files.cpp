@@ -1,12 +1,14 @@
 #include "outside/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace outside {
 
@@ -54,6 +56,30 @@ class PosixSteps : public FileSteps {
     return err;
   }
   int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
+                 bool& created) override {
+    created = false;
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+      created = fd >= 0;
+    }
+    if (fd < 0) return errno;
+    struct stat st {};
+    const int statErr = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (statErr != 0 || !S_ISREG(st.st_mode)) {
+      int err = statErr != 0 ? statErr : (S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      ::close(fd);
+      fd = -1;
+      return err;
+    }
+    size = st.st_size;
+    return 0;
+  }
+  int Truncate(int fd, long long size) override {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  }
 };
 
 std::int32_t ErrorNumberOf(int err) {
@@ -102,6 +128,41 @@ std::string SideName(const std::filesystem::path& file, const char* kind) {
 }
 
 constexpr int kNameAttempts = 100;
+
+// The process id in a side name of `file` ("." + name + ".xt-tmp-" or ".xt-old-" + pid + "-"
+// + n), or 0 when `entry` is no side name of it.
+long SideNamePid(const std::string& entry, const std::string& file) {
+  for (const char* kind : {".xt-tmp-", ".xt-old-"}) {
+    const std::string prefix = "." + file + kind;
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    long pid = 0;
+    std::size_t i = prefix.size();
+    for (; i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && pid < 100000000; ++i)
+      pid = pid * 10 + (entry[i] - '0');
+    if (i < entry.size() && entry[i] == '-' && pid > 0) return pid;
+  }
+  return 0;
+}
+
+// Removes the side files of `file` that no running write can still use: those of this
+// process (it writes one file at a time) and of processes that have ended. An old copy is
+// only removed while the file itself is there.
+void RemoveLeftovers(FileSteps& steps, const std::filesystem::path& file, bool fileExists) {
+  std::error_code ec;
+  const std::string name = file.filename().string();
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  std::vector<std::string> stale;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    const long pid = SideNamePid(entry, name);
+    if (pid == 0) continue;
+    if (!fileExists && entry.find(".xt-old-") != std::string::npos) continue;
+    if (pid != ::getpid() && !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) continue;
+    stale.push_back((folder / entry).string());
+  }
+  for (const std::string& s : stale) steps.Remove(s);  // one that stays does no harm
+}
 
 }  // namespace
 
@@ -163,6 +224,7 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
   if (hadOld) {
     if (int err = steps_.Writable(path); err != 0) Fail(name, err);
   }
+  RemoveLeftovers(steps_, file, hadOld);
 
   // 1. The new content in a temporary file beside the old one, on the disk.
   std::string temp;
@@ -217,6 +279,52 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
   }
   // The extra name is no longer needed; should it stay, it is a hidden copy of the old file.
   if (hadOld) steps_.Remove(keep);
+}
+
+void DiskFileSystem::Append(const std::string& path, std::string_view bytes) {
+  if (path.empty() || std::filesystem::path(path).filename().empty()) {
+    vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, path, 0));
+  }
+  int fd = -1;
+  long long size = 0;
+  bool created = false;
+  if (int err = steps_.OpenAppend(path, 0666, fd, size, created); err != 0) Fail(path, err);
+  std::string data;
+  char last = '\n';
+  if (size > 0 && ::pread(fd, &last, 1, static_cast<off_t>(size - 1)) == 1 && last != '\n')
+    data = "\n";
+  data.append(bytes);
+
+  int err = steps_.Write(fd, data);
+  if (err == 0) err = steps_.Flush(fd);
+  if (err != 0) {
+    // The old length again; it is on the disk once the cut is flushed.
+    if (steps_.Truncate(fd, size) == 0) steps_.Flush(fd);
+    steps_.Close(fd);
+    if (created) steps_.Remove(path);
+    Fail(path, err);
+  }
+  // The bytes are on the disk; a failing close cannot take them back.
+  steps_.Close(fd);
+  if (created) {
+    const std::filesystem::path file(path);
+    err = steps_.FlushFolder(file.has_parent_path() ? file.parent_path().string() : ".");
+    if (err != 0) {
+      steps_.Remove(path);
+      Fail(path, err);
+    }
+  }
+}
+
+void FileSystem::Append(const std::string& path, std::string_view bytes) {
+  FileContent old = ReadAll(path);
+  if (!old.read && old.error.number != vb::kFileNotFound) {
+    vb::Raise(old.error.number, old.error.description, old.error.source);
+  }
+  std::string all = std::move(old.bytes);
+  if (!all.empty() && all.back() != '\n') all += '\n';
+  all.append(bytes);
+  WriteAtomically(path, all);
 }
 
 FileSystem& TheDiskFileSystem() {

@@ -29,6 +29,12 @@ class FileSystem {
   // 76 the folder is missing); then the old file is byte-identical (or still absent) and no
   // temporary file is left.
   virtual void WriteAtomically(const std::string& path, std::string_view bytes) = 0;
+  // Adds `bytes` at the end of the file, creating it (not its folder) when missing; they reach
+  // the disk before it returns. A file that does not end in a line break (its last line cut
+  // short by a power loss) gets one first, so that new lines never continue a broken one.
+  // Raises as WriteAtomically does; then the file holds its old bytes again (or is still
+  // absent). This default reads the whole file and writes it back atomically.
+  virtual void Append(const std::string& path, std::string_view bytes);
 };
 
 // The single steps of writing a file on disk, one system call each. Every step returns 0 or
@@ -49,6 +55,12 @@ class FileSteps {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int FlushFolder(const std::string& folder) = 0;  // the folder's names to the disk
   virtual int Remove(const std::string& path) = 0;
+  // Opens the ordinary file for appending (and for reading its last bytes), creating it with
+  // the permission bits `mode` (less the umask) when missing; `size` is its length, `created`
+  // whether it was made.
+  virtual int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
+                         bool& created) = 0;
+  virtual int Truncate(int fd, long long size) = 0;  // cuts the file back to `size` bytes
 };
 
 // The POSIX system calls behind the steps.
@@ -58,12 +70,15 @@ FileSteps& PosixFileSteps();
 // to disk and renamed over the file, then the folder is flushed; a second name of the old file
 // lets a failed folder flush put the old file back. The new file keeps the old one's permission
 // bits; a symbolic link stays and its target is replaced; a write-protected file is refused
-// (70).
+// (70). Side files that an earlier write of the same file left behind (a crash or a power loss
+// between its steps) are removed by the next one. Append writes at the end of the file itself
+// and cuts a failed write off again.
 class DiskFileSystem : public FileSystem {
  public:
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}
   FileContent ReadAll(const std::string& path) override;
   void WriteAtomically(const std::string& path, std::string_view bytes) override;
+  void Append(const std::string& path, std::string_view bytes) override;
 
  private:
   FileSteps& steps_;

@@ -130,6 +130,12 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
       folder = folder.parent_path();
       continue;
     }
+    // The folder is listed only once it is known to lie inside: a link to outside is refused
+    // before anything there is read.
+    fs::path resolved;
+    int hops = 0;
+    if (!Resolve(folder, resolved, hops) || !Inside(resolved, root_))
+      Outside(name, "leads outside the installation folder");
     parts.push_back(Matching(folder, part));
     folder /= parts.back().name;
   }

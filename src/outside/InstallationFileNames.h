@@ -22,7 +22,7 @@ class InstallationFileNames : public FileNameService {
   // on every call. Raises 52 "Bad file name or number" for a name that is absolute
   // ("/etc/passwd", "C:\x", "\x") or holds a NUL byte, and 75 "Path/File access error" for a
   // name whose `..` leaves the root or that reaches outside the root through a symbolic link;
-  // the description names the resource. Opens no file.
+  // the description names the resource. Opens no file, and lists no folder outside the root.
   std::string FullPath(std::string_view name) override;
 
   vb::Integer InputPermitted() override { return permitted_; }

@@ -639,6 +639,9 @@ class SqliteWorkspace : public Workspace {
       RaiseSqlite(c->db, rc, fullPath, Step::Open, {}, kDatabaseSource);
     }
     sqlite3_busy_timeout(c->db, static_cast<int>(busyTimeout_.count()));
+    // An update is committed by deleting its journal; the folder is flushed after that, so a
+    // power loss can't bring the journal back and undo an update that has returned.
+    sqlite3_exec(c->db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
     Probe(*c);
     return std::make_unique<SqliteDatabase>(std::move(c));
   }

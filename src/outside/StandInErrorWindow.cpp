@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
+#include "outside/Files.h"
 #include "outside/Text.h"
 
 namespace outside {
@@ -66,13 +66,15 @@ void ErrorLog::Append(const std::string& line) {
   if (logFile_.empty()) return;
   std::error_code ec;
   fs::create_directories(logFile_.parent_path(), ec);
-  std::ofstream out(logFile_, std::ios::app | std::ios::binary);
-  out << line << '\n';
-  out.close();
-  logFailed_ = !out;
-  if (logFailed_ && !failureNoted_) {
-    std::cerr << "error window: cannot write the log '" << logFile_.string() << "'" << std::endl;
-    failureNoted_ = true;
+  logFailed_ = false;
+  try {
+    TheServices().Files().Append(logFile_.string(), line + "\n");
+  } catch (const vb::Error& e) {
+    logFailed_ = true;
+    if (!failureNoted_) {
+      std::cerr << "error window: cannot write the log: " << e.description << std::endl;
+      failureNoted_ = true;
+    }
   }
 }
 

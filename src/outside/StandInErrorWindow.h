@@ -28,9 +28,10 @@ class ErrorLog {
   // `logFile` is appended to; its folder is created when missing. An empty path: no file.
   explicit ErrorLog(std::filesystem::path logFile = {});
 
-  // Keeps the report, writes its line to the log file, then tells the observer, or without one
-  // writes the line to standard error. A log that cannot be written is noted once on standard
-  // error; it never throws.
+  // Keeps the report, appends its line to the log file through the file seam
+  // (TheServices().Files()), then tells the observer, or without one writes the line to
+  // standard error. A log that cannot be written is noted once on standard error, the file
+  // keeps its old lines; it never throws.
   void Add(ErrorReport report);
 
   const std::vector<ErrorReport>& Reports() const { return reports_; }

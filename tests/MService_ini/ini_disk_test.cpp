@@ -62,6 +62,11 @@ class FailingSteps : public outside::FileSteps {
     return failAt == "folder flush" ? error : real.FlushFolder(folder);
   }
   int Remove(const std::string& path) override { return real.Remove(path); }
+  int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
+                 bool& created) override {
+    return real.OpenAppend(path, mode, fd, size, created);
+  }
+  int Truncate(int fd, long long size) override { return real.Truncate(fd, size); }
 
  private:
   outside::FileSteps& real = outside::PosixFileSteps();
