@@ -121,6 +121,21 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
   if (IsAbsolute(slashed)) BadName(name, "is absolute; resource names are relative");
 
   std::vector<Match> parts;  // matched components below the root
+  // Whether the components so far lead to a place inside. The root is canonical, so without a
+  // link among them they do; with one, where the links lead is followed (from the root on:
+  // only what lies below it can be a link).
+  auto staysInside = [&] {
+    bool anyLink = false;
+    fs::path below;
+    for (const Match& part : parts) {
+      anyLink = anyLink || part.link;
+      below /= part.name;
+    }
+    if (!anyLink) return true;
+    fs::path resolved;
+    int hops = 0;
+    return Resolve(root_, below, resolved, hops) && Inside(resolved, root_);
+  };
   fs::path folder = root_;
   for (const std::string& part : Components(slashed)) {
     if (part == ".") continue;
@@ -132,28 +147,11 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
     }
     // The folder is listed only once it is known to lie inside: a link to outside is refused
     // before anything there is read.
-    fs::path resolved;
-    int hops = 0;
-    if (!Resolve(folder, resolved, hops) || !Inside(resolved, root_))
-      Outside(name, "leads outside the installation folder");
+    if (!staysInside()) Outside(name, "leads outside the installation folder");
     parts.push_back(Matching(folder, part));
     folder /= parts.back().name;
   }
-
-  // The root is canonical, so without a link among the components the path stays inside;
-  // with one, where the links lead is followed (from the root on: only what lies below it
-  // can be a link).
-  bool anyLink = false;
-  fs::path below;
-  for (const Match& part : parts) {
-    anyLink = anyLink || part.link;
-    below /= part.name;
-  }
-  if (!anyLink) return folder.string();
-  fs::path resolved;
-  int hops = 0;
-  if (!Resolve(root_, below, resolved, hops) || !Inside(resolved, root_))
-    Outside(name, "leads outside the installation folder");
+  if (!staysInside()) Outside(name, "leads outside the installation folder");
   return folder.string();
 }
 
