@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/Host.h"
+#include "host/Locations.h"
 #include "host/Script.h"
 
 namespace {
@@ -20,14 +21,9 @@ constexpr const char* kUsage =
     "usage: xtavolin-host [--install DIR] [--library FILE] [SCRIPT]\n"
     "  --install DIR   the installation root (default: $XTAVOLIN_INSTALL, else the current "
     "folder)\n"
-    "  --library FILE  the control library (default: Tavolin.so beside this program)\n"
+    "  --library FILE  the control library (default: Tavolin.so beside this program, else the\n"
+    "                  installed one)\n"
     "  SCRIPT          the script file (default: standard input)\n";
-
-fs::path ProgramFolder() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path(".") : self.parent_path();
-}
 
 }  // namespace
 
@@ -37,7 +33,7 @@ int main(int argc, char** argv) {
     options.installation = install;
   else
     options.installation = fs::current_path();
-  options.library = ProgramFolder() / "Tavolin.so";
+  options.library = host::DefaultLibrary(host::ProgramFolder());
   std::string scriptFile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -33,6 +33,10 @@ void Tavolin::Eingabemaske_Eingabefertig() {
 
 void Tavolin::IniEingabe_EingabeFertig() {
   vb::Procedure on{"IniEingabe_EingabeFertig"};
+  // For the audit log: the level before, of a slot that has limits (no record without one).
+  const bool mitGrenzen = AktWert >= WertGrenzen.kLower && AktWert <= WertGrenzen.kUpper;
+  vb::Integer vorher = 0;
+  if (mitGrenzen) on([&] { vorher = WertGrenzen(AktWert).Pass; });
   on([&] { WertGrenzen(AktWert).Pass = IniEingabe->Passwortstufe; });
   on([&] { IniEingabe->Aktiv = false; });
   on([&] { IniEingabe->Visible = false; });
@@ -45,6 +49,11 @@ void Tavolin::IniEingabe_EingabeFertig() {
     on([&] { Schalter->SchalterFarbe = kSilber; });
   }
   on([&] { SelbstIniSchreiben(); });
+  if (mitGrenzen)
+    on([&] {
+      Protokoll.LimitEntered({Passwort, AktMaschine}, ProtokollArt(AktWert), vorher,
+                             WertGrenzen(AktWert).Pass);
+    });
   on([&] { SelbstEingabeDarstellen(false); });
   on([&] { SelbstFußzeileFreigabe(true); });
 }

@@ -58,6 +58,7 @@ void Tavolin::WerteLesen() {
       on([&] { Schalter->Eingeschaltet = Uhrzeiteingabe; });
     }
   }
+  on([&] { Protokoll.ValuesRead(ProtokollWerte()); });
 
   on([&] { SelbstEingabeDarstellen(false); });
   on([&] { SelbstFußzeileFreigabe(true); });

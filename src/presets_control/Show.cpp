@@ -163,6 +163,10 @@ void Tavolin::Show() {
   }
   on([&] { Fußzeile->Taste(11).bild = "Standard\\F_Exit_" + res + ".gif"; });
   on([&] { Fußzeile->Taste(11).aktiv = true; });
+
+  // A program file changed since the last save is reported, then noted in the audit log.
+  on([&] { Protokoll.CheckProgramFile(); });
+  on([&] { Protokoll.RecordOutsideChange(); });
 }
 
 }  // namespace presets

@@ -11,6 +11,7 @@
 
 #include "outside/Control.h"
 #include "outside/Elements.h"
+#include "presets_control/Audit.h"
 #include "presets_control/FixedArray.h"
 #include "presets_control/LimitRecord.h"
 #include "vb/Procedure.h"
@@ -147,6 +148,10 @@ class Tavolin : public outside::Control {
   void SelbstWertGedrueckt(vb::Integer index);
   void SelbstWerteSchreiben();
   void SelbstIniSchreiben();
+  // What the audit log records: every value a save writes, with its host variable, in the
+  // order of the slots; and the value kind of a slot.
+  std::vector<ProtokollWert> ProtokollWerte() const;
+  static std::string ProtokollArt(long slot);
 
   // ---- element events ---------------------------------------------------------------------
   void Sollwert_MouseDown(vb::Integer Index, vb::Integer Button, vb::Integer Shift, vb::Single X,
@@ -187,6 +192,8 @@ class Tavolin : public outside::Control {
 
   // Gap between neighbouring value fields, rows and keys (twips), found at start-up.
   vb::Integer Abstand = 0;
+  // The changes of values and limits, and the program file's checksum (Audit.h).
+  AuditLog Protokoll;
 
   // ---- screen elements (stacking order in Compose) ----------------------------------------
   std::shared_ptr<outside::VWSVarIn> Pseudo;

@@ -96,6 +96,8 @@ void Tavolin::WerteSchreiben() {
     }
   }
   on([&] { MService::CloseIni(); });
+  // The changes on the disk before the save counts as done; a log that fails is reported.
+  on([&] { Protokoll.ValuesSaved(ProtokollWerte(), {Passwort, AktMaschine}); });
 
   on([&] { SelbstEingabeDarstellen(false); });
   on([&] { SelbstFußzeileFreigabe(true); });

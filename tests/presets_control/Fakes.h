@@ -62,6 +62,8 @@ class TavolinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dateien_.wurzel = ordner_.path();
+    // Every installation has the folder of the program file and the audit log.
+    std::filesystem::create_directories(dateien_.wurzel / "Parameter");
     variablen_.werte = {
         {"parameter<.aufloesung>", vb::Variant(vb::Integer{1280})},
         {"Ch-1.param_client<.arabisch>", vb::Variant(false)},

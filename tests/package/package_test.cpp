@@ -1,0 +1,258 @@
+// The installation as a customer gets it: `cmake --install` into a temporary root and the
+// Debian package unpacked into one, each run from there on the installed demo; and a
+// customer's host built apart from this project against the installed files.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+fs::path EnvOr(const char* name, const char* builtIn) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : builtIn;
+}
+fs::path SourceDir() {
+  return EnvOr("XT_SOURCE_DIR", XT_SOURCE_DIR_BUILT_IN);
+}
+fs::path BuildDir() {
+  return EnvOr("XT_BUILD_DIR", XT_BUILD_DIR_BUILT_IN);
+}
+
+std::string Quoted(const fs::path& p) {
+  std::string s = "'";
+  for (char c : p.string()) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return s + "'";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs a shell command; its exit status and everything it printed.
+Outcome Shell(const std::string& command) {
+  Outcome o;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return o;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) o.output.append(buffer, n);
+  int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Lines of `text` that start with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  return found;
+}
+
+class PackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "xt-package-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    temp_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(temp_, ec);
+  }
+
+  // `cmake --install` of the build tree with the prefix <temp>/usr; the prefix.
+  fs::path InstallTree() {
+    const fs::path prefix = temp_ / "usr";
+    Outcome o = Shell(std::string(XT_CMAKE) + " --install " + Quoted(BuildDir()) + " --prefix " +
+                      Quoted(prefix));
+    EXPECT_EQ(o.status, 0) << o.output;
+    return prefix;
+  }
+
+  // Runs the installed headless host on the installed demo with `script`, with the dynamic
+  // loader telling which files it loads.
+  Outcome RunInstalledHost(const fs::path& prefix, const std::string& script) {
+    WriteFile(temp_ / "script.txt", script);
+    return Shell("cd / && LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quoted(temp_ / "loader") + " " +
+                 Quoted(prefix / XT_INSTALL_BINDIR / "xtavolin-host") + " --install " +
+                 Quoted(prefix / XT_INSTALL_DATADIR / "xtavolin/demo") + " " +
+                 Quoted(temp_ / "script.txt"));
+  }
+
+  // What the dynamic loader wrote for the last run (LD_DEBUG_OUTPUT appends the process id).
+  std::string LoaderLog() {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(temp_))
+      if (e.path().filename().string().rfind("loader", 0) == 0) all += ReadFile(e.path());
+    return all;
+  }
+
+  // The installed host on the installed demo: the presets screen starts without an error
+  // report, finds its pictures in the installed demo, and the library loaded is the installed
+  // one, never the build tree's.
+  void ExpectHostRunsFromInstallation(const fs::path& prefix) {
+    Outcome o = RunInstalledHost(prefix, "create Tavolin\nshow\ndump\n");
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_THAT(LinesStartingWith(o.output, "error:"), ::testing::IsEmpty()) << o.output;
+    EXPECT_THAT(LinesStartingWith(o.output, "xtavolin-host:"), ::testing::IsEmpty()) << o.output;
+    EXPECT_THAT(o.output, HasSubstr("\"KeyPicture\": \"Tavolin/Tavolin_Vorschau_1280.gif\""));
+
+    const std::string loader = LoaderLog();
+    const fs::path installed = prefix / XT_INSTALL_LIBDIR / "xtavolin/Tavolin.so";
+    // (Under the address sanitizer, its run-time library does the dlopen.)
+    EXPECT_THAT(loader, HasSubstr("file=" + installed.string() + " [0];  dynamically loaded by "));
+    EXPECT_THAT(loader, Not(HasSubstr(BuildDir().string())));
+  }
+
+  fs::path temp_;
+};
+
+TEST_F(PackageTest, InstallPutsEveryPartInItsPlace) {
+  const fs::path prefix = InstallTree();
+  const fs::path lib = XT_INSTALL_LIBDIR, inc = XT_INSTALL_INCLUDEDIR;
+  const fs::path demo = fs::path(XT_INSTALL_DATADIR) / "xtavolin/demo";
+  struct Row {
+    const char* what;
+    fs::path path;
+  };
+  std::vector<Row> present = {
+      {"headless host", fs::path(XT_INSTALL_BINDIR) / "xtavolin-host"},
+      {"control library", lib / "xtavolin/Tavolin.so"},
+      {"interface library", lib / "libxtavolin_interface.a"},
+      {"element model library", lib / "libxtavolin_outside.a"},
+      {"value model library", lib / "libxtavolin_vb.a"},
+      {"library interface header", inc / "xtavolin/library/Library.h"},
+      {"registry header", inc / "xtavolin/library/Registry.h"},
+      {"control header", inc / "xtavolin/outside/Control.h"},
+      {"value header", inc / "xtavolin/vb/Variant.h"},
+      {"CMake package", lib / "cmake/XTavolin/XTavolinConfig.cmake"},
+      {"CMake package version", lib / "cmake/XTavolin/XTavolinConfigVersion.cmake"},
+      {"CMake targets", lib / "cmake/XTavolin/XTavolinTargets.cmake"},
+      {"pkg-config file", lib / "pkgconfig/xtavolin.pc"},
+      {"demo runtime settings", demo / "runtime.ini"},
+      {"demo limits database", demo / "Tavolin/Tavolin.mdb"},
+      {"demo footer configuration", demo / "Tavolin/Tavolin.ini"},
+      {"demo program file", demo / "Parameter/Program.ini"},
+      {"demo machine symbol", demo / "Standard/F_Exit_1280.gif"},
+      {"demo manometer switch", demo / "Manometer/Manometer.txt"},
+#ifdef XT_WITH_PANEL
+      {"operator panel", fs::path(XT_INSTALL_BINDIR) / "xtavolin-panel"},
+#endif
+  };
+  for (const Row& r : present)
+    EXPECT_TRUE(fs::is_regular_file(prefix / r.path)) << r.what << ": " << r.path;
+  // Only what an installation holds: the build's sources of the demo stay behind, and the
+  // database is the one the build made from them.
+  for (const char* buildOnly : {"CMakeLists.txt", "limits.sql", "README.md", ".gitattributes"})
+    EXPECT_FALSE(fs::exists(prefix / demo / buildOnly)) << buildOnly;
+  EXPECT_EQ(ReadFile(prefix / demo / "Tavolin/Tavolin.mdb").substr(0, 16),
+            std::string("SQLite format 3\0", 16));
+  EXPECT_EQ(ReadFile(prefix / demo / "Tavolin/Tavolin.ini"),
+            ReadFile(SourceDir() / "demo/Tavolin/Tavolin.ini"));
+}
+
+TEST_F(PackageTest, InstalledHostRunsTheInstalledDemoWithTheInstalledLibrary) {
+  ExpectHostRunsFromInstallation(InstallTree());
+}
+
+// A customer's host, built with CMake from find_package(XTavolin), loads the installed library
+// through the path the package gives and creates the overview on the installed demo.
+TEST_F(PackageTest, CustomerHostBuildsWithTheCMakePackage) {
+  const fs::path prefix = InstallTree();
+  const fs::path build = temp_ / "customer";
+  Outcome configure =
+      Shell(std::string(XT_CMAKE) + " -S " + Quoted(SourceDir() / "tests/package/customer_host") +
+            " -B " + Quoted(build) + " -G " + Quoted(XT_GENERATOR) + " -DCMAKE_MAKE_PROGRAM=" +
+            Quoted(XT_MAKE_PROGRAM) + " -DCMAKE_CXX_COMPILER=" + Quoted(XT_CXX) +
+            " -DCMAKE_CXX_FLAGS=" + Quoted(XT_CXX_FLAGS) +
+            " -DCMAKE_EXE_LINKER_FLAGS=" + Quoted(XT_EXE_LINKER_FLAGS) +
+            " -DCMAKE_PREFIX_PATH=" + Quoted(prefix) + " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF");
+  ASSERT_EQ(configure.status, 0) << configure.output;
+  Outcome make = Shell(std::string(XT_CMAKE) + " --build " + Quoted(build));
+  ASSERT_EQ(make.status, 0) << make.output;
+
+  Outcome run = Shell(Quoted(build / "customer-host") + " " +
+                      Quoted(prefix / XT_INSTALL_DATADIR / "xtavolin/demo"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output,
+              HasSubstr("class XTavolin.Tavolin {C7A8B3B9-3B06-11D4-8AFA-0020CB081F7A}\n"));
+  EXPECT_THAT(run.output,
+              HasSubstr("class XTavolin.Tavolin_View {C7A8B3B5-3B06-11D4-8AFA-0020CB081F7A}\n"));
+  // The overview's design size at the demo's 1280 pixels and 15 twips per pixel (factor 1).
+  EXPECT_THAT(run.output, HasSubstr("Tavolin_View 9030x6120\n"));
+}
+
+// The same host built with nothing but the compiler and pkg-config.
+TEST_F(PackageTest, CustomerHostBuildsWithPkgConfig) {
+  const fs::path prefix = InstallTree();
+  const std::string pkgConfig =
+      "PKG_CONFIG_PATH=" + Quoted(prefix / XT_INSTALL_LIBDIR / "pkgconfig") + " pkg-config ";
+  Outcome module = Shell(pkgConfig + "--variable=module xtavolin");
+  ASSERT_EQ(module.status, 0) << module.output;
+  const fs::path modulePath = module.output.substr(0, module.output.find('\n'));
+  EXPECT_TRUE(fs::equivalent(modulePath, prefix / XT_INSTALL_LIBDIR / "xtavolin/Tavolin.so"))
+      << modulePath;
+
+  const fs::path program = temp_ / "customer-host";
+  Outcome make = Shell(
+      std::string(XT_CXX) + " " + XT_CXX_FLAGS + " -DTAVOLIN_MODULE='\"" + modulePath.string() +
+      "\"' " + Quoted(SourceDir() / "tests/package/customer_host/main.cpp") + " -o " +
+      Quoted(program) + " $(" + pkgConfig + "--cflags --libs xtavolin) " + XT_EXE_LINKER_FLAGS);
+  ASSERT_EQ(make.status, 0) << make.output;
+  Outcome run =
+      Shell(Quoted(program) + " " + Quoted(prefix / XT_INSTALL_DATADIR / "xtavolin/demo"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("Tavolin_View 9030x6120\n"));
+}
+
+// CPack's Debian package of this build, unpacked into a temporary root, runs from there.
+TEST_F(PackageTest, DebianPackageUnpacksAndRuns) {
+  const fs::path out = temp_ / "package";
+  Outcome pack = Shell(std::string(XT_CPACK) + " -G DEB --config " +
+                       Quoted(BuildDir() / "CPackConfig.cmake") + " -B " + Quoted(out));
+  ASSERT_EQ(pack.status, 0) << pack.output;
+  fs::path deb;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().extension() == ".deb") deb = e.path();
+  ASSERT_FALSE(deb.empty()) << pack.output;
+
+  Outcome fields = Shell("dpkg-deb --field " + Quoted(deb) + " Package Depends");
+  ASSERT_EQ(fields.status, 0) << fields.output;
+  EXPECT_THAT(fields.output, HasSubstr("Package: xtavolin\n"));
+  EXPECT_THAT(fields.output, HasSubstr("libsqlite3-0"));  // found by dpkg-shlibdeps
+
+  const fs::path root = temp_ / "root";
+  Outcome unpack = Shell("dpkg-deb -x " + Quoted(deb) + " " + Quoted(root));
+  ASSERT_EQ(unpack.status, 0) << unpack.output;
+  // The package installs under /usr whatever prefix the build was configured with.
+  ExpectHostRunsFromInstallation(root / "usr");
+}
+
+}  // namespace
