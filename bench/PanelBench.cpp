@@ -1,84 +1,108 @@
-// The operator panel: a full repaint of the presets screen of the demo line into an offscreen
-// image at each resolution, and the process's peak memory once the screen is shown.
-
+// The operator panel: a full repaint of the presets screen into an offscreen image, as the
+// panel window renders it (Qt's offscreen platform), and the panel program's peak memory after
+// showing the screen, measured on xtavolin-panel itself rendering a screenshot.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
+#include <QApplication>
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <sstream>
+#include <string>
 
 #include "BenchDir.h"
-#include "panel/DemoCopy.h"
-#include "panel/ElementPainter.h"
+#include "HostBench.h"
+#include "panel/PanelWindow.h"
 #include "panel/Session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-QGuiApplication& App() {
+// Qt's offscreen platform, with a runtime folder of its own when the session has none (Qt
+// warns without one); for this process and the panel programs it starts.
+void OffscreenEnvironment() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) return;
+  const fs::path dir = BenchDir() / "xdg-runtime";
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
+// One application for the process, kept to the end.
+void NeedApplication() {
+  if (QApplication::instance()) return;
+  OffscreenEnvironment();
   static int argc = 1;
   static char name[] = "xt_bench";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
+  new QApplication(argc, argv);
 }
 
-// The presets screen on a fresh copy of the demo installation, shown at `resolution`.
-struct Shown {
-  explicit Shown(int resolution) {
-    App();
-    root = BenchDir() / ("panel-demo-" + std::to_string(resolution));
-    fs::remove_all(root);
-    std::string why;
-    if (!panel::EnsureDemoCopy(root, XT_PROJECT_SOURCE "/demo", XT_PROJECT_BUILD "/demo", &why))
-      std::abort();
-    host::HostOptions o;
-    o.installation = root;
-    o.library = XT_PROJECT_BUILD "/bin/Tavolin.so";
-    session = std::make_unique<panel::Session>(o, out);
-    if (session->Start(resolution).code != panel::kExitOk) std::abort();
-  }
-  fs::path root;
-  std::ostringstream out;
-  std::unique_ptr<panel::Session> session;
-};
-
 void BM_PanelRepaint(benchmark::State& state) {
-  Shown shown(static_cast<int>(state.range(0)));
-  panel::Session& s = *shown.session;
-  QImage image(s.WidthPx(), s.HeightPx(), QImage::Format_RGB32);
-  panel::ImageCache images;  // as the window keeps it between paints
+  NeedApplication();
+  const fs::path root = bench::DemoCopy("panel");
+  host::HostOptions options;
+  options.installation = root;
+  options.library = XT_BENCH_LIBRARY;
+  std::ostringstream out;
+  panel::Session session(options, out);
+  const panel::Started started = session.Start(static_cast<int>(state.range(0)));
+  if (started.code != panel::kExitOk) {
+    state.SkipWithError(started.message.c_str());
+    return;
+  }
+  panel::PanelWindow window(session, 0);
+  QImage first = window.Render();
+  if (first.width() != state.range(0)) {
+    state.SkipWithError(
+        ("the screen is " + std::to_string(first.width()) + " pixels wide").c_str());
+    return;
+  }
   for (auto _ : state) {
-    QPainter p(&image);
-    panel::ElementPainter painter(p, s.PixelScale(), s.Resources(), images);
-    painter.PaintControl(*s.Control());
+    QImage image = window.Render();
     benchmark::DoNotOptimize(image.constBits());
   }
+  if (out.str().find("error: ") != std::string::npos ||
+      out.str().find("msgbox: ") != std::string::npos)
+    state.SkipWithError(out.str().c_str());
 }
 BENCHMARK(BM_PanelRepaint)->Arg(800)->Arg(1024)->Arg(1280)->Unit(benchmark::kMillisecond);
 
+// Runs xtavolin-panel rendering the screen at 1280 into a screenshot; the child's peak
+// resident memory is the counter peak_rss_mb.
 void BM_PanelPeakRss(benchmark::State& state) {
-  Shown shown(1280);
-  panel::Session& s = *shown.session;
-  QImage image(s.WidthPx(), s.HeightPx(), QImage::Format_RGB32);
-  panel::ImageCache images;
+  OffscreenEnvironment();
+  const fs::path root = bench::DemoCopy("panel-rss");
+  const std::string program = XT_BENCH_PANEL, install = root.string(),
+                    shot = (root / "shot.png").string();
+  double peakMb = 0;
   for (auto _ : state) {
-    QPainter p(&image);
-    panel::ElementPainter painter(p, s.PixelScale(), s.Resources(), images);
-    painter.PaintControl(*s.Control());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen("/dev/null", "w", stdout)) _exit(127);
+      execl(program.c_str(), program.c_str(), "--install", install.c_str(), "--resolution", "1280",
+            "--screenshot", shot.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("xtavolin-panel --screenshot failed");
+      return;
+    }
+    peakMb = std::max(peakMb, usage.ru_maxrss / 1024.0);  // ru_maxrss is in KiB
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (!fs::exists(shot)) state.SkipWithError("no screenshot was written");
+  state.counters["peak_rss_mb"] = peakMb;
 }
-BENCHMARK(BM_PanelPeakRss)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelPeakRss)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -50,6 +50,17 @@ def load(path):
     return data["context"], medians
 
 
+def find(runs, name):
+    """The run of `name`, also when the benchmark's options extend its name
+    ("BM_PanelPeakRss/iterations:3")."""
+    if name in runs:
+        return runs[name]
+    for n, b in runs.items():
+        if n.startswith(name + "/") and ":" in n[len(name) + 1:].split("/")[0]:
+            return b
+    return None
+
+
 def ms(b):
     return b["real_time"] * UNIT[b["time_unit"]]
 
@@ -71,16 +82,16 @@ def main():
     table = []
     missed = 0
     for label, name, budget, unit in BUDGETS:
-        if name not in runs:
+        if find(runs, name) is None:
             lines.append(f"| {label} | not measured | <= {budget} {unit} | - |")
             continue
-        v = ms(runs[name])
+        v = ms(find(runs, name))
         ok = v <= budget
         missed += not ok
         lines.append(f"| {label} | {fmt(v)} ms | <= {budget} {unit} | {'yes' if ok else 'NO'} |")
         table.append((name, f"{fmt(v)} ms", budget, ok))
     for label, name, counter, budget, unit in COUNTERS:
-        b = runs.get(name)
+        b = find(runs, name)
         if not b or counter not in b:
             lines.append(f"| {label} | not measured | <= {budget} {unit} | - |")
             continue
@@ -111,9 +122,11 @@ def main():
         lines.append(f"- {label}: " + ", ".join(
             f"{n[len(prefix):]}: {fmt(ms(b))} ms" for n, b in sorted(
                 rows, key=lambda r: int(r[0][len(prefix):].split('/')[0]))))
-    lines += ["", "## Every benchmark", "", "| benchmark | median |", "|---|---|"]
+    lines += ["", "## Every benchmark", "", "| benchmark | median | counters |", "|---|---|---|"]
     for n, b in sorted(runs.items()):
-        lines.append(f"| `{n}` | {fmt(ms(b))} ms |")
+        counters = ", ".join(f"{c} {fmt(b[c])}" for _, m, c, _, _ in COUNTERS
+                             if c in b and b is find(runs, m))
+        lines.append(f"| `{n}` | {fmt(ms(b))} ms | {counters} |")
     notes_marker = "<!-- notes -->"
     try:
         with open(out) as f:

@@ -46,25 +46,35 @@ std::vector<std::string> Components(std::string_view slashed) {
 
 // The entry of `folder` that is `name` without regard to letter case: the exact spelling if it
 // exists, else the first such entry in byte order; `name` itself when there is none (or the
-// folder cannot be read).
-std::string Matching(const fs::path& folder, const std::string& name) {
+// folder cannot be read). `link` tells whether the entry found is a symbolic link.
+struct Match {
+  std::string name;
+  bool link = false;
+};
+Match Matching(const fs::path& folder, const std::string& name) {
   std::error_code ec;
-  if (fs::symlink_status(folder / name, ec).type() != fs::file_type::not_found && !ec) return name;
-  if (!fs::is_directory(folder, ec)) return name;
-  std::string best;
+  const fs::file_type type = fs::symlink_status(folder / name, ec).type();
+  if (type != fs::file_type::not_found && !ec) return {name, type == fs::file_type::symlink};
+  if (!fs::is_directory(folder, ec)) return {name};
+  Match best;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (EqualsNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (EqualsNoCase(entry, name) && (best.name.empty() || entry < best.name)) {
+      std::error_code linkEc;
+      best = {std::move(entry), it->is_symlink(linkEc)};
+    }
   }
-  return best.empty() ? name : best;
+  return best.name.empty() ? Match{name} : best;
 }
 
-// `p` (absolute) with every symbolic link resolved, also a dangling one, as the system would
-// follow it when opening or creating the file. False for a loop or an unreadable link.
-bool Resolve(const fs::path& p, fs::path& out, int& hops) {
-  out = p.root_path();
-  for (const fs::path& e : p.relative_path()) {
-    if (e == ".") continue;
+// `start` (absolute, free of symbolic links) followed by `rest`, with every symbolic link of
+// `rest` resolved, also a dangling one, as the system would follow it when opening or creating
+// the file. False for a loop or an unreadable link. Starting below a resolved folder spares
+// looking at each of its components again.
+bool Resolve(const fs::path& start, const fs::path& rest, fs::path& out, int& hops) {
+  out = start;
+  for (const fs::path& e : rest) {
+    if (e.empty() || e == ".") continue;
     if (e == "..") {
       out = out.parent_path();
       continue;
@@ -79,7 +89,10 @@ bool Resolve(const fs::path& p, fs::path& out, int& hops) {
     fs::path target = fs::read_symlink(next, ec);
     if (ec) return false;
     fs::path resolved;
-    if (!Resolve(target.is_absolute() ? target : out / target, resolved, hops)) return false;
+    const bool ok = target.is_absolute()
+                        ? Resolve(target.root_path(), target.relative_path(), resolved, hops)
+                        : Resolve(out, target, resolved, hops);
+    if (!ok) return false;
     out = std::move(resolved);
   }
   return true;
@@ -107,7 +120,22 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
     if (c == '\\') c = '/';
   if (IsAbsolute(slashed)) BadName(name, "is absolute; resource names are relative");
 
-  std::vector<std::string> parts;  // matched components below the root
+  std::vector<Match> parts;  // matched components below the root
+  // Whether the components so far lead to a place inside. The root is canonical, so without a
+  // link among them they do; with one, where the links lead is followed (from the root on:
+  // only what lies below it can be a link).
+  auto staysInside = [&] {
+    bool anyLink = false;
+    fs::path below;
+    for (const Match& part : parts) {
+      anyLink = anyLink || part.link;
+      below /= part.name;
+    }
+    if (!anyLink) return true;
+    fs::path resolved;
+    int hops = 0;
+    return Resolve(root_, below, resolved, hops) && Inside(resolved, root_);
+  };
   fs::path folder = root_;
   for (const std::string& part : Components(slashed)) {
     if (part == ".") continue;
@@ -119,18 +147,11 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
     }
     // The folder is listed only once it is known to lie inside: a link to outside is refused
     // before anything there is read.
-    fs::path resolved;
-    int hops = 0;
-    if (!Resolve(folder, resolved, hops) || !Inside(resolved, root_))
-      Outside(name, "leads outside the installation folder");
+    if (!staysInside()) Outside(name, "leads outside the installation folder");
     parts.push_back(Matching(folder, part));
-    folder /= parts.back();
+    folder /= parts.back().name;
   }
-
-  fs::path resolved;
-  int hops = 0;
-  if (!Resolve(folder, resolved, hops) || !Inside(resolved, root_))
-    Outside(name, "leads outside the installation folder");
+  if (!staysInside()) Outside(name, "leads outside the installation folder");
   return folder.string();
 }
 

@@ -1,14 +1,14 @@
 #include "outside/Pictures.h"
 
 #include <stb_image.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 
 namespace outside {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -158,15 +158,17 @@ PictureRef DecodePicture(std::span<const std::uint8_t> bytes, const std::string&
 }
 
 PictureRef FilePictureLoader::Load(const std::string& fullPath) {
-  std::error_code ec;
-  fs::file_status st = fs::status(fullPath, ec);
-  if (st.type() == fs::file_type::not_found)
-    vb::Raise(vb::kFileNotFound, "File not found: '" + fullPath + "'");
-  if (ec || st.type() != fs::file_type::regular)
+  // One look at the file gives its kind, size and modification time (a show loads many).
+  struct stat st {};
+  if (::stat(fullPath.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      vb::Raise(vb::kFileNotFound, "File not found: '" + fullPath + "'");
+    vb::Raise(vb::kPathFileAccess, "Path/File access error: '" + fullPath + "'");
+  }
+  if (!S_ISREG(st.st_mode))
     vb::Raise(vb::kPathFileAccess, "Path/File access error: '" + fullPath + "' is no file");
-  std::uintmax_t size = fs::file_size(fullPath, ec);
-  fs::file_time_type mtime = ec ? fs::file_time_type{} : fs::last_write_time(fullPath, ec);
-  if (ec) vb::Raise(vb::kPathFileAccess, "Path/File access error: '" + fullPath + "'");
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  const std::int64_t mtime = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
   if (size > kMaxFileBytes) TooLarge(fullPath, "file size");
 
   const Services& s = TheServices();

@@ -36,7 +36,7 @@ class FilePictureLoader : public PictureLoader {
  private:
   struct Entry {
     std::uintmax_t size;
-    std::filesystem::file_time_type mtime;
+    std::int64_t mtime;  // nanoseconds since the epoch
     PictureRef picture;
   };
   std::map<std::string, Entry> cache_;

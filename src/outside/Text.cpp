@@ -90,7 +90,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     }
     if (ascii) return true;
   }
-  return UpperCase(a) == UpperCase(b);
+  // Letter by letter, without building the upper-case copies (column and element lookups
+  // compare many names of other lengths).
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size())
+    if (Upper(Next(a, i)) != Upper(Next(b, j))) return false;
+  return i == a.size() && j == b.size();
 }
 
 }  // namespace outside

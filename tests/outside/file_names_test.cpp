@@ -90,6 +90,7 @@ TEST_F(FileNamesTest, NamesThatLeaveTheRootOrAreAbsoluteRaiseAndNameTheResource)
       {"link itself", "ETC-LINK", vb::kPathFileAccess},
       {"dangling link to outside", "dangling", vb::kPathFileAccess},
       {"link loop", "loop\\x", vb::kPathFileAccess},
+      {"link in another case after dot-dot", "inner\\..\\Etc-Link\\passwd", vb::kPathFileAccess},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
