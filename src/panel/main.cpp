@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "host/Locations.h"
 #include "panel/DemoCopy.h"
 #include "panel/Options.h"
 #include "panel/PanelWindow.h"
@@ -88,7 +89,12 @@ int main(int argc, char** argv) {
       return Fail(panel::kExitInstallation,
                   "no folder for the demo installation (neither XDG_DATA_HOME nor HOME is set); "
                   "give one with --install DIR");
-    if (!panel::EnsureDemoCopy(install, XT_DEMO_SOURCE, XT_DEMO_BUILD, &why))
+    // An installed panel copies the installed demo; in the build tree, the demo sources and
+    // the built limits database.
+    const fs::path installed = host::InstalledDemo(ProgramFolder());
+    const fs::path source = installed.empty() ? fs::path(XT_DEMO_SOURCE) : installed;
+    const fs::path built = installed.empty() ? fs::path(XT_DEMO_BUILD) : installed;
+    if (!panel::EnsureDemoCopy(install, source, built, &why))
       return Fail(panel::kExitInstallation, "cannot make the demo installation: " + why);
   }
 
@@ -105,7 +111,7 @@ int main(int argc, char** argv) {
 
   host::HostOptions ho;
   ho.installation = install;
-  ho.library = options.library.empty() ? ProgramFolder() / "Tavolin.so" : options.library;
+  ho.library = options.library.empty() ? host::DefaultLibrary(ProgramFolder()) : options.library;
   ho.messageBox = &boxes;
   ho.repaint = &repaints;
   ho.errorReports = [&errors](const outside::ErrorReport& r) { errors.Add(r); };

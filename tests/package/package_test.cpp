@@ -182,6 +182,31 @@ TEST_F(PackageTest, InstalledHostRunsTheInstalledDemoWithTheInstalledLibrary) {
   ExpectHostRunsFromInstallation(InstallTree());
 }
 
+// The installed panel, without --install, makes its demo copy from the installed demo (not the
+// build tree's) and loads the installed library.
+TEST_F(PackageTest, InstalledPanelCopiesTheInstalledDemoAndLoadsTheInstalledLibrary) {
+  const fs::path prefix = InstallTree();
+  const fs::path panel = prefix / XT_INSTALL_BINDIR / "xtavolin-panel";
+  if (!fs::exists(panel)) GTEST_SKIP() << "the panel is not part of this build";
+  const fs::path demo = prefix / XT_INSTALL_DATADIR / "xtavolin/demo";
+  WriteFile(demo / "installed.txt", "from the installation\n");
+  const fs::path home = temp_ / "home";
+  fs::create_directories(home);
+  Outcome o = Shell(
+      "cd / && env -u XDG_DATA_HOME HOME=" + Quoted(home) +
+      " QT_QPA_PLATFORM=offscreen LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quoted(temp_ / "loader") +
+      " " + Quoted(panel) + " --screenshot " + Quoted(temp_ / "screen.png"));
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(fs::is_regular_file(temp_ / "screen.png")) << o.output;
+  const fs::path copy = home / ".local/share/xtavolin/demo";
+  EXPECT_EQ(ReadFile(copy / "installed.txt"), "from the installation\n");
+  EXPECT_TRUE(fs::is_regular_file(copy / "Tavolin/Tavolin.mdb"));
+  const std::string loader = LoaderLog();
+  EXPECT_THAT(loader,
+              HasSubstr("file=" + (prefix / XT_INSTALL_LIBDIR / "xtavolin/Tavolin.so").string()));
+  EXPECT_THAT(loader, Not(HasSubstr(BuildDir().string())));
+}
+
 // A customer's host, built with CMake from find_package(XTavolin), loads the installed library
 // through the path the package gives and creates the overview on the installed demo.
 TEST_F(PackageTest, CustomerHostBuildsWithTheCMakePackage) {
