@@ -279,14 +279,17 @@ HostRun RunHostWithoutPrivileges(const Installation& install, std::string_view s
   if (::geteuid() != 0) return RunHost(install, script);
   const fs::path dir = install.root() / ".host-run";
   fs::create_directories(dir);
+  // The host and its library are copied into the installation: "nobody" may not reach the
+  // build tree (a checkout in a private folder).
+  for (const char* file : {"xtavolin-host", "Tavolin.so"})
+    fs::copy_file(BuildDir() / "bin" / file, dir / file, fs::copy_options::overwrite_existing);
   const fs::path in = dir / "script", out = dir / "out", err = dir / "err";
   std::ofstream(in, std::ios::binary | std::ios::trunc).write(script.data(), script.size());
   const std::string root = "'" + install.root().string() + "'";
   EXPECT_EQ(std::system(("chown -R 65534:65534 " + root).c_str()), 0);
   const std::string cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                          (BuildDir() / "bin" / "xtavolin-host").string() + "' --install " + root +
-                          " < '" + in.string() + "' > '" + out.string() + "' 2> '" + err.string() +
-                          "'";
+                          (dir / "xtavolin-host").string() + "' --install " + root + " < '" +
+                          in.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
   HostRun r;
   int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
