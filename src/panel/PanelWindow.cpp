@@ -5,8 +5,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <iostream>
+
+#include "host/AuditView.h"
 
 namespace panel {
 
@@ -125,6 +128,20 @@ void PanelWindow::keyPressEvent(QKeyEvent* e) {
     return;
   }
   Report(session_.TypeKey(name));
+}
+
+bool PanelWindow::event(QEvent* e) {
+  if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+  // Read at each request: the log grows with every save.
+  QStringList lines;
+  for (const std::string& line : host::LastChangesOf(session_.Installation(), 10))
+    lines << QString::fromStdString(line);
+  const QPoint at = static_cast<QHelpEvent*>(e)->globalPos();
+  if (lines.isEmpty())
+    QToolTip::showText(at, QStringLiteral("No changes in the audit log yet"), this);
+  else
+    QToolTip::showText(at, QStringLiteral("Last changes:\n") + lines.join(u'\n'), this);
+  return true;
 }
 
 void PanelWindow::closeEvent(QCloseEvent* e) {

@@ -72,6 +72,8 @@ class PanelWindow : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  // A tooltip over the screen lists the last changes of the audit log, newest first.
+  bool event(QEvent*) override;
   // Closing the panel ends the program, even while the error window is open.
   void closeEvent(QCloseEvent*) override;
 

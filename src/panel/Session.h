@@ -39,6 +39,8 @@ class Session {
   Started Start(int resolution);
 
   host::Host& Host() { return *host_; }
+  // The installation's folder.
+  const std::filesystem::path& Installation() const { return options_.installation; }
   // The control shown, or none (before Start, after a script's destroy).
   outside::Control* Control() const { return host_->TheControl(); }
   // The display's twips per pixel, from the installation's runtime.ini.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,42 @@ class OperateTest : public QObject {
     QCOMPARE(m[1].str(), std::string("150"));
     QCOMPARE(p.getvar("parameter<.drehfak_2>"), std::string("parameter<.drehfak_2> = 150\n"));
     QCOMPARE(vb::CBool(p.state("WerteGeaendert")), false);
+  }
+
+  void aTooltipListsTheLastChangesOfTheAuditLogNewestFirst() {
+    Panel p;
+    REQUIRE_PANEL(p);
+    auto tooltip = [&] {
+      const QPoint at = p.centreOf("Sollwert", 17);
+      QHelpEvent help(QEvent::ToolTip, at, p.window->mapToGlobal(at));
+      QApplication::sendEvent(p.window.get(), &help);
+      return QToolTip::text().split(u'\n');
+    };
+    QCOMPARE(tooltip(), QStringList{"No changes in the audit log yet"});
+    const QSize size = p.window->size();
+
+    auto save = [&](const char* number) {
+      p.click(p.centreOf("Sollwert", 17));
+      p.type(number);
+      p.key(Qt::Key_Return);
+      p.click(p.footerKey(10));
+    };
+    save("150");
+    save("77");
+    QStringList lines = tooltip();
+    QVERIFY2(QToolTip::isVisible(), "the tooltip is shown");
+    QVERIFY2(lines.size() >= 3, qPrintable(lines.join(" | ")));
+    QCOMPARE(lines[0], QStringLiteral("Last changes:"));
+    // Each save of the speed factor of machine 2 is one record; the second save comes first.
+    QStringList values;
+    for (const QString& line : lines)
+      if (line.contains("parameter<.drehfak_2>")) values << line;
+    QCOMPARE(values.size(), 2);
+    QVERIFY2(values[0].contains("parameter<.drehfak_2>  150 -> 77"), qPrintable(values[0]));
+    QVERIFY2(values[1].contains("parameter<.drehfak_2>  100 -> 150"), qPrintable(values[1]));
+    QVERIFY2(lines.indexOf(values[0]) < lines.indexOf(values[1]), "newest first");
+    QCOMPARE(p.window->size(), size);
+    QVERIFY2(p.errors.List().count() == 0, "no report on the way");
   }
 
   void aTouchActsAsAClick() {
