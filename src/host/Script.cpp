@@ -98,14 +98,14 @@ bool IsDecimalNumber(std::string_view w) {
   return i == w.size() && (point || exponent);
 }
 
-struct Spec {
+struct CommandForm {
   const char* name;
   Verb verb;
   int minArgs, maxArgs;  // maxArgs -1: any number
   const char* usage;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr CommandForm kCommandForms[] = {
     {"var", Verb::Var, 2, 2, "var NAME VALUE"},
     {"getvar", Verb::Getvar, 1, 1, "getvar NAME"},
     {"permit", Verb::Permit, 1, 1, "permit 0|1"},
@@ -129,14 +129,14 @@ constexpr Spec kSpecs[] = {
     {"focus", Verb::Focus, 0, 0, "focus"},
 };
 
-const Spec* FindSpec(std::string_view verb) {
-  for (const Spec& s : kSpecs)
+const CommandForm* FindForm(std::string_view verb) {
+  for (const CommandForm& s : kCommandForms)
     if (verb == s.name) return &s;
   return nullptr;
 }
 
 // Checks the kinds of a command's arguments; "" when they fit.
-std::string CheckArgs(const Spec& spec, std::vector<Arg>& args) {
+std::string CheckArgs(const CommandForm& form, std::vector<Arg>& args) {
   auto literal = [&](std::size_t i) -> std::string {
     args[i].value = ParseLiteral(args[i].text, args[i].quoted);
     if (!args[i].value)
@@ -173,7 +173,7 @@ std::string CheckArgs(const Spec& spec, std::vector<Arg>& args) {
     return "'" + args[i].text + "' is not " + list;
   };
   constexpr long long kLong = std::numeric_limits<vb::Long>::max();
-  switch (spec.verb) {
+  switch (form.verb) {
     case Verb::Var:
       if (auto e = name(0); !e.empty()) return e;
       return literal(1);
@@ -259,20 +259,20 @@ ParsedScript ParseScript(std::string_view text) {
       continue;
     }
     const Arg verb = words.front();
-    const Spec* spec = verb.quoted ? nullptr : FindSpec(verb.text);
-    if (!spec) return fail("'" + verb.text + "' is not a command");
+    const CommandForm* form = verb.quoted ? nullptr : FindForm(verb.text);
+    if (!form) return fail("'" + verb.text + "' is not a command");
     std::vector<Arg> args(words.begin() + 1, words.end());
     const int n = static_cast<int>(args.size());
-    if (n < spec->minArgs || (spec->maxArgs >= 0 && n > spec->maxArgs))
-      return fail(std::string(spec->name) + " takes " +
-                  (spec->minArgs == spec->maxArgs ? std::to_string(spec->minArgs)
-                   : spec->maxArgs < 0
-                       ? "at least " + std::to_string(spec->minArgs)
-                       : std::to_string(spec->minArgs) + " to " + std::to_string(spec->maxArgs)) +
-                  " argument(s), not " + std::to_string(n) + ": " + spec->usage);
-    if (std::string e = CheckArgs(*spec, args); !e.empty())
-      return fail(std::string(spec->name) + ": " + e + " (" + spec->usage + ")");
-    out.commands.push_back({lineNo, spec->verb, spec->name, std::move(args)});
+    if (n < form->minArgs || (form->maxArgs >= 0 && n > form->maxArgs))
+      return fail(std::string(form->name) + " takes " +
+                  (form->minArgs == form->maxArgs ? std::to_string(form->minArgs)
+                   : form->maxArgs < 0
+                       ? "at least " + std::to_string(form->minArgs)
+                       : std::to_string(form->minArgs) + " to " + std::to_string(form->maxArgs)) +
+                  " argument(s), not " + std::to_string(n) + ": " + form->usage);
+    if (std::string e = CheckArgs(*form, args); !e.empty())
+      return fail(std::string(form->name) + ": " + e + " (" + form->usage + ")");
+    out.commands.push_back({lineNo, form->verb, form->name, std::move(args)});
     if (text.empty()) break;
   }
   return out;
