@@ -24,6 +24,13 @@ namespace xt_test {
 
 namespace fs = std::filesystem;
 
+// The limits table as the databases of the tests create it.
+inline constexpr const char* kTabelle = R"(
+  CREATE TABLE PRESET_DEFS (machine_type INTEGER, var_name TEXT, offset_or_bitno INTEGER,
+                            abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER,
+                            description TEXT);
+)";
+
 // Creates the database `path` from SQL text.
 inline void MakeDatabase(const std::string& path, const std::string& sql) {
   RunSql(path, sql);

@@ -34,11 +34,7 @@ using xt_test::TempDir;
 
 constexpr const char* kName = "Tavolin\\Tavolin.mdb";
 
-constexpr const char* kTabelle = R"(
-  CREATE TABLE PRESET_DEFS (machine_type INTEGER, var_name TEXT, offset_or_bitno INTEGER,
-                            abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER,
-                            description TEXT);
-)";
+using xt_test::kTabelle;
 
 // Delivery order is the row id order. Machine type 0 has six rows: "Mano" and "mano" differ in
 // letter case only, the two "mano" rows have the same offset, "dreh2te" sits at offset 3.

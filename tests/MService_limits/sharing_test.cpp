@@ -30,11 +30,7 @@ using xt_test::Rows;
 
 constexpr const char* kName = "Tavolin\\Tavolin.mdb";
 
-constexpr const char* kTabelle = R"(
-  CREATE TABLE PRESET_DEFS (machine_type INTEGER, var_name TEXT, offset_or_bitno INTEGER,
-                            abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER,
-                            description TEXT);
-)";
+using xt_test::kTabelle;
 constexpr const char* kZeilen = R"(
   INSERT INTO PRESET_DEFS VALUES
     (0, 'auswurfma', 0, 0,   5, 0,  5, 2, 'order of service'),
