@@ -9,8 +9,9 @@
 
 #include "BenchDir.h"
 #include "MService/Limits.h"
-#include "outside/InstallationFileNames.h"
-#include "outside/Services.h"
+#include "engines/sqlite/SqliteEngine.h"
+#include "interfaces/Services.h"
+#include "runtime/InstallationFileNames.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void BM_LimitsRead50(benchmark::State& state) {
   services.makeFileNames = [root] {
     return std::make_unique<outside::InstallationFileNames>(root);
   };
+  outside::InstallSqliteEngine(services);
   for (auto _ : state) {
     vb::Integer n = MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle");
     if (n != 50) state.SkipWithError("the read did not give 50 rows");

@@ -3,7 +3,7 @@
 #   bin/xtavolin-host, bin/xtavolin-panel           the programs
 #   <libdir>/xtavolin/Tavolin.so                     the control library (hosts dlopen it)
 #   <libdir>/libxtavolin_*.a                         what a host links to meet the library
-#   include/xtavolin/{vb,outside,library}/*.h        the host interfaces
+#   include/xtavolin/{vb,base,interfaces,elements,library}/*.h   the host interfaces
 #   <libdir>/cmake/XTavolin/, <libdir>/pkgconfig/xtavolin.pc   for a customer's host build
 #   share/xtavolin/demo/                             the demo installation (copy it to use it)
 # The programs find the library and the demo relative to their own folder (host/Locations.h).
@@ -20,15 +20,22 @@ if(TARGET xtavolin-panel)
 endif()
 
 # The library and the host side of its interfaces, exported as XTavolin::Tavolin (the module,
-# for its path) and XTavolin::interface (ids, type information, element model, value model).
+# for its path) and XTavolin::interface (ids, type information, and below it the element
+# model, the interfaces of the outside components, the file seam and the value model). The
+# engines and our runtime stay inside the library and the programs: a customer's host gets
+# none of them and needs neither SQLite nor libmodbus.
 set_target_properties(xt_vb PROPERTIES OUTPUT_NAME xtavolin_vb EXPORT_NAME vb)
-set_target_properties(xt_outside PROPERTIES OUTPUT_NAME xtavolin_outside EXPORT_NAME outside)
+set_target_properties(xt_base PROPERTIES OUTPUT_NAME xtavolin_base EXPORT_NAME base)
+set_target_properties(xt_interfaces PROPERTIES OUTPUT_NAME xtavolin_interfaces
+                                               EXPORT_NAME interfaces)
+set_target_properties(xt_elements PROPERTIES OUTPUT_NAME xtavolin_elements EXPORT_NAME elements)
 set_target_properties(xt_library_interface PROPERTIES OUTPUT_NAME xtavolin_interface
                                                       EXPORT_NAME interface)
 install(TARGETS Tavolin EXPORT XTavolinTargets LIBRARY DESTINATION ${xt_module_dir})
-install(TARGETS xt_library_interface xt_outside xt_vb EXPORT XTavolinTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/vb ${PROJECT_SOURCE_DIR}/src/outside
+install(TARGETS xt_library_interface xt_elements xt_interfaces xt_base xt_vb
+        EXPORT XTavolinTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/vb ${PROJECT_SOURCE_DIR}/src/base
+                  ${PROJECT_SOURCE_DIR}/src/interfaces ${PROJECT_SOURCE_DIR}/src/elements
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/xtavolin FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/src/library/Library.h ${PROJECT_SOURCE_DIR}/src/library/Registry.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/xtavolin/library)
@@ -73,6 +80,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A host built against the static interface libraries links SQLite and libmodbus as well.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libsqlite3-dev, libmodbus-dev, pkg-config")
+# A host built against the static interface libraries needs only a C++20 compiler and these.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config")
 include(CPack)

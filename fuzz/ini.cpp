@@ -16,8 +16,8 @@
 #include "MService/Cp1252.h"
 #include "MService/IniFormat.h"
 #include "MService/IniStore.h"
-#include "outside/Files.h"
-#include "outside/Services.h"
+#include "base/Files.h"
+#include "interfaces/Services.h"
 #include "vb/Procedure.h"
 
 namespace {

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "MService/Limits.h"
-#include "outside/Services.h"
+#include "engines/sqlite/SqliteEngine.h"
+#include "interfaces/Services.h"
 #include "vb/Procedure.h"
 
 namespace {
@@ -62,6 +63,7 @@ void SetUpOnce() {
   done = true;
   auto& s = outside::TheServices();
   s.makeFileNames = [] { return std::make_unique<Names>(); };
+  outside::InstallSqliteEngine(s);
   // XT_FUZZ_VERBOSE shows each report, for a look at a finding.
   static const bool verbose = std::getenv("XT_FUZZ_VERBOSE") != nullptr;
   vb::SetReporter([](double n, const std::string& d, const std::string&, const std::string& p) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "outside/Pictures.h"
+#include "engines/pictures/Pictures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);

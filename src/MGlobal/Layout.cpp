@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "MGlobal/MGlobal.h"
-#include "outside/Text.h"
+#include "base/Text.h"
 #include "vb/Procedure.h"
 
 namespace MGlobal {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "outside/Element.h"
-#include "outside/Services.h"
+#include "elements/Element.h"
+#include "interfaces/Services.h"
 #include "vb/Variant.h"
 
 namespace MGlobal {

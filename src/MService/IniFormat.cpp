@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "MService/Cp1252.h"
-#include "outside/Text.h"
+#include "base/Text.h"
 
 namespace MService {
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "outside/Files.h"
-#include "outside/Services.h"
-#include "outside/Text.h"
+#include "base/Files.h"
+#include "base/Text.h"
+#include "interfaces/Services.h"
 #include "vb/Procedure.h"
 
 namespace MService {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "MGlobal/MGlobal.h"
-#include "outside/DatabaseEngine.h"
-#include "outside/Services.h"
-#include "outside/Text.h"
+#include "base/Text.h"
+#include "interfaces/DatabaseEngine.h"
+#include "interfaces/Services.h"
 #include "vb/Procedure.h"
 
 namespace MService {

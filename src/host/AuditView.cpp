@@ -5,7 +5,7 @@
 #include <optional>
 #include <sstream>
 
-#include "outside/InstallationFileNames.h"
+#include "runtime/InstallationFileNames.h"
 
 namespace host {
 

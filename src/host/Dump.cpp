@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "base/Text.h"
 #include "host/Host.h"
-#include "outside/Text.h"
 
 namespace host {
 

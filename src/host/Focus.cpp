@@ -1,7 +1,7 @@
 #include "host/Focus.h"
 
-#include "outside/Elements.h"
-#include "outside/Input.h"
+#include "elements/Elements.h"
+#include "elements/Input.h"
 #include "vb/Error.h"
 
 namespace host {

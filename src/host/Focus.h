@@ -3,8 +3,8 @@
 // element it reaches, a control moves it with SetFocus; the element that loses it gets its
 // LostFocus event, whose handler may take it straight back (the open limit input does).
 
-#include "outside/Control.h"
-#include "outside/Services.h"
+#include "elements/Control.h"
+#include "interfaces/Services.h"
 
 namespace host {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <ostream>
 
-#include "outside/StandInErrorWindow.h"
-#include "outside/Text.h"
+#include "base/Text.h"
+#include "runtime/StandInErrorWindow.h"
 
 namespace host {
 

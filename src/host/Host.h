@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "elements/Input.h"
 #include "host/Focus.h"
 #include "host/Script.h"
 #include "library/Library.h"
-#include "outside/Input.h"
-#include "outside/ManualClock.h"
+#include "runtime/ManualClock.h"
 
 namespace host {
 

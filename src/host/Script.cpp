@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "outside/Text.h"
+#include "base/Text.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 #include "library/ClassTable.h"
 
-#include "outside/Text.h"
+#include "base/Text.h"
 #include "overview_control/Tavolin_View.h"
 #ifdef XT_WITH_PRESETS_CONTROL
 #include "presets_control/Tavolin.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "elements/Control.h"
 #include "library/Library.h"
-#include "outside/Control.h"
 
 namespace library {
 

@@ -24,9 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "outside/Control.h"
-#include "outside/Services.h"
-#include "outside/StandInErrorWindow.h"
+#include "elements/Control.h"
+#include "interfaces/Services.h"
 #include "vb/Variant.h"
 
 namespace xtavolin {

@@ -7,12 +7,12 @@
 #include <new>
 
 #include "MGlobal/MGlobal.h"
+#include "base/Text.h"
 #include "library/ClassTable.h"
 #include "library/Dispatch.h"
 #include "library/Library.h"
 #include "library/Registry.h"
-#include "outside/StandIns.h"
-#include "outside/Text.h"
+#include "runtime/StandIns.h"
 #include "vb/Procedure.h"
 
 #define XT_EXPORT __attribute__((visibility("default")))

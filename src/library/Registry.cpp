@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "outside/Text.h"
+#include "base/Text.h"
 
 namespace library {
 

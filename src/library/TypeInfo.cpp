@@ -2,8 +2,8 @@
 // dispatch ids, parameter types and by-reference flags, as a host reads them to call a member
 // by name or by id. The classes implement exactly these (tests compare them).
 
+#include "base/Text.h"
 #include "library/ClassTable.h"
-#include "outside/Text.h"
 
 namespace library {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "outside/Control.h"
-#include "outside/Elements.h"
+#include "elements/Control.h"
+#include "elements/Elements.h"
 
 namespace overview_control {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "outside/Control.h"
-#include "outside/Elements.h"
+#include "elements/Control.h"
+#include "elements/Elements.h"
 
 namespace panel {
 

@@ -9,10 +9,10 @@
 #include <QWidget>
 #include <string>
 
-#include "outside/Services.h"
-#include "outside/StandInErrorWindow.h"
+#include "interfaces/Services.h"
 #include "panel/ElementPainter.h"
 #include "panel/Session.h"
+#include "runtime/StandInErrorWindow.h"
 
 namespace panel {
 

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "outside/Pictures.h"
-#include "outside/Text.h"
+#include "base/Text.h"
+#include "engines/pictures/Pictures.h"
 #include "panel/ElementPainter.h"
 #include "panel/WmfPicture.h"
 #include "vb/Error.h"

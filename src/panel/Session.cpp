@@ -3,8 +3,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "base/Text.h"
 #include "host/Script.h"
-#include "outside/Text.h"
 #include "panel/PictureFiles.h"
 #include "vb/Error.h"
 

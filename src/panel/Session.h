@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "elements/Input.h"
 #include "host/Host.h"
-#include "outside/Input.h"
-#include "outside/InstallationFileNames.h"
-#include "outside/RuntimeConfig.h"
-#include "outside/StandInLanguage.h"
 #include "panel/ElementPainter.h"
 #include "panel/Options.h"
+#include "runtime/InstallationFileNames.h"
+#include "runtime/RuntimeConfig.h"
+#include "runtime/StandInLanguage.h"
 
 namespace panel {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "outside/Files.h"
-#include "outside/Services.h"
+#include "base/Files.h"
+#include "interfaces/Services.h"
 #include "presets_control/Tavolin.h"
 #include "presets_control/Variablennamen.h"
 #include "presets_control/WertArten.h"

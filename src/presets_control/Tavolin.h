@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "outside/Control.h"
-#include "outside/Elements.h"
+#include "elements/Control.h"
+#include "elements/Elements.h"
 #include "presets_control/Audit.h"
 #include "presets_control/FixedArray.h"
 #include "presets_control/LimitRecord.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "MGlobal/MGlobal.h"
-#include "outside/Services.h"
+#include "interfaces/Services.h"
 #include "vb/Procedure.h"
 #include "xt_test/Fakes.h"
 #include "xt_test/Files.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "Fakes.h"
+#include "engines/pictures/Pictures.h"
 
 namespace MGlobal::testing {
 namespace {
@@ -257,7 +258,7 @@ TEST_F(MGlobalTest, LadeBildShowsTheMessageAndGivesNoPicture) {
        "Picture '..\\Hinaus.gif' can not be loaded !"},
   };
   for (bool eigenerLader : {true, false}) {
-    outside::TheServices().pictures = eigenerLader ? &lader : nullptr;
+    outside::TheServices().pictures = eigenerLader ? &lader : &outside::DefaultPictureLoader();
     for (const auto& f : faelle) {
       if (f.bild && !eigenerLader) continue;  // the process's own loader decodes real files
       SCOPED_TRACE(std::string(f.name) + (eigenerLader ? "" : " (process loader)"));

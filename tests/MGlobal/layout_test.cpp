@@ -1,7 +1,7 @@
 // Layout scaling: the resolution values read from the host and the placing of elements.
 
 #include "Fakes.h"
-#include "outside/Elements.h"
+#include "elements/Elements.h"
 
 namespace MGlobal::testing {
 namespace {

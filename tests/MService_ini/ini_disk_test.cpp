@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "ini_fakes.h"
-#include "outside/InstallationFileNames.h"
+#include "runtime/InstallationFileNames.h"
 
 namespace MService::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "MService/IniStore.h"
-#include "outside/Files.h"
-#include "outside/Services.h"
+#include "base/Files.h"
+#include "interfaces/Services.h"
 #include "vb/Procedure.h"
 #include "xt_test/Fakes.h"
 #include "xt_test/Files.h"

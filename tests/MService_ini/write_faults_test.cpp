@@ -15,7 +15,7 @@
 
 #include "FileFaults.h"
 #include "ini_fakes.h"
-#include "outside/InstallationFileNames.h"
+#include "runtime/InstallationFileNames.h"
 
 namespace MService::testing {
 namespace {

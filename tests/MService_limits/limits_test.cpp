@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "MService/Limits.h"
+#include "engines/sqlite/SqliteEngine.h"
 #include "fixture.h"
-#include "outside/DatabaseEngine.h"
-#include "outside/Services.h"
-#include "outside/SqliteEngine.h"
+#include "interfaces/DatabaseEngine.h"
+#include "interfaces/Services.h"
 #include "vb/Procedure.h"
 #include "vb/Variant.h"
 #include "xt_test/Fakes.h"
@@ -77,7 +77,7 @@ class LimitsTest : public ::testing::Test {
     auto& s = outside::TheServices();
     s.Reset();
     s.makeFileNames = [root = dir.path()] { return std::make_unique<Dateinamen>(root); };
-    s.makeDatabase = nullptr;  // our SQLite engine
+    outside::InstallSqliteEngine(s);
     s.messageBox = &fenster;
     vb::SetReporter(
         [this](double n, const std::string& d, const std::string&, const std::string& p) {
@@ -544,6 +544,7 @@ TEST(DemoLimits, TheBuiltDatabaseHoldsTheFiveKindsOfMachineTypeZero) {
   auto& s = outside::TheServices();
   s.Reset();
   s.makeFileNames = [root] { return std::make_unique<Dateinamen>(root); };
+  outside::InstallSqliteEngine(s);
   std::vector<std::string> berichte;
   vb::SetReporter([&](double, const std::string& d, const std::string&, const std::string&) {
     berichte.push_back(d);

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "MService/Limits.h"
+#include "engines/sqlite/SqliteEngine.h"
 #include "fixture.h"
-#include "outside/InstallationFileNames.h"
-#include "outside/Services.h"
-#include "outside/SqliteEngine.h"
+#include "interfaces/Services.h"
+#include "runtime/InstallationFileNames.h"
 #include "vb/Procedure.h"
 
 namespace {
@@ -54,7 +54,7 @@ class LimitsSharing : public ::testing::Test {
     auto& s = outside::TheServices();
     s.Reset();
     s.makeFileNames = [this] { return std::make_unique<outside::InstallationFileNames>(root); };
-    s.makeDatabase = nullptr;
+    outside::InstallSqliteEngine(s);
     vb::SetReporter(
         [this](double n, const std::string& d, const std::string&, const std::string& p) {
           berichte.push_back({static_cast<int>(n), d, p});
@@ -64,7 +64,7 @@ class LimitsSharing : public ::testing::Test {
     vb::SetReporter(nullptr);
     auto& s = outside::TheServices();
     s.makeFileNames = nullptr;
-    s.makeDatabase = nullptr;
+    outside::InstallSqliteEngine(s);
     s.Reset();
     INI_Daten.fill({});
     INI_Anzahl = 0;

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "MService/Limits.h"
+#include "engines/sqlite/SqliteEngine.h"
 #include "faulty_vfs.h"
 #include "fixture.h"
-#include "outside/InstallationFileNames.h"
-#include "outside/Services.h"
+#include "interfaces/Services.h"
+#include "runtime/InstallationFileNames.h"
 #include "vb/Procedure.h"
 
 namespace {
@@ -77,7 +78,7 @@ class LimitsWriteFaults : public ::testing::Test {
     auto& s = outside::TheServices();
     s.Reset();
     s.makeFileNames = [this] { return std::make_unique<outside::InstallationFileNames>(root); };
-    s.makeDatabase = nullptr;
+    outside::InstallSqliteEngine(s);
     vb::SetReporter(
         [this](double n, const std::string& d, const std::string&, const std::string& p) {
           berichte.push_back({static_cast<int>(n), d, p});

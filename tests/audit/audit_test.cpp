@@ -12,8 +12,8 @@
 #include <map>
 #include <sstream>
 
-#include "outside/Files.h"
-#include "outside/Services.h"
+#include "base/Files.h"
+#include "interfaces/Services.h"
 #include "presets_control/Audit.h"
 
 namespace presets {

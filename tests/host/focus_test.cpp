@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "elements/Elements.h"
 #include "host/Focus.h"
-#include "outside/Elements.h"
 #include "vb/Error.h"
 
 namespace {

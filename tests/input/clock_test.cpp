@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "outside/Elements.h"
-#include "outside/ManualClock.h"
+#include "elements/Elements.h"
+#include "runtime/ManualClock.h"
 
 namespace {
 

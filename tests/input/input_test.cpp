@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "outside/Control.h"
-#include "outside/Elements.h"
-#include "outside/Input.h"
+#include "elements/Control.h"
+#include "elements/Elements.h"
+#include "elements/Input.h"
 
 namespace {
 

@@ -22,8 +22,9 @@
 #include "MGlobal/MGlobal.h"
 #include "MService/IniStore.h"
 #include "MService/Limits.h"
-#include "outside/InstallationFileNames.h"
-#include "outside/Services.h"
+#include "interfaces/Services.h"
+#include "runtime/InstallationFileNames.h"
+#include "runtime/StandIns.h"
 #include "vb/Procedure.h"
 
 namespace {
@@ -86,6 +87,8 @@ class OutsideNames : public ::testing::Test {
     s.Reset();
     s.makeFileNames = [this] { return std::make_unique<outside::InstallationFileNames>(root); };
     s.makeDatabase = nullptr;
+    s.pictures = nullptr;
+    outside::InstallEngineDefaults(s);  // SQLite, stb_image
     s.messageBox = &messages;
     vb::SetReporter(
         [this](double n, const std::string& d, const std::string&, const std::string& p) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "outside/RuntimeConfig.h"
+#include "runtime/RuntimeConfig.h"
 
 namespace outside {
 namespace {

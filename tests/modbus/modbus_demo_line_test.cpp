@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "xt_test/Files.h"
 #include "DemoLine.h"
-#include "outside/DatabaseEngine.h"
-#include "outside/StandIns.h"
+#include "interfaces/DatabaseEngine.h"
+#include "runtime/StandIns.h"
+#include "xt_test/Files.h"
 
 namespace outside {
 namespace {

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "xt_test/Files.h"
 #include "ModbusTestServer.h"
-#include "outside/DatabaseEngine.h"
-#include "outside/StandIns.h"
+#include "interfaces/DatabaseEngine.h"
+#include "runtime/StandIns.h"
 #include "vb/Procedure.h"
+#include "xt_test/Files.h"
 
 namespace outside {
 namespace {

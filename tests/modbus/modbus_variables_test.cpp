@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "ModbusTestServer.h"
-#include "outside/ModbusVariables.h"
-#include "outside/RuntimeConfig.h"
+#include "engines/modbus/ModbusVariables.h"
+#include "runtime/RuntimeConfig.h"
 #include "xt_test/Raised.h"
 
 namespace outside {

@@ -146,11 +146,14 @@ TEST_F(PackageTest, InstallPutsEveryPartInItsPlace) {
       {"headless host", fs::path(XT_INSTALL_BINDIR) / "xtavolin-host"},
       {"control library", lib / "xtavolin/Tavolin.so"},
       {"interface library", lib / "libxtavolin_interface.a"},
-      {"element model library", lib / "libxtavolin_outside.a"},
+      {"element model library", lib / "libxtavolin_elements.a"},
+      {"outside interfaces library", lib / "libxtavolin_interfaces.a"},
+      {"file seam library", lib / "libxtavolin_base.a"},
       {"value model library", lib / "libxtavolin_vb.a"},
       {"library interface header", inc / "xtavolin/library/Library.h"},
       {"registry header", inc / "xtavolin/library/Registry.h"},
-      {"control header", inc / "xtavolin/outside/Control.h"},
+      {"control header", inc / "xtavolin/elements/Control.h"},
+      {"services header", inc / "xtavolin/interfaces/Services.h"},
       {"value header", inc / "xtavolin/vb/Variant.h"},
       {"CMake package", lib / "cmake/XTavolin/XTavolinConfig.cmake"},
       {"CMake package version", lib / "cmake/XTavolin/XTavolinConfigVersion.cmake"},
@@ -168,6 +171,12 @@ TEST_F(PackageTest, InstallPutsEveryPartInItsPlace) {
   };
   for (const Row& r : present)
     EXPECT_TRUE(fs::is_regular_file(prefix / r.path)) << r.what << ": " << r.path;
+  // The engines and our runtime stay inside the library and the programs.
+  for (const char* inside : {"engines", "runtime", "outside"})
+    EXPECT_FALSE(fs::exists(prefix / inc / "xtavolin" / inside)) << inside;
+  for (const char* engine : {"libxtavolin_engine_sqlite.a", "libxt_engine_sqlite.a",
+                             "libxt_runtime.a", "libxtavolin_outside.a"})
+    EXPECT_FALSE(fs::exists(prefix / lib / engine)) << engine;
   // Only what an installation holds: the build's sources of the demo stay behind, and the
   // database is the one the build made from them.
   for (const char* buildOnly : {"CMakeLists.txt", "limits.sql", "README.md", ".gitattributes"})

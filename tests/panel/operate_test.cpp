@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "outside/Elements.h"
+#include "elements/Elements.h"
 #include "panel/DemoCopy.h"
 #include "panel/PanelWindow.h"
 #include "panel/Session.h"

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <map>
 
-#include "outside/InstallationFileNames.h"
 #include "panel/ElementPainter.h"
 #include "panel/PictureFiles.h"
+#include "runtime/InstallationFileNames.h"
 
 using namespace outside;
 

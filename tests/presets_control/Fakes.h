@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "MGlobal/MGlobal.h"
-#include "outside/Control.h"
-#include "outside/Elements.h"
-#include "outside/Services.h"
+#include "elements/Control.h"
+#include "elements/Elements.h"
+#include "interfaces/Services.h"
 #include "presets_control/Tavolin.h"
 #include "vb/Procedure.h"
 #include "xt_test/Fakes.h"

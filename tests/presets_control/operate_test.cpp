@@ -5,8 +5,8 @@
 #include <map>
 
 #include "Fakes.h"
-#include "outside/ManualClock.h"
-#include "outside/SqliteEngine.h"
+#include "engines/sqlite/SqliteEngine.h"
+#include "runtime/ManualClock.h"
 
 namespace presets::testing {
 namespace {
@@ -99,7 +99,7 @@ class OperateTest : public TavolinTest {
   void TearDown() override {
     auto& s = outside::TheServices();
     s.makeLanguage = nullptr;
-    s.makeDatabase = nullptr;
+    outside::InstallSqliteEngine(s);
     s.clock = nullptr;
     s.focus = nullptr;
     TavolinTest::TearDown();

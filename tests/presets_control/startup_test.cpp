@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "Fakes.h"
-#include "outside/Input.h"
+#include "elements/Input.h"
 
 namespace presets::testing {
 namespace {

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "MGlobal/MGlobal.h"
-#include "outside/Control.h"
-#include "outside/Elements.h"
-#include "outside/Services.h"
-#include "outside/SqliteEngine.h"
-#include "outside/StandIns.h"
+#include "elements/Control.h"
+#include "elements/Elements.h"
+#include "engines/sqlite/SqliteEngine.h"
+#include "interfaces/Services.h"
 #include "presets_control/Tavolin.h"
+#include "runtime/StandIns.h"
 #include "xt_test/Fakes.h"
 #include "xt_test/Host.h"
 #include "xt_test/Sqlite.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/Files.h"
+#include "base/Files.h"
 
 namespace xt_test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "outside/Text.h"
+#include "base/Text.h"
 
 namespace outside {
 namespace {

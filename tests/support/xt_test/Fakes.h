@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "outside/Control.h"
-#include "outside/Services.h"
+#include "elements/Control.h"
+#include "interfaces/Services.h"
+#include "runtime/StandIns.h"
 #include "vb/Error.h"
 
 namespace xt_test {
@@ -126,8 +127,9 @@ inline std::ostream& operator<<(std::ostream& os, const Bericht& b) {
   return os << b.prozedur << ":" << b.nummer;
 }
 
-// Puts the registry back as it is without a host: no service factories, none of the host's
-// services, the default twips per pixel, no library path; drops the services it created.
+// Puts the registry back as our runtime leaves it without a host: no service factories but
+// the engine defaults (SQLite, stb_image), none of the host's services, the default twips per
+// pixel, no library path; drops the services it created.
 inline void ClearServices() {
   outside::Services& s = outside::TheServices();
   s.makeVariables = nullptr;
@@ -145,6 +147,7 @@ inline void ClearServices() {
   s.twipsPerPixelX = s.twipsPerPixelY = 15;
   s.libraryPath.clear();
   s.Reset();
+  outside::InstallEngineDefaults(s);
 }
 
 }  // namespace xt_test

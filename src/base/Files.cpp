@@ -1,0 +1,335 @@
+#include "base/Files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace outside {
+
+namespace {
+
+class PosixSteps : public FileSteps {
+ public:
+  int Writable(const std::string& path) override {
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  }
+  int Create(const std::string& path, unsigned mode, bool exact, int& fd) override {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return errno;
+    if (exact && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return err;
+    }
+    return 0;
+  }
+  int Write(int fd, std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return EIO;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+  }
+  int Flush(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
+  int Close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
+  int Link(const std::string& existing, const std::string& newName) override {
+    return ::link(existing.c_str(), newName.c_str()) == 0 ? 0 : errno;
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  int FlushFolder(const std::string& folder) override {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+  }
+  int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
+                 bool& created) override {
+    created = false;
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+      created = fd >= 0;
+    }
+    if (fd < 0) return errno;
+    struct stat st {};
+    const int statErr = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (statErr != 0 || !S_ISREG(st.st_mode)) {
+      int err = statErr != 0 ? statErr : (S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      ::close(fd);
+      fd = -1;
+      return err;
+    }
+    size = st.st_size;
+    return 0;
+  }
+  int Truncate(int fd, long long size) override {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  }
+};
+
+std::int32_t ErrorNumberOf(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return vb::kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return vb::kPermissionDenied;
+    case ENOENT:
+    case ENOTDIR:
+      return vb::kPathNotFound;
+    case EIO:
+      return vb::kDeviceIO;
+    default:
+      return vb::kPathFileAccess;
+  }
+}
+
+std::string Describe(std::int32_t number, const std::string& path, int err) {
+  std::string text = vb::StandardDescription(number) + ": '" + path + "'";
+  if (err != 0) text += std::string(" (") + std::strerror(err) + ")";
+  return text;
+}
+
+[[noreturn]] void Fail(const std::string& path, int err) {
+  std::int32_t number = ErrorNumberOf(err);
+  vb::Raise(number, Describe(number, path, err));
+}
+
+FileContent Unread(std::int32_t number, const std::string& path, int err) {
+  FileContent c;
+  c.error = vb::Error{number, Describe(number, path, err), vb::kSource};
+  return c;
+}
+
+// A name beside the file that no other file has: "<folder>/.<name>.xt-<kind>-<pid>-<n>".
+std::string SideName(const std::filesystem::path& file, const char* kind) {
+  static unsigned counter = 0;
+  std::filesystem::path side =
+      file.parent_path() / ("." + file.filename().string() + ".xt-" + kind + "-" +
+                            std::to_string(::getpid()) + "-" + std::to_string(++counter));
+  return side.string();
+}
+
+constexpr int kNameAttempts = 100;
+
+// The process id in a side name of `file` ("." + name + ".xt-tmp-" or ".xt-old-" + pid + "-"
+// + n), or 0 when `entry` is no side name of it.
+long SideNamePid(const std::string& entry, const std::string& file) {
+  for (const char* kind : {".xt-tmp-", ".xt-old-"}) {
+    const std::string prefix = "." + file + kind;
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    long pid = 0;
+    std::size_t i = prefix.size();
+    for (; i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && pid < 100000000; ++i)
+      pid = pid * 10 + (entry[i] - '0');
+    if (i < entry.size() && entry[i] == '-' && pid > 0) return pid;
+  }
+  return 0;
+}
+
+// Removes the side files of `file` that no running write can still use: those of this
+// process (it writes one file at a time) and of processes that have ended. An old copy is
+// only removed while the file itself is there.
+void RemoveLeftovers(FileSteps& steps, const std::filesystem::path& file, bool fileExists) {
+  std::error_code ec;
+  const std::string name = file.filename().string();
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  std::vector<std::string> stale;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    const long pid = SideNamePid(entry, name);
+    if (pid == 0) continue;
+    if (!fileExists && entry.find(".xt-old-") != std::string::npos) continue;
+    if (pid != ::getpid() && !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) continue;
+    stale.push_back((folder / entry).string());
+  }
+  for (const std::string& s : stale) steps.Remove(s);  // one that stays does no harm
+}
+
+}  // namespace
+
+FileSteps& PosixFileSteps() {
+  static PosixSteps steps;
+  return steps;
+}
+
+FileContent DiskFileSystem::ReadAll(const std::string& path) {
+  // Non-blocking so that a pipe or device in place of the file cannot hang the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    int err = errno;
+    bool missing = err == ENOENT || err == ENOTDIR;
+    return Unread(missing ? vb::kFileNotFound : vb::kPathFileAccess, path, err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return Unread(vb::kPathFileAccess, path, err);
+  }
+  FileContent c;
+  c.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return Unread(vb::kPathFileAccess, path, err);
+    }
+    if (n == 0) break;
+    c.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  c.read = true;
+  return c;
+}
+
+void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view bytes) {
+  if (name.empty() || std::filesystem::path(name).filename().empty()) {
+    vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, name, 0));
+  }
+  // A symbolic link stays in place; the file it points to is replaced.
+  std::string path = name;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec))) {
+    auto target = std::filesystem::weakly_canonical(name, ec);
+    if (!ec) path = target.string();
+  }
+  const std::filesystem::path file(path);
+  const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+
+  struct stat st {};
+  const bool hadOld = ::stat(path.c_str(), &st) == 0;
+  if (hadOld && !S_ISREG(st.st_mode)) Fail(name, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (hadOld) {
+    if (int err = steps_.Writable(path); err != 0) Fail(name, err);
+  }
+  RemoveLeftovers(steps_, file, hadOld);
+
+  // 1. The new content in a temporary file beside the old one, on the disk.
+  std::string temp;
+  int fd = -1, err = EEXIST;
+  for (int i = 0; i < kNameAttempts && err == EEXIST; ++i) {
+    temp = SideName(file, "tmp");
+    err = hadOld ? steps_.Create(temp, st.st_mode & 07777, true, fd)
+                 : steps_.Create(temp, 0666, false, fd);
+  }
+  if (err != 0) Fail(name, err);
+  err = steps_.Write(fd, bytes);
+  if (err == 0) err = steps_.Flush(fd);  // a failed flush is a failed save, never retried
+  const int closed = steps_.Close(fd);
+  if (err == 0) err = closed;
+  if (err != 0) {
+    steps_.Remove(temp);
+    Fail(name, err);
+  }
+
+  // 2. A second name of the old file, so that it can be put back until the folder is flushed.
+  std::string keep;
+  if (hadOld) {
+    err = EEXIST;
+    for (int i = 0; i < kNameAttempts && err == EEXIST; ++i) {
+      keep = SideName(file, "old");
+      err = steps_.Link(path, keep);
+    }
+    if (err != 0) {
+      steps_.Remove(temp);
+      Fail(name, err);
+    }
+  }
+
+  // 3. The new file takes the place of the old one.
+  err = steps_.Rename(temp, path);
+  if (err != 0) {
+    steps_.Remove(temp);
+    if (hadOld) steps_.Remove(keep);
+    Fail(name, err);
+  }
+
+  // 4. The rename reaches the disk; if it cannot, the folder goes back to how it was.
+  err = steps_.FlushFolder(folder);
+  if (err != 0) {
+    if (hadOld) {
+      // Should even this fail, the old bytes stay under the second name, which is kept.
+      steps_.Rename(keep, path);
+    } else {
+      steps_.Remove(path);
+    }
+    Fail(name, err);
+  }
+  // The extra name is no longer needed; should it stay, it is a hidden copy of the old file.
+  if (hadOld) steps_.Remove(keep);
+}
+
+void DiskFileSystem::Append(const std::string& path, std::string_view bytes) {
+  if (path.empty() || std::filesystem::path(path).filename().empty()) {
+    vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, path, 0));
+  }
+  int fd = -1;
+  long long size = 0;
+  bool created = false;
+  if (int err = steps_.OpenAppend(path, 0666, fd, size, created); err != 0) Fail(path, err);
+  std::string data;
+  char last = '\n';
+  if (size > 0 && ::pread(fd, &last, 1, static_cast<off_t>(size - 1)) == 1 && last != '\n')
+    data = "\n";
+  data.append(bytes);
+
+  int err = steps_.Write(fd, data);
+  if (err == 0) err = steps_.Flush(fd);
+  if (err != 0) {
+    // The old length again; it is on the disk once the cut is flushed.
+    if (steps_.Truncate(fd, size) == 0) steps_.Flush(fd);
+    steps_.Close(fd);
+    if (created) steps_.Remove(path);
+    Fail(path, err);
+  }
+  // The bytes are on the disk; a failing close cannot take them back.
+  steps_.Close(fd);
+  if (created) {
+    const std::filesystem::path file(path);
+    err = steps_.FlushFolder(file.has_parent_path() ? file.parent_path().string() : ".");
+    if (err != 0) {
+      steps_.Remove(path);
+      Fail(path, err);
+    }
+  }
+}
+
+void FileSystem::Append(const std::string& path, std::string_view bytes) {
+  FileContent old = ReadAll(path);
+  if (!old.read && old.error.number != vb::kFileNotFound) {
+    vb::Raise(old.error.number, old.error.description, old.error.source);
+  }
+  std::string all = std::move(old.bytes);
+  if (!all.empty() && all.back() != '\n') all += '\n';
+  all.append(bytes);
+  WriteAtomically(path, all);
+}
+
+FileSystem& TheDiskFileSystem() {
+  static DiskFileSystem disk;
+  return disk;
+}
+
+}  // namespace outside

@@ -1,0 +1,200 @@
+#include "engines/pictures/Pictures.h"
+
+#include <stb_image.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace outside {
+
+namespace {
+
+// Files larger than this are no picture we accept (a BMP at the pixel limit stays below).
+constexpr std::uintmax_t kMaxFileBytes = 128ull << 20;
+
+bool LooksLikeGif(std::span<const std::uint8_t> b) {
+  return b.size() >= 6 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8' &&
+         (b[4] == '7' || b[4] == '9') && b[5] == 'a';
+}
+
+bool LooksLikeBmp(std::span<const std::uint8_t> b) {
+  return b.size() >= 2 && b[0] == 'B' && b[1] == 'M';
+}
+
+std::uint32_t U16(std::span<const std::uint8_t> b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8);
+}
+std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
+  return U16(b, at) | (U16(b, at + 2) << 16);
+}
+
+// Skips the data sub-blocks at `i` up to their terminating empty block; false when the bytes
+// end first.
+bool SkipSubBlocks(std::span<const std::uint8_t> b, std::size_t& i) {
+  for (;;) {
+    if (i >= b.size()) return false;
+    std::size_t n = b[i++];
+    if (n == 0) return true;
+    i += n;
+  }
+}
+
+// Whether the GIF holds its first image completely. The decoder reads missing bytes as zeros,
+// so a cut file would otherwise show as a partly empty picture.
+bool GifComplete(std::span<const std::uint8_t> b) {
+  if (b.size() < 13) return false;
+  std::size_t i = 13;
+  if (b[10] & 0x80) i += std::size_t{3} << ((b[10] & 7) + 1);  // global colour table
+  while (i < b.size()) {
+    switch (b[i]) {
+      case 0x21:  // extension: label, then sub-blocks
+        i += 2;
+        if (!SkipSubBlocks(b, i)) return false;
+        break;
+      case 0x2C: {  // image: descriptor, local colour table, code size, sub-blocks
+        if (i + 10 > b.size()) return false;
+        std::uint8_t flags = b[i + 9];
+        i += 10;
+        if (flags & 0x80) i += std::size_t{3} << ((flags & 7) + 1);
+        i += 1;
+        return SkipSubBlocks(b, i);
+      }
+      default:
+        return false;  // trailer before any image, or no block at all
+    }
+  }
+  return false;
+}
+
+// Whether an uncompressed BMP holds all the pixel rows its header announces (the decoder reads
+// missing bytes as zeros). Compressed ones are left to the decoder.
+bool BmpComplete(std::span<const std::uint8_t> b) {
+  if (b.size() < 26) return false;
+  std::uint64_t offset = U32(b, 10), header = U32(b, 14), w, h, bpp, compression = 0;
+  if (header == 12) {
+    w = U16(b, 18);
+    h = U16(b, 20);
+    bpp = U16(b, 24);
+  } else {
+    if (b.size() < 34) return false;
+    w = static_cast<std::uint64_t>(
+        std::abs(static_cast<long long>(static_cast<std::int32_t>(U32(b, 18)))));
+    h = static_cast<std::uint64_t>(
+        std::abs(static_cast<long long>(static_cast<std::int32_t>(U32(b, 22)))));
+    bpp = U16(b, 28);
+    compression = U32(b, 30);
+  }
+  if (compression != 0 && compression != 3) return true;
+  std::uint64_t row = (w * bpp + 31) / 32 * 4;
+  return offset + row * h <= b.size();
+}
+
+[[noreturn]] void Invalid(const std::string& name, const std::string& why) {
+  vb::Raise(kInvalidPicture, "Invalid picture: '" + name + "' (" + why + ")");
+}
+
+[[noreturn]] void TooLarge(const std::string& name, const std::string& why) {
+  vb::Raise(vb::kOutOfMemory, "Out of memory: picture '" + name + "' is too large (" + why + ")");
+}
+
+std::string Reason() {
+  const char* r = stbi_failure_reason();
+  return r ? r : "cannot be decoded";
+}
+
+struct StbPixels {
+  void operator()(stbi_uc* p) const { stbi_image_free(p); }
+};
+
+// The whole file; it may have changed since its size was taken.
+std::vector<std::uint8_t> ReadFile(const std::string& path, std::uintmax_t expected) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) vb::Raise(vb::kPathFileAccess, "Path/File access error: '" + path + "' cannot be read");
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(expected));
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    if (bytes.size() > kMaxFileBytes) TooLarge(path, "file size");
+  }
+  if (in.bad())
+    vb::Raise(vb::kPathFileAccess, "Path/File access error: '" + path + "' cannot be read");
+  return bytes;
+}
+
+}  // namespace
+
+PictureRef DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name,
+                         vb::Single twipsX, vb::Single twipsY) {
+  if (bytes.empty()) Invalid(name, "the file is empty");
+  if (!LooksLikeGif(bytes) && !LooksLikeBmp(bytes)) Invalid(name, "no GIF or BMP picture");
+  if (bytes.size() > kMaxFileBytes) TooLarge(name, "file size");
+  const int length = static_cast<int>(bytes.size());
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels)) Invalid(name, Reason());
+  if (w <= 0 || h <= 0) Invalid(name, "no pixels");
+  if (static_cast<long long>(w) * h > kMaxPicturePixels)
+    TooLarge(name, std::to_string(w) + " x " + std::to_string(h) + " pixels");
+  if (LooksLikeGif(bytes) ? !GifComplete(bytes) : !BmpComplete(bytes))
+    Invalid(name, "the file is truncated");
+
+  std::unique_ptr<stbi_uc, StbPixels> pixels(
+      stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4));
+  if (!pixels) Invalid(name, Reason());
+  if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxPicturePixels)
+    Invalid(name, "inconsistent size");
+
+  auto p = std::make_shared<Picture>();
+  p->path = name;
+  p->widthPx = w;
+  p->heightPx = h;
+  p->widthTwips = static_cast<vb::Single>(w) * twipsX;
+  p->heightTwips = static_cast<vb::Single>(h) * twipsY;
+  p->rgba.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(w) * h * 4);
+  return p;
+}
+
+PictureRef FilePictureLoader::Load(const std::string& fullPath) {
+  // One look at the file gives its kind, size and modification time (a show loads many).
+  struct stat st {};
+  if (::stat(fullPath.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      vb::Raise(vb::kFileNotFound, "File not found: '" + fullPath + "'");
+    vb::Raise(vb::kPathFileAccess, "Path/File access error: '" + fullPath + "'");
+  }
+  if (!S_ISREG(st.st_mode))
+    vb::Raise(vb::kPathFileAccess, "Path/File access error: '" + fullPath + "' is no file");
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  const std::int64_t mtime = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  if (size > kMaxFileBytes) TooLarge(fullPath, "file size");
+
+  const Services& s = TheServices();
+  auto it = cache_.find(fullPath);
+  if (it != cache_.end() && it->second.size == size && it->second.mtime == mtime) {
+    PictureRef& cached = it->second.picture;
+    if (cached->widthTwips != cached->widthPx * s.twipsPerPixelX ||
+        cached->heightTwips != cached->heightPx * s.twipsPerPixelY) {
+      // The display changed its twips per pixel: a new picture with the same pixels.
+      auto again = std::make_shared<Picture>(*cached);
+      again->widthTwips = again->widthPx * s.twipsPerPixelX;
+      again->heightTwips = again->heightPx * s.twipsPerPixelY;
+      cached = again;
+    }
+    return cached;
+  }
+
+  std::vector<std::uint8_t> bytes = ReadFile(fullPath, size);
+  PictureRef picture = DecodePicture(bytes, fullPath, s.twipsPerPixelX, s.twipsPerPixelY);
+  cache_[fullPath] = Entry{size, mtime, picture};
+  return picture;
+}
+
+PictureLoader& DefaultPictureLoader() {
+  static FilePictureLoader loader;
+  return loader;
+}
+
+}  // namespace outside

@@ -1,0 +1,50 @@
+#pragma once
+// Picture decoding: GIF and BMP files (told by their content) with stb_image.
+
+#include "engines/Wiring.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+
+#include "interfaces/Services.h"
+
+namespace outside {
+
+// Number raised for bytes that are no GIF or BMP picture, or a truncated or corrupt one.
+inline constexpr vb::Long kInvalidPicture = 481;  // "Invalid picture"
+// Largest picture accepted, in pixels; a larger one raises 7 "Out of memory".
+inline constexpr long long kMaxPicturePixels = 16'000'000;
+
+// Decodes the bytes of a GIF (its first frame) or BMP file into RGBA rows; `name` names the
+// file in errors. Sizes in twips are the pixel sizes times `twipsX`, `twipsY`. Raises
+// kInvalidPicture for bytes that are no such picture or are broken, 7 for a picture larger
+// than kMaxPicturePixels. Safe on any bytes.
+PictureRef DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name,
+                         vb::Single twipsX, vb::Single twipsY);
+
+// Loads picture files. A file is decoded once and the same picture is given again while the
+// file keeps its size and modification time; the twips per pixel are those of TheServices()
+// at the time of the call. A failed load is not remembered.
+class FilePictureLoader : public PictureLoader {
+ public:
+  // Raises a vb::Error naming the file: 53 when it is missing, 75 when it is no ordinary file
+  // or cannot be read, 7 when it is too large, kInvalidPicture when it is no GIF or BMP
+  // picture or is truncated or corrupt. The picture is shared; callers do not change it.
+  PictureRef Load(const std::string& fullPath) override;
+
+ private:
+  struct Entry {
+    std::uintmax_t size;
+    std::int64_t mtime;  // nanoseconds since the epoch
+    PictureRef picture;
+  };
+  std::map<std::string, Entry> cache_;
+};
+
+// The loader used when the host installs none.
+PictureLoader& DefaultPictureLoader();
+
+}  // namespace outside

@@ -1,0 +1,679 @@
+#include "engines/sqlite/SqliteEngine.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/Text.h"
+#include "vb/Error.h"
+
+namespace outside {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Error numbers as users of the platform's data access objects know them.
+enum DaoError : std::int32_t {
+  kReservedError = 3000,
+  kUpdateWithoutEdit = 3020,
+  kNoCurrentRecord = 3021,
+  kCouldNotFindFile = 3024,
+  kReadOnly = 3027,
+  kDiskError = 3043,
+  kFileInUse = 3045,
+  kCorrupt = 3049,
+  kNoPermission = 3051,
+  kTooFewParameters = 3061,
+  kNoInputTable = 3078,
+  kCharactersAfterEnd = 3142,
+  kNotValidBookmark = 3159,
+  kRecordDeleted = 3167,
+  kTableInUse = 3211,
+  kCurrentlyLocked = 3218,
+  kInvalidOperation = 3219,
+  kNotSupported = 3251,
+  kItemNotFound = 3265,
+  kUnrecognizedFormat = 3343,
+  kObjectInvalid = 3420,
+  kConversionError = 3421,
+};
+
+constexpr const char* kEngineSource = "DBEngine";
+constexpr const char* kDatabaseSource = "Database";
+constexpr const char* kRecordsetSource = "Recordset";
+
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// What a call was doing when SQLite failed: it decides the number of a lock failure.
+enum class Step { Open, Read, Write };
+
+[[noreturn]] void RaiseSqlite(sqlite3* db, int rc, const std::string& path, Step step,
+                              const std::string& table, const char* source) {
+  const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const std::string file = Quoted(path);
+  const std::string tableText = table.empty() ? "the table" : "table " + Quoted(table);
+  switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      if (step == Step::Write)
+        vb::Raise(kCurrentlyLocked,
+                  "Could not update; currently locked: " + tableText + " in " + file +
+                      " is being written by another program.",
+                  source);
+      if (step == Step::Read)
+        vb::Raise(kTableInUse,
+                  "Could not lock " + tableText + " in " + file +
+                      " because it is already in use by another person or process.",
+                  source);
+      vb::Raise(kFileInUse, "Could not use " + file + "; file already in use.", source);
+    case SQLITE_NOTADB:
+      vb::Raise(kUnrecognizedFormat, "Unrecognized database format " + file + ".", source);
+    case SQLITE_CORRUPT:
+      vb::Raise(kCorrupt,
+                "Cannot open database " + file +
+                    ". It may not be a database that your application recognizes, or the file "
+                    "may be corrupt.",
+                source);
+    case SQLITE_READONLY:
+      vb::Raise(kReadOnly, "Cannot update. Database or object is read-only: " + file + ".", source);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      vb::Raise(kNoPermission,
+                "Cannot open the file " + file +
+                    ". It is already opened exclusively by another user, or you need permission "
+                    "to view its data.",
+                source);
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+      vb::Raise(kDiskError, "Disk or network error on " + file + ": " + message + ".", source);
+    case SQLITE_NOMEM:
+      vb::Raise(vb::kOutOfMemory);
+    default:
+      vb::Raise(kReservedError, "Database error in " + file + ": " + message + ".", source);
+  }
+}
+
+// The text after `prefix` in a SQLite message ("no such table: main.X" -> "X").
+std::string NameAfter(const std::string& message, const std::string& prefix) {
+  std::string name = message.substr(message.find(prefix) + prefix.size());
+  if (name.rfind("main.", 0) == 0) name.erase(0, 5);
+  return name;
+}
+
+// A query that can't be compiled: a missing table or column gets its own number.
+[[noreturn]] void RaiseQuery(sqlite3* db, int rc, const std::string& path,
+                             const std::string& query) {
+  const std::string message = sqlite3_errmsg(db);
+  if ((rc & 0xFF) == SQLITE_ERROR && message.find("no such table: ") != std::string::npos)
+    vb::Raise(kNoInputTable,
+              "Cannot find the input table or query " +
+                  Quoted(NameAfter(message, "no such table: ")) + " in " + Quoted(path) +
+                  ". Make sure it exists and that its name is spelled correctly.",
+              kDatabaseSource);
+  if ((rc & 0xFF) == SQLITE_ERROR && message.find("no such column: ") != std::string::npos)
+    vb::Raise(kTooFewParameters,
+              "Too few parameters. Expected 1: the query \"" + query + "\" on " + Quoted(path) +
+                  " names the unknown column " + Quoted(NameAfter(message, "no such column: ")) +
+                  ".",
+              kDatabaseSource);
+  if ((rc & 0xFF) == SQLITE_ERROR)
+    vb::Raise(kReservedError,
+              "Could not run the query \"" + query + "\" on " + Quoted(path) + ": " + message + ".",
+              kDatabaseSource);
+  RaiseSqlite(db, rc, path, Step::Read, {}, kDatabaseSource);
+}
+
+std::string QuotedName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// A prepared statement, finalized when it goes.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) {
+    const char* tail = nullptr;
+    rc_ = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
+    if (tail) tail_ = tail;
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(stmt_); }
+
+  int rc() const { return rc_; }
+  sqlite3_stmt* get() const { return stmt_; }
+  // True when the text went on after the first statement (other than blanks and ';').
+  bool HasTail() const {
+    for (char c : tail_)
+      if (!std::isspace(static_cast<unsigned char>(c)) && c != ';') return true;
+    return false;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_OK;
+  std::string tail_;
+};
+
+// A cell by its stored type.
+vb::Variant Cell(sqlite3_stmt* s, int i) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 v = sqlite3_column_int64(s, i);
+      if (v >= std::numeric_limits<vb::Long>::min() && v <= std::numeric_limits<vb::Long>::max())
+        return vb::Variant(static_cast<vb::Long>(v));
+      return vb::Variant(static_cast<vb::Double>(v));
+    }
+    case SQLITE_FLOAT:
+      return vb::Variant(static_cast<vb::Double>(sqlite3_column_double(s, i)));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      return vb::Variant(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const vb::Byte*>(sqlite3_column_blob(s, i));
+      const auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, i));
+      return vb::Variant(p ? vb::ByteArray(p, p + n) : vb::ByteArray{});
+    }
+    default:
+      return vb::Variant::Null();
+  }
+}
+
+// Values of the platform that a column can hold.
+bool Storable(const vb::Variant& v) {
+  return v.Type() != vb::VarType::Object && v.Type() != vb::VarType::Error;
+}
+
+int Bind(sqlite3_stmt* s, int i, const vb::Variant& v) {
+  switch (v.Type()) {
+    case vb::VarType::Integer:
+      return sqlite3_bind_int64(s, i, *v.Get<vb::Integer>());
+    case vb::VarType::Long:
+      return sqlite3_bind_int64(s, i, *v.Get<vb::Long>());
+    case vb::VarType::Byte:
+      return sqlite3_bind_int64(s, i, *v.Get<vb::Byte>());
+    case vb::VarType::Boolean:
+      return sqlite3_bind_int64(s, i, *v.Get<vb::Boolean>() ? -1 : 0);
+    case vb::VarType::Single:
+      return sqlite3_bind_double(s, i, *v.Get<vb::Single>());
+    case vb::VarType::Double:
+      return sqlite3_bind_double(s, i, *v.Get<vb::Double>());
+    case vb::VarType::Currency:
+      return sqlite3_bind_double(s, i,
+                                 static_cast<double>(v.Get<vb::CurrencyValue>()->scaled) / 10000.0);
+    case vb::VarType::Date:
+      return sqlite3_bind_double(s, i, v.Get<vb::DateValue>()->days);
+    case vb::VarType::String: {
+      const std::string& t = *v.Get<std::string>();
+      return sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    }
+    case vb::VarType::ByteArray: {
+      const vb::ByteArray& b = *v.Get<vb::ByteArray>();
+      return sqlite3_bind_blob(s, i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+    }
+    default:
+      return sqlite3_bind_null(s, i);
+  }
+}
+
+// One open database file; closed by Database::Close or when the last holder goes.
+struct Connection {
+  sqlite3* db = nullptr;
+  std::string path;
+  ~Connection() { Close(); }
+  void Close() {
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+  }
+};
+using ConnectionRef = std::shared_ptr<Connection>;
+
+// A transaction that is rolled back unless committed: the reads of one query see the same rows,
+// and an update is stored whole or not at all.
+class Transaction {
+ public:
+  Transaction(Connection& c, const char* begin, Step step, const std::string& table,
+              const char* source)
+      : c_(c), step_(step), table_(table), source_(source) {
+    Exec(begin);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() {
+    Exec("COMMIT");
+    open_ = false;
+  }
+  ~Transaction() {
+    if (open_) sqlite3_exec(c_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  void Exec(const char* sql) {
+    const int rc = sqlite3_exec(c_.db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) RaiseSqlite(c_.db, rc, c_.path, step_, table_, source_);
+  }
+  Connection& c_;
+  Step step_;
+  const std::string& table_;
+  const char* source_;
+  bool open_ = true;
+};
+
+struct Column {
+  std::string name;    // as the query delivers it
+  std::string origin;  // the table column it comes from ("" for an expression)
+};
+
+struct Row {
+  sqlite3_int64 rowid = 0;
+  std::vector<vb::Variant> values;
+};
+
+// The rows of one query, with the row ids when the query is a plain one over one table.
+struct Keyset {
+  std::vector<Column> columns;
+  std::string table;  // the one table all columns come from, or ""
+  bool updatable = false;
+  std::vector<Row> rows;
+};
+
+// The one table (of the main database) every column of the query comes from, or "".
+std::string SingleTable(sqlite3_stmt* s) {
+  std::string table;
+  for (int i = 0; i < sqlite3_column_count(s); ++i) {
+    const char* t = sqlite3_column_table_name(s, i);
+    const char* d = sqlite3_column_database_name(s, i);
+    if (!t || !d || std::strcmp(d, "main") != 0) return {};
+    if (i > 0 && table != t) return {};
+    table = t;
+  }
+  return table;
+}
+
+// The query with the table's row id put in front of its select list, or "" when the text
+// does not start with SELECT.
+std::string WithRowid(const std::string& query, const std::string& table) {
+  std::size_t i = 0;
+  while (i < query.size() && std::isspace(static_cast<unsigned char>(query[i]))) ++i;
+  if (query.size() < i + 7 || !EqualsNoCase(query.substr(i, 6), "SELECT") ||
+      !std::isspace(static_cast<unsigned char>(query[i + 6])))
+    return {};
+  return "SELECT " + QuotedName(table) + ".rowid, " + query.substr(i + 7);
+}
+
+std::vector<vb::Variant> RowValues(sqlite3_stmt* s, int first, int count) {
+  std::vector<vb::Variant> values;
+  values.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) values.push_back(Cell(s, first + i));
+  return values;
+}
+
+// Runs the query as given and, beside it, the same query with the row id; the recordset is
+// updatable when both deliver the same rows.
+Keyset ReadKeyset(Connection& c, const std::string& query) {
+  Statement given(c.db, query);
+  if (given.rc() != SQLITE_OK) RaiseQuery(c.db, given.rc(), c.path, query);
+  if (given.HasTail())
+    vb::Raise(
+        kCharactersAfterEnd,
+        "Characters found after end of SQL statement \"" + query + "\" on " + Quoted(c.path) + ".",
+        kDatabaseSource);
+  const int n = sqlite3_column_count(given.get());
+  if (n == 0 || !sqlite3_stmt_readonly(given.get()))
+    vb::Raise(kInvalidOperation,
+              "Invalid operation: \"" + query + "\" on " + Quoted(c.path) +
+                  " is not a query that returns rows.",
+              kDatabaseSource);
+
+  Keyset k;
+  for (int i = 0; i < n; ++i) {
+    const char* origin = sqlite3_column_origin_name(given.get(), i);
+    k.columns.push_back({sqlite3_column_name(given.get(), i), origin ? origin : ""});
+  }
+  k.table = SingleTable(given.get());
+  std::unique_ptr<Statement> keyed;
+  if (!k.table.empty()) {
+    const std::string text = WithRowid(query, k.table);
+    if (!text.empty()) keyed = std::make_unique<Statement>(c.db, text);
+    if (keyed && (keyed->rc() != SQLITE_OK || sqlite3_column_count(keyed->get()) != n + 1))
+      keyed.reset();
+  }
+
+  Transaction tx(c, "BEGIN", Step::Read, k.table, kDatabaseSource);
+  for (;;) {
+    const int rc = sqlite3_step(given.get());
+    if (rc == SQLITE_DONE) {
+      if (keyed && sqlite3_step(keyed->get()) != SQLITE_DONE) keyed.reset();
+      break;
+    }
+    if (rc != SQLITE_ROW) RaiseSqlite(c.db, rc, c.path, Step::Read, k.table, kDatabaseSource);
+    Row row{0, RowValues(given.get(), 0, n)};
+    if (keyed) {
+      if (sqlite3_step(keyed->get()) == SQLITE_ROW &&
+          sqlite3_column_type(keyed->get(), 0) == SQLITE_INTEGER &&
+          RowValues(keyed->get(), 1, n) == row.values)
+        row.rowid = sqlite3_column_int64(keyed->get(), 0);
+      else
+        keyed.reset();
+    }
+    k.rows.push_back(std::move(row));
+  }
+  tx.Commit();
+  k.updatable = keyed != nullptr;
+  return k;
+}
+
+vb::ByteArray EncodeBookmark(sqlite3_int64 rowid) {
+  vb::ByteArray b(8);
+  auto u = static_cast<std::uint64_t>(rowid);
+  for (auto& byte : b) {
+    byte = static_cast<vb::Byte>(u & 0xFF);
+    u >>= 8;
+  }
+  return b;
+}
+
+class SqliteRecordset : public Recordset {
+ public:
+  SqliteRecordset(ConnectionRef c, Keyset k) : c_(std::move(c)), k_(std::move(k)) {
+    for (std::size_t i = 0; i < k_.rows.size(); ++i) byRowid_.emplace(k_.rows[i].rowid, i);
+  }
+
+  bool Eof() const override {
+    Live();
+    return pos_ >= Size();
+  }
+
+  void MoveNext() override {
+    Live();
+    Current();
+    CancelEdit();
+    ++pos_;
+  }
+
+  vb::Variant Field(std::string_view column) const override {
+    Live();
+    const std::size_t i = ColumnIndex(column);
+    const Row& row = Current();
+    if (editing_)
+      for (const auto& [j, value] : edits_)
+        if (j == i) return value;
+    return row.values[i];
+  }
+
+  vb::Variant Bookmark() const override {
+    Live();
+    RequireUpdatable("Bookmark");
+    return vb::Variant(EncodeBookmark(Current().rowid));
+  }
+
+  void Move(long rows, const vb::Variant& startBookmark) override {
+    Live();
+    std::ptrdiff_t base = 0;
+    if (startBookmark.IsEmpty()) {
+      Current();
+      base = pos_;
+    } else {
+      base = IndexOf(startBookmark);
+    }
+    CancelEdit();
+    const std::ptrdiff_t target = base + rows;
+    pos_ = target >= Size() ? Size() : (target < 0 ? -1 : target);
+  }
+
+  void Edit() override {
+    Live();
+    if (!k_.updatable)
+      vb::Raise(kReadOnly,
+                "Cannot update. Database or object is read-only: the query on " + Where() + ".",
+                kRecordsetSource);
+    Current();
+    editing_ = true;
+    edits_.clear();
+  }
+
+  void SetField(std::string_view column, const vb::Variant& value) override {
+    Live();
+    const std::size_t i = ColumnIndex(column);
+    if (!editing_) RaiseUpdateWithoutEdit();
+    if (!Storable(value))
+      vb::Raise(kConversionError,
+                "Data type conversion error: column " + Quoted(k_.columns[i].name) + " of " +
+                    Where() + " can't hold " + vb::Describe(value) + ".",
+                kRecordsetSource);
+    for (auto& [j, v] : edits_)
+      if (j == i) {
+        v = value;
+        return;
+      }
+    edits_.emplace_back(i, value);
+  }
+
+  void Update() override {
+    Live();
+    if (!editing_) RaiseUpdateWithoutEdit();
+    Row& row = CurrentRow();
+    if (!edits_.empty()) Store(row);
+    CancelEdit();
+  }
+
+  void Close() override {
+    closed_ = true;
+    CancelEdit();
+    k_.rows.clear();
+    byRowid_.clear();
+  }
+
+ private:
+  std::ptrdiff_t Size() const { return static_cast<std::ptrdiff_t>(k_.rows.size()); }
+
+  std::string Where() const {
+    return (k_.table.empty() ? std::string("the query") : Quoted(k_.table)) + " in " +
+           Quoted(c_->path);
+  }
+
+  void Live() const {
+    if (closed_ || !c_->db)
+      vb::Raise(
+          kObjectInvalid,
+          "Object invalid or no longer set: the recordset on " + Quoted(c_->path) + " is closed.",
+          kRecordsetSource);
+  }
+
+  const Row& Current() const {
+    if (pos_ < 0 || pos_ >= Size())
+      vb::Raise(kNoCurrentRecord, "No current record in " + Where() + ".", kRecordsetSource);
+    return k_.rows[static_cast<std::size_t>(pos_)];
+  }
+  Row& CurrentRow() { return const_cast<Row&>(Current()); }
+
+  std::size_t ColumnIndex(std::string_view column) const {
+    for (std::size_t i = 0; i < k_.columns.size(); ++i)
+      if (EqualsNoCase(k_.columns[i].name, column)) return i;
+    vb::Raise(kItemNotFound,
+              "Item not found in this collection: no column " + Quoted(std::string(column)) +
+                  " in " + Where() + ".",
+              kRecordsetSource);
+  }
+
+  void RequireUpdatable(const char* what) const {
+    if (!k_.updatable)
+      vb::Raise(kNotSupported,
+                std::string("Operation is not supported for this type of object: ") + what +
+                    " of the query on " + Quoted(c_->path) + ".",
+                kRecordsetSource);
+  }
+
+  std::ptrdiff_t IndexOf(const vb::Variant& bookmark) const {
+    RequireUpdatable("Move from a bookmark");
+    const vb::ByteArray* b = bookmark.Get<vb::ByteArray>();
+    if (b && b->size() == 8) {
+      std::uint64_t u = 0;
+      for (std::size_t i = 8; i-- > 0;) u = (u << 8) | (*b)[i];
+      auto it = byRowid_.find(static_cast<sqlite3_int64>(u));
+      if (it != byRowid_.end()) return static_cast<std::ptrdiff_t>(it->second);
+    }
+    vb::Raise(kNotValidBookmark, "Not a valid bookmark for " + Where() + ".", kRecordsetSource);
+  }
+
+  [[noreturn]] void RaiseUpdateWithoutEdit() const {
+    vb::Raise(kUpdateWithoutEdit,
+              "Update or CancelUpdate without AddNew or Edit on " + Where() + ".",
+              kRecordsetSource);
+  }
+
+  void CancelEdit() {
+    editing_ = false;
+    edits_.clear();
+  }
+
+  // One UPDATE of the edited columns in a write transaction; the row then takes the values as
+  // stored (with the column affinity applied).
+  void Store(Row& row) {
+    std::string sql = "UPDATE main." + QuotedName(k_.table) + " SET ";
+    for (std::size_t e = 0; e < edits_.size(); ++e)
+      sql += (e ? ", " : "") + QuotedName(k_.columns[edits_[e].first].origin) + " = ?";
+    sql += " WHERE rowid = ?";
+    std::string reread = "SELECT ";
+    for (std::size_t i = 0; i < k_.columns.size(); ++i)
+      reread += (i ? ", " : "") + QuotedName(k_.columns[i].origin);
+    reread += " FROM main." + QuotedName(k_.table) + " WHERE rowid = ?";
+
+    Transaction tx(*c_, "BEGIN IMMEDIATE", Step::Write, k_.table, kRecordsetSource);
+    Statement update(c_->db, sql);
+    Check(update.rc());
+    int p = 1;
+    for (const auto& [i, value] : edits_) Bind(update.get(), p++, value);
+    sqlite3_bind_int64(update.get(), p, row.rowid);
+    Check(sqlite3_step(update.get()), SQLITE_DONE);
+    if (sqlite3_changes(c_->db) == 0)
+      vb::Raise(kRecordDeleted, "Record is deleted: the row is no longer in " + Where() + ".",
+                kRecordsetSource);
+
+    Statement stored(c_->db, reread);
+    Check(stored.rc());
+    sqlite3_bind_int64(stored.get(), 1, row.rowid);
+    Check(sqlite3_step(stored.get()), SQLITE_ROW);
+    std::vector<vb::Variant> values =
+        RowValues(stored.get(), 0, static_cast<int>(k_.columns.size()));
+    tx.Commit();
+    row.values = std::move(values);
+  }
+
+  void Check(int rc, int expected = SQLITE_OK) const {
+    if (rc != expected) RaiseSqlite(c_->db, rc, c_->path, Step::Write, k_.table, kRecordsetSource);
+  }
+
+  ConnectionRef c_;
+  Keyset k_;
+  std::unordered_map<sqlite3_int64, std::size_t> byRowid_;
+  std::ptrdiff_t pos_ = 0;
+  bool closed_ = false;
+  bool editing_ = false;
+  std::vector<std::pair<std::size_t, vb::Variant>> edits_;
+};
+
+class SqliteDatabase : public Database {
+ public:
+  explicit SqliteDatabase(ConnectionRef c) : c_(std::move(c)) {}
+
+  std::unique_ptr<Recordset> OpenRecordset(std::string_view query) override {
+    if (!c_->db)
+      vb::Raise(kObjectInvalid,
+                "Object invalid or no longer set: the database " + Quoted(c_->path) + " is closed.",
+                kDatabaseSource);
+    return std::make_unique<SqliteRecordset>(c_, ReadKeyset(*c_, std::string(query)));
+  }
+
+  void Close() override { c_->Close(); }
+
+ private:
+  ConnectionRef c_;
+};
+
+// Reads the header and the schema, so that a file that is no database fails at the open.
+void Probe(Connection& c) {
+  Statement s(c.db, "SELECT count(*) FROM sqlite_master");
+  int rc = s.rc();
+  if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
+  if (rc != SQLITE_ROW) RaiseSqlite(c.db, rc, c.path, Step::Open, {}, kDatabaseSource);
+}
+
+class SqliteWorkspace : public Workspace {
+ public:
+  explicit SqliteWorkspace(std::chrono::milliseconds busyTimeout) : busyTimeout_(busyTimeout) {}
+
+  std::unique_ptr<Database> OpenDatabase(const std::string& fullPath) override {
+    std::error_code ec;
+    const fs::file_status st = fs::status(fullPath, ec);
+    if (fullPath.empty() || !fs::is_regular_file(st))
+      vb::Raise(kCouldNotFindFile, "Could not find file " + Quoted(fullPath) + ".",
+                kDatabaseSource);
+    // SQLite takes an empty file for an empty database; for us it is none.
+    if (fs::file_size(fullPath, ec) == 0 && !ec)
+      vb::Raise(kUnrecognizedFormat, "Unrecognized database format " + Quoted(fullPath) + ".",
+                kDatabaseSource);
+
+    auto c = std::make_shared<Connection>();
+    c->path = fullPath;
+    // Read-write if the file allows it, shared, and never created.
+    const int rc = sqlite3_open_v2(fullPath.c_str(), &c->db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+      if (!fs::exists(fullPath, ec))
+        vb::Raise(kCouldNotFindFile, "Could not find file " + Quoted(fullPath) + ".",
+                  kDatabaseSource);
+      RaiseSqlite(c->db, rc, fullPath, Step::Open, {}, kDatabaseSource);
+    }
+    sqlite3_busy_timeout(c->db, static_cast<int>(busyTimeout_.count()));
+    // An update is committed by deleting its journal; the folder is flushed after that, so a
+    // power loss can't bring the journal back and undo an update that has returned.
+    sqlite3_exec(c->db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
+    Probe(*c);
+    return std::make_unique<SqliteDatabase>(std::move(c));
+  }
+
+ private:
+  std::chrono::milliseconds busyTimeout_;
+};
+
+class SqliteEngine : public DatabaseEngine {
+ public:
+  explicit SqliteEngine(std::chrono::milliseconds busyTimeout) : workspace_(busyTimeout) {}
+
+  Workspace& Workspaces(int index) override {
+    if (index != 0)
+      vb::Raise(kItemNotFound,
+                "Item not found in this collection: workspace " + std::to_string(index) + ".",
+                kEngineSource);
+    return workspace_;
+  }
+
+ private:
+  SqliteWorkspace workspace_;
+};
+
+}  // namespace
+
+std::unique_ptr<DatabaseEngine> MakeSqliteEngine(std::chrono::milliseconds busyTimeout) {
+  return std::make_unique<SqliteEngine>(busyTimeout);
+}
+
+void InstallSqliteEngine(Services& services, std::chrono::milliseconds busyTimeout) {
+  services.makeDatabase = [busyTimeout] { return MakeSqliteEngine(busyTimeout); };
+}
+
+}  // namespace outside

@@ -1,0 +1,190 @@
+#pragma once
+// Narrow interfaces of the outside components the controls call, and the process-wide place
+// where the host (or a test) puts their implementations. Each service is created on first use
+// from the factory that was installed, and kept until the library unloads.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vb/Variant.h"
+
+namespace outside {
+
+using vb::Variant;
+
+// Host variables by name. A failing call raises a vb::Error whose description names the
+// variable; a failed read leaves the caller's target unchanged.
+class VariableService {
+ public:
+  virtual ~VariableService() = default;
+  virtual Variant GetVariable(std::string_view name) = 0;
+  virtual void SetVariable(std::string_view name, const Variant& value) = 0;
+};
+
+// Host variables that live outside the runtime's memory (on a controller); it tells which.
+class VariableChannel : public VariableService {
+ public:
+  virtual bool Maps(std::string_view name) const = 0;
+};
+
+// Resource names of the installation to full paths, and the input permission.
+class FileNameService {
+ public:
+  virtual ~FileNameService() = default;
+  // Full path of a relative resource name ("Standard\OK.wmf"). Raises for a name that is
+  // absolute or leaves the installation root; does not test whether the file exists.
+  virtual std::string FullPath(std::string_view name) = 0;
+  // 0: value input is not permitted.
+  virtual vb::Integer InputPermitted() = 0;
+};
+
+// Texts of the host's language table ("Standard.15000", "@Tavolin.0" without the "@").
+class LanguageTable {
+ public:
+  virtual ~LanguageTable() = default;
+  // The text for `key` in the current language; "" when the table has none.
+  virtual std::string LanguageText(std::string_view key) = 0;
+};
+
+// A modal message box with an OK button and the default title; returns when it is answered.
+class MessageBox {
+ public:
+  virtual ~MessageBox() = default;
+  virtual void Show(const std::string& text) = 0;
+};
+
+// The error window, called by name: "ErrMessage" (number: Double, description, source,
+// report text: String, first report: Boolean) and "CloseMe" (no arguments). Raises 438 for
+// another name.
+// One "ErrMessage" call, as the error window received it.
+struct ErrorReport {
+  double number = 0;
+  std::string description, source, report;
+  bool first = false;  // the first-report flag
+};
+
+class ErrorWindow {
+ public:
+  virtual ~ErrorWindow() = default;
+  virtual void Call(std::string_view method, std::span<Variant> args) = 0;
+};
+
+// A decoded picture: pixels as RGBA rows, its size in pixels and in twips of the display.
+class Picture : public vb::Object {
+ public:
+  std::string TypeName() const override { return "Picture"; }
+  std::string path;      // full path it was loaded from
+  std::string resource;  // the resource name it was asked for
+  int widthPx = 0, heightPx = 0;
+  vb::Single widthTwips = 0, heightTwips = 0;
+  std::vector<std::uint8_t> rgba;
+};
+using PictureRef = std::shared_ptr<Picture>;
+
+// Loads GIF and BMP files. Raises a vb::Error naming the file when it is missing, unreadable
+// or not a picture. A file is decoded once and reused while it is unchanged on disk.
+class PictureLoader {
+ public:
+  virtual ~PictureLoader() = default;
+  virtual PictureRef Load(const std::string& fullPath) = 0;
+};
+
+// Creates controls by program id ("XTavolin.Tavolin_View"), as a container places them.
+class Control;
+class ControlFactory {
+ public:
+  virtual ~ControlFactory() = default;
+  // Creates the control and runs its start-up; `name` is the element name it is placed under
+  // ("View"; "" gives the class name). Raises 429 for an unknown program id.
+  virtual std::shared_ptr<Control> CreateControl(std::string_view progId,
+                                                 std::string name = {}) = 0;
+};
+
+// Time and timers, driven by the host: a tick is delivered only while the host waits for
+// input or a message box is open.
+class Clock {
+ public:
+  using TimerId = int;
+  virtual ~Clock() = default;
+  virtual std::int64_t NowMs() const = 0;
+  // Calls `tick` every `intervalMs` while the timer is registered.
+  virtual TimerId Start(int intervalMs, std::function<void()> tick) = 0;
+  virtual void Stop(TimerId id) = 0;
+};
+
+// The input focus, which only the host can give.
+class FocusService {
+ public:
+  virtual ~FocusService() = default;
+  // Gives `element` the focus; the element that had it gets its LostFocus event.
+  virtual void SetFocus(class Element* element) = 0;
+  virtual Element* Focused() const = 0;
+};
+
+class Element;
+
+// Repaint requests, which only the host can serve: the look of an element has changed.
+class RepaintService {
+ public:
+  virtual ~RepaintService() = default;
+  // Must not throw.
+  virtual void Invalidate(const Element& element) = 0;
+};
+
+class DatabaseEngine;  // DatabaseEngine.h
+class FileSystem;      // Files.h
+
+// Process-wide service registry. Accessors create the service on first use from the installed
+// factory; without one they raise 429 "ActiveX component can't create object". The engines
+// (database, pictures) come from whoever wires the process: our runtime installs its own
+// (runtime/StandIns.h); the services only a host can give have the defaults noted below.
+struct Services {
+  std::function<std::unique_ptr<VariableService>()> makeVariables;
+  std::function<std::unique_ptr<FileNameService>()> makeFileNames;
+  std::function<std::unique_ptr<LanguageTable>()> makeLanguage;
+  std::function<std::unique_ptr<ErrorWindow>()> makeErrorWindow;  // one per first report
+  std::function<std::unique_ptr<DatabaseEngine>()> makeDatabase;
+  MessageBox* messageBox = nullptr;    // host's; default answers OK at once
+  PictureLoader* pictures = nullptr;   // none: Pictures() raises 429
+  ControlFactory* controls = nullptr;  // the library's class factory
+  Clock* clock = nullptr;              // host's; default: a clock that never ticks
+  FocusService* focus = nullptr;       // host's; default: a focus that only records
+  RepaintService* repaint = nullptr;   // host's; default: no repaint requests
+  FileSystem* files = nullptr;         // default: the disk (TheDiskFileSystem)
+  vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
+  std::string libraryPath;  // full path of the shared library holding the controls
+
+  VariableService& Variables();
+  FileNameService& FileNames();
+  LanguageTable& Language();
+  DatabaseEngine& Database();
+  MessageBox& Messages();
+  PictureLoader& Pictures();
+  ControlFactory& Controls();
+  Clock& TheClock();
+  FocusService& Focus();
+  FileSystem& Files();
+  std::unique_ptr<ErrorWindow> NewErrorWindow();
+  // Asks the host to repaint `element`; nothing happens without a host's repaint service.
+  void RequestRepaint(const Element& element);
+
+  // Drops the created services (tests; a host that loads a new installation).
+  void Reset();
+
+ private:
+  std::unique_ptr<VariableService> variables_;
+  std::unique_ptr<FileNameService> fileNames_;
+  std::unique_ptr<LanguageTable> language_;
+  std::unique_ptr<DatabaseEngine> database_;
+};
+
+// The one registry of the process (of the library, when loaded by a host).
+Services& TheServices();
+
+}  // namespace outside

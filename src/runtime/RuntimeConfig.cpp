@@ -1,0 +1,448 @@
+#include "runtime/RuntimeConfig.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "base/Text.h"
+
+namespace outside {
+
+namespace {
+
+using vb::VarType;
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool ValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = c >= 0xC2 && c < 0xE0   ? 1
+                    : c >= 0xE0 && c < 0xF0 ? 2
+                    : c >= 0xF0 && c < 0xF5 ? 3
+                                            : 0;
+    if (n == 0 || i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    unsigned char d = static_cast<unsigned char>(s[i + 1]);
+    if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0)) return false;  // overlong, surrogate
+    if ((c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90)) return false;  // overlong, too big
+    i += n + 1;
+  }
+  return true;
+}
+
+// A name (variable, text key, language): not empty, no blanks, no control characters.
+bool ValidName(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
+  return true;
+}
+
+// The words of a value, split at blanks.
+std::vector<std::string_view> Words(std::string_view s) {
+  std::vector<std::string_view> words;
+  for (s = TrimBlanks(s); !s.empty(); s = TrimBlanks(s)) {
+    std::size_t end = s.find_first_of(" \t");
+    words.push_back(s.substr(0, end));
+    s = end == std::string_view::npos ? std::string_view{} : s.substr(end);
+  }
+  return words;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string file) : file_(std::move(file)) {}
+
+  RuntimeConfig Run(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
+    while (!text.empty()) {
+      std::size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+      ++line_;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      Line(line);
+    }
+    Finish();
+    return std::move(config_);
+  }
+
+ private:
+  enum class Section { None, Runtime, Variables, Texts, Modbus, ModbusServers, ModbusVariables };
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    vb::Raise(vb::kInvalidCall, file_ + ", line " + std::to_string(line_) + ": " + what);
+  }
+
+  void Line(std::string_view raw) {
+    if (!ValidUtf8(raw)) Fail("the line is not valid UTF-8");
+    for (char c : raw)
+      if ((static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7F)
+        Fail("control character in the line");
+    std::string_view line = TrimBlanks(raw);
+    if (line.empty() || line.front() == '#' || line.front() == ';') return;
+    if (line.front() == '[') return SectionHeader(line);
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) Fail("expected NAME = VALUE");
+    std::string_view key = TrimBlanks(line.substr(0, eq));
+    std::string_view value = TrimBlanks(line.substr(eq + 1));
+    if (!ValidName(key)) Fail("the name before '=' is empty or contains blanks");
+    switch (section_) {
+      case Section::None:
+        Fail("entry before the first [section]");
+      case Section::Runtime:
+        return RuntimeEntry(key, value);
+      case Section::Variables:
+        return VariableEntry(key, value);
+      case Section::Texts:
+        return TextEntry(key, value);
+      case Section::Modbus:
+        return ModbusEntry(key, value);
+      case Section::ModbusServers:
+        return ModbusServerEntry(key, value);
+      case Section::ModbusVariables:
+        return ModbusVariableEntry(key, value);
+    }
+  }
+
+  void SectionHeader(std::string_view line) {
+    if (line.back() != ']') Fail("a section header ends with ']'");
+    std::string_view name = TrimBlanks(line.substr(1, line.size() - 2));
+    if (EqualsNoCase(name, "runtime")) {
+      section_ = Section::Runtime;
+    } else if (EqualsNoCase(name, "variables")) {
+      section_ = Section::Variables;
+    } else if (EqualsNoCase(name, "modbus")) {
+      section_ = Section::Modbus;
+    } else if (EqualsNoCase(name, "modbus.servers")) {
+      section_ = Section::ModbusServers;
+    } else if (EqualsNoCase(name, "modbus.variables")) {
+      section_ = Section::ModbusVariables;
+    } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
+      std::string_view language = name.substr(6);
+      if (!ValidName(language)) Fail("the language name is empty or contains blanks");
+      section_ = Section::Texts;
+      texts_ = FindLanguage(language);
+      if (!texts_) {
+        config_.languages.push_back({std::string(language), {}});
+        texts_ = &config_.languages.back();
+        textKeys_.emplace_back();
+      }
+    } else {
+      Fail("unknown section [" + std::string(name) +
+           "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
+           "[modbus.servers] or [modbus.variables])");
+    }
+  }
+
+  void RuntimeEntry(std::string_view key, std::string_view value) {
+    if (!runtimeKeys_.insert(UpperCase(key)).second)
+      Fail("'" + std::string(key) + "' is given twice");
+    if (EqualsNoCase(key, "input_permitted")) {
+      config_.inputPermitted = static_cast<vb::Integer>(WholeNumber(value, -32768, 32767));
+    } else if (EqualsNoCase(key, "twips_per_pixel_x")) {
+      config_.twipsPerPixelX = TwipsPerPixel(value);
+    } else if (EqualsNoCase(key, "twips_per_pixel_y")) {
+      config_.twipsPerPixelY = TwipsPerPixel(value);
+    } else if (EqualsNoCase(key, "language")) {
+      if (!ValidName(value)) Fail("the language name is empty or contains blanks");
+      config_.language = std::string(value);
+      languageLine_ = line_;
+    } else if (EqualsNoCase(key, "variables")) {
+      if (EqualsNoCase(value, "memory")) {
+        config_.variableSource = VariableSource::Memory;
+      } else if (EqualsNoCase(value, "modbus")) {
+        config_.variableSource = VariableSource::Modbus;
+      } else {
+        Fail("variables is memory or modbus, not '" + std::string(value) + "'");
+      }
+    } else {
+      Fail("unknown setting '" + std::string(key) +
+           "' (expected input_permitted, twips_per_pixel_x, twips_per_pixel_y, language, "
+           "variables)");
+    }
+  }
+
+  void VariableEntry(std::string_view name, std::string_view value) {
+    if (!variableNames_.insert(UpperCase(name)).second)
+      Fail("host variable '" + std::string(name) + "' is declared twice");
+    std::size_t blank = value.find_first_of(" \t");
+    std::string_view type = value.substr(0, blank);
+    std::string_view rest =
+        blank == std::string_view::npos ? std::string_view{} : TrimBlanks(value.substr(blank));
+    HostVariable v{std::string(name), VarType::Empty, {}};
+    if (EqualsNoCase(type, "Null") || EqualsNoCase(type, "Empty")) {
+      if (!rest.empty()) Fail("a " + std::string(type) + " variable takes no value");
+      if (EqualsNoCase(type, "Null")) v.value = vb::Variant::Null();
+    } else {
+      if (rest.empty()) Fail("expected TYPE VALUE after '=', for example Integer 3");
+      v.type = TypeNamed(type);
+      v.value = ValueOf(v.type, rest);
+    }
+    config_.variables.push_back(std::move(v));
+  }
+
+  void ModbusEntry(std::string_view key, std::string_view value) {
+    static const struct {
+      const char* key;
+      int ModbusConfig::*field;
+      long long min, max;
+    } kSettings[] = {
+        {"poll_interval_ms", &ModbusConfig::pollIntervalMs, 10, 3600000},
+        {"response_timeout_ms", &ModbusConfig::responseTimeoutMs, 10, 60000},
+        {"stale_after_ms", &ModbusConfig::staleAfterMs, 10, 3600000},
+        {"reconnect_interval_ms", &ModbusConfig::reconnectIntervalMs, 10, 3600000},
+    };
+    if (!modbusKeys_.insert(UpperCase(key)).second)
+      Fail("'" + std::string(key) + "' is given twice");
+    for (const auto& s : kSettings) {
+      if (!EqualsNoCase(key, s.key)) continue;
+      config_.modbus.*s.field = static_cast<int>(WholeNumber(value, s.min, s.max));
+      timingLine_ = line_;
+      return;
+    }
+    Fail("unknown setting '" + std::string(key) +
+         "' (expected poll_interval_ms, response_timeout_ms, stale_after_ms, "
+         "reconnect_interval_ms)");
+  }
+
+  // NAME = HOST:PORT [unit N]
+  void ModbusServerEntry(std::string_view name, std::string_view value) {
+    if (!serverIndex_.emplace(UpperCase(name), config_.modbus.servers.size()).second)
+      Fail("server '" + std::string(name) + "' is given twice");
+    std::vector<std::string_view> w = Words(value);
+    if (w.size() != 1 && !(w.size() == 3 && EqualsNoCase(w[1], "unit")))
+      Fail("expected HOST:PORT or HOST:PORT unit N after '=', for example 192.168.0.10:502 unit 1");
+    ModbusServer server{std::string(name), {}, 502, 1};
+    std::size_t colon = w[0].rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+      Fail("expected HOST:PORT, for example 192.168.0.10:502, not '" + std::string(w[0]) + "'");
+    std::string_view host = w[0].substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')  // [::1]:502
+      host = host.substr(1, host.size() - 2);
+    server.host = std::string(host);
+    server.port = static_cast<int>(WholeNumber(w[0].substr(colon + 1), 1, 65535));
+    if (w.size() == 3) server.unit = static_cast<int>(WholeNumber(w[2], 0, 255));
+    config_.modbus.servers.push_back(std::move(server));
+  }
+
+  // NAME = SERVER TABLE ADDRESS TYPE [COUNT]
+  void ModbusVariableEntry(std::string_view name, std::string_view value) {
+    if (!modbusNames_.insert(UpperCase(name)).second)
+      Fail("host variable '" + std::string(name) + "' is mapped twice");
+    std::vector<std::string_view> w = Words(value);
+    if (w.size() < 4 || w.size() > 5)
+      Fail("expected SERVER TABLE ADDRESS TYPE after '=', for example PLC1 holding 100 Integer");
+    ModbusVariable v;
+    v.name = std::string(name);
+    if (EqualsNoCase(w[1], "holding")) {
+      v.table = ModbusTable::HoldingRegister;
+    } else if (EqualsNoCase(w[1], "coil")) {
+      v.table = ModbusTable::Coil;
+    } else {
+      Fail("the table is holding or coil, not '" + std::string(w[1]) + "'");
+    }
+    v.address = static_cast<int>(WholeNumber(w[2], 0, 65535));
+    if (EqualsNoCase(w[3], "Integer")) {
+      v.type = VarType::Integer;
+    } else if (EqualsNoCase(w[3], "Boolean")) {
+      v.type = VarType::Boolean;
+    } else if (EqualsNoCase(w[3], "String")) {
+      v.type = VarType::String;
+    } else {
+      Fail("unknown type '" + std::string(w[3]) + "' (expected Integer, Boolean or String)");
+    }
+    if (v.type == VarType::String) {
+      if (w.size() != 5) Fail("a String gives the number of registers it spans: String 8");
+      v.count = static_cast<int>(WholeNumber(w[4], 1, 125));
+    } else if (w.size() == 5) {
+      Fail("only a String spans several registers");
+    }
+    if (v.table == ModbusTable::Coil && v.type != VarType::Boolean) Fail("a coil holds a Boolean");
+    if (v.address + v.count - 1 > 65535)
+      Fail("address " + std::to_string(v.address) + " with " + std::to_string(v.count) +
+           " registers lies beyond the last address 65535");
+    modbusServerNames_.emplace_back(std::string(w[0]), line_);
+    config_.modbus.variables.push_back(std::move(v));
+  }
+
+  void TextEntry(std::string_view key, std::string_view value) {
+    auto& keys = textKeys_[static_cast<std::size_t>(texts_ - config_.languages.data())];
+    if (!keys.insert(UpperCase(key)).second)
+      Fail("text '" + std::string(key) + "' is given twice for language " + texts_->language);
+    texts_->texts.emplace_back(std::string(key), Quoted(value));
+  }
+
+  void Finish() {
+    FinishModbus();
+    if (config_.language.empty()) {
+      if (!config_.languages.empty()) config_.language = config_.languages.front().language;
+      return;
+    }
+    const LanguageTexts* found = FindLanguage(config_.language);
+    if (!found) {
+      line_ = languageLine_;
+      Fail("language '" + config_.language + "' has no [texts." + config_.language + "] section");
+    }
+    config_.language = found->language;
+  }
+
+  // Checks what only the whole file shows: the servers the variables name, and timing that
+  // would let a healthy server's values go stale.
+  void FinishModbus() {
+    ModbusConfig& m = config_.modbus;
+    for (std::size_t i = 0; i < m.variables.size(); ++i) {
+      const auto& [server, line] = modbusServerNames_[i];
+      auto it = serverIndex_.find(UpperCase(server));
+      if (it == serverIndex_.end()) {
+        line_ = line;
+        Fail("unknown server '" + server + "' (not in [modbus.servers])");
+      }
+      m.variables[i].server = it->second;
+    }
+    if (m.staleAfterMs <= m.pollIntervalMs + m.responseTimeoutMs) {
+      line_ = timingLine_;
+      Fail("stale_after_ms (" + std::to_string(m.staleAfterMs) +
+           ") must be longer than poll_interval_ms + response_timeout_ms (" +
+           std::to_string(m.pollIntervalMs + m.responseTimeoutMs) + ")");
+    }
+  }
+
+  LanguageTexts* FindLanguage(std::string_view language) {
+    for (LanguageTexts& l : config_.languages)
+      if (EqualsNoCase(l.language, language)) return &l;
+    return nullptr;
+  }
+
+  VarType TypeNamed(std::string_view type) const {
+    static const std::pair<const char*, VarType> kTypes[] = {
+        {"Integer", VarType::Integer}, {"Long", VarType::Long},       {"Single", VarType::Single},
+        {"Double", VarType::Double},   {"Boolean", VarType::Boolean}, {"String", VarType::String},
+    };
+    for (const auto& [name, t] : kTypes)
+      if (EqualsNoCase(type, name)) return t;
+    Fail("unknown type '" + std::string(type) +
+         "' (expected Integer, Long, Single, Double, Boolean, String, Null or Empty)");
+  }
+
+  vb::Variant ValueOf(VarType type, std::string_view text) const {
+    switch (type) {
+      case VarType::Integer:
+        return vb::Variant(static_cast<vb::Integer>(WholeNumber(text, -32768, 32767)));
+      case VarType::Long:
+        return vb::Variant(static_cast<vb::Long>(WholeNumber(
+            text, std::numeric_limits<vb::Long>::min(), std::numeric_limits<vb::Long>::max())));
+      case VarType::Single: {
+        double d = Decimal(text);
+        if (std::fabs(d) > std::numeric_limits<vb::Single>::max()) Fail("out of range for Single");
+        return vb::Variant(static_cast<vb::Single>(d));
+      }
+      case VarType::Double:
+        return vb::Variant(Decimal(text));
+      case VarType::Boolean:
+        if (EqualsNoCase(text, "True")) return vb::Variant(true);
+        if (EqualsNoCase(text, "False")) return vb::Variant(false);
+        Fail("a Boolean is True or False, not '" + std::string(text) + "'");
+      default:
+        return vb::Variant(Quoted(text));
+    }
+  }
+
+  long long WholeNumber(std::string_view text, long long min, long long max) const {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    long long v = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (digits.empty() || ec == std::errc::invalid_argument || p != digits.data() + digits.size())
+      Fail("'" + std::string(text) + "' is not a whole number");
+    if (ec == std::errc::result_out_of_range || v < min || v > max)
+      Fail("'" + std::string(text) + "' is out of range (" + std::to_string(min) + " to " +
+           std::to_string(max) + ")");
+    return v;
+  }
+
+  // A decimal number with a point, optionally with an exponent; no "inf" or "nan".
+  double Decimal(std::string_view text) const {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    double v = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v,
+                                   std::chars_format::general);
+    if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size() ||
+        !std::isfinite(v))
+      Fail("'" + std::string(text) + "' is not a number");
+    return v;
+  }
+
+  vb::Single TwipsPerPixel(std::string_view text) const {
+    double v = Decimal(text);
+    if (!(v >= 1 && v <= 1440)) Fail("twips per pixel must lie between 1 and 1440");
+    return static_cast<vb::Single>(v);
+  }
+
+  // A text in double quotes; inside, \" is a quote and \\ a backslash, any other backslash
+  // stands for itself ("Standard\OK.wmf").
+  std::string Quoted(std::string_view text) const {
+    if (text.empty() || text.front() != '"') Fail("a text is written in double quotes");
+    std::string out;
+    std::size_t i = 1;
+    for (; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
+        ++i;
+      out += text[i];
+    }
+    if (i >= text.size()) Fail("the closing double quote is missing");
+    if (i + 1 != text.size()) Fail("unexpected text after the closing double quote");
+    return out;
+  }
+
+  std::string file_;
+  int line_ = 0;
+  int languageLine_ = 0;
+  Section section_ = Section::None;
+  LanguageTexts* texts_ = nullptr;
+  std::vector<std::set<std::string>> textKeys_;  // per language, upper case
+  std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_;
+  std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
+  std::set<std::string> modbusNames_;                           // upper case
+  std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable
+  int timingLine_ = 0;
+  RuntimeConfig config_;
+};
+
+}  // namespace
+
+RuntimeConfig RuntimeConfig::Parse(std::string_view text, const std::string& file) {
+  return Parser(file).Run(text);
+}
+
+RuntimeConfig RuntimeConfig::Load(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec))
+    vb::Raise(vb::kFileNotFound, "File not found: '" + file.string() + "'");
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
+  std::ostringstream text;
+  if (in.is_open()) text << in.rdbuf();
+  if (!in.is_open() || in.bad())
+    vb::Raise(vb::kPathFileAccess, "Path/File access error: '" + file.string() + "'");
+  return Parse(text.str(), file.string());
+}
+
+}  // namespace outside

@@ -1,0 +1,89 @@
+#include "runtime/StandInVariables.h"
+
+#include "base/Text.h"
+
+namespace outside {
+
+namespace {
+
+using vb::VarType;
+
+// Integer, Long, Single, Double, Boolean and String are kept; anything else is untyped.
+VarType TypeOf(const Variant& v) {
+  switch (v.Type()) {
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Single:
+    case VarType::Double:
+    case VarType::Boolean:
+    case VarType::String:
+      return v.Type();
+    default:
+      return VarType::Empty;
+  }
+}
+
+Variant Converted(VarType type, const Variant& v) {
+  switch (type) {
+    case VarType::Integer:
+      return Variant(vb::CInt(v));
+    case VarType::Long:
+      return Variant(vb::CLng(v));
+    case VarType::Single:
+      return Variant(vb::CSng(v));
+    case VarType::Double:
+      return Variant(vb::CDbl(v));
+    case VarType::Boolean:
+      return Variant(vb::CBool(v));
+    case VarType::String:
+      return Variant(vb::CStr(v));
+    default:
+      return v;
+  }
+}
+
+}  // namespace
+
+StandInVariables::StandInVariables(const std::vector<HostVariable>& start) {
+  for (const HostVariable& v : start) {
+    Define(v.name, v.value);
+    Find(v.name).type = v.type;  // the declared type, even for a start value of another
+  }
+}
+
+HostVariable& StandInVariables::Find(std::string_view name) {
+  auto it = index_.find(UpperCase(name));
+  if (it == index_.end())
+    vb::Raise(kUnknownVariable, "Unknown host variable '" + std::string(name) + "'");
+  return vars_[it->second];
+}
+
+Variant StandInVariables::GetVariable(std::string_view name) {
+  if (channel_ && channel_->Maps(name)) return channel_->GetVariable(name);
+  return Find(name).value;
+}
+
+void StandInVariables::SetVariable(std::string_view name, const Variant& value) {
+  if (channel_ && channel_->Maps(name)) return channel_->SetVariable(name, value);
+  HostVariable& v = Find(name);
+  v.value = Converted(v.type, value);
+}
+
+void StandInVariables::Define(std::string_view name, const Variant& value) {
+  if (name.empty()) vb::Raise(vb::kInvalidCall, "A host variable needs a name");
+  if (channel_ && channel_->Maps(name)) return channel_->SetVariable(name, value);
+  auto [it, added] = index_.try_emplace(UpperCase(name), vars_.size());
+  if (added) vars_.push_back({std::string(name), VarType::Empty, {}});
+  HostVariable& v = vars_[it->second];
+  v.type = TypeOf(value);
+  v.value = value;
+}
+
+std::vector<std::string> StandInVariables::Names() const {
+  std::vector<std::string> names;
+  names.reserve(vars_.size());
+  for (const HostVariable& v : vars_) names.push_back(v.name);
+  return names;
+}
+
+}  // namespace outside

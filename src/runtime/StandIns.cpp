@@ -1,0 +1,72 @@
+#include "runtime/StandIns.h"
+
+#include "engines/pictures/Pictures.h"
+#include "engines/sqlite/SqliteEngine.h"
+
+namespace outside {
+
+namespace {
+
+// The registry owns what its factories give; these hand it a view of the shared stand-in.
+class SharedVariables : public VariableService {
+ public:
+  explicit SharedVariables(std::shared_ptr<StandInVariables> v) : v_(std::move(v)) {}
+  Variant GetVariable(std::string_view name) override { return v_->GetVariable(name); }
+  void SetVariable(std::string_view name, const Variant& value) override {
+    v_->SetVariable(name, value);
+  }
+
+ private:
+  std::shared_ptr<StandInVariables> v_;
+};
+
+class SharedFileNames : public FileNameService {
+ public:
+  explicit SharedFileNames(std::shared_ptr<InstallationFileNames> f) : f_(std::move(f)) {}
+  std::string FullPath(std::string_view name) override { return f_->FullPath(name); }
+  vb::Integer InputPermitted() override { return f_->InputPermitted(); }
+
+ private:
+  std::shared_ptr<InstallationFileNames> f_;
+};
+
+class SharedLanguage : public LanguageTable {
+ public:
+  explicit SharedLanguage(std::shared_ptr<StandInLanguage> l) : l_(std::move(l)) {}
+  std::string LanguageText(std::string_view key) override { return l_->LanguageText(key); }
+
+ private:
+  std::shared_ptr<StandInLanguage> l_;
+};
+
+}  // namespace
+
+void InstallEngineDefaults(Services& services) {
+  if (!services.makeDatabase) services.makeDatabase = [] { return MakeSqliteEngine(); };
+  if (!services.pictures) services.pictures = &DefaultPictureLoader();
+}
+
+StandIns InstallStandIns(Services& services, const std::filesystem::path& root) {
+  StandIns s;
+  s.config = RuntimeConfig::Load(root / "runtime.ini");
+  s.fileNames = std::make_shared<InstallationFileNames>(root, s.config.inputPermitted);
+  s.variables = std::make_shared<StandInVariables>(s.config.variables);
+  if (s.config.variableSource == VariableSource::Modbus) {
+    s.modbus = std::make_shared<ModbusVariables>(s.config.modbus);
+    s.variables->Attach(s.modbus);
+  }
+  s.language = std::make_shared<StandInLanguage>(s.config);
+  s.errors = std::make_shared<ErrorLog>(s.fileNames->Root() / "Log" / "errors.log");
+
+  services.Reset();
+  services.makeVariables = [v = s.variables] { return std::make_unique<SharedVariables>(v); };
+  services.makeFileNames = [f = s.fileNames] { return std::make_unique<SharedFileNames>(f); };
+  services.makeLanguage = [l = s.language] { return std::make_unique<SharedLanguage>(l); };
+  services.makeErrorWindow = [e = s.errors] { return std::make_unique<StandInErrorWindow>(e); };
+  InstallEngineDefaults(services);
+  services.twipsPerPixelX = s.config.twipsPerPixelX;
+  services.twipsPerPixelY = s.config.twipsPerPixelY;
+  return s;
+}
+
+}  // namespace outside

@@ -1,0 +1,49 @@
+#pragma once
+// Our stand-in runtime for one installation: reads its runtime.ini and installs the variable
+// service, the file-name service, the language table and the error window into a registry.
+// When runtime.ini says `variables = modbus`, the mapped host variables are on the line's
+// Modbus TCP servers and the rest in memory.
+
+#include "engines/Wiring.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "engines/modbus/ModbusVariables.h"
+#include "interfaces/Services.h"
+#include "runtime/InstallationFileNames.h"
+#include "runtime/RuntimeConfig.h"
+#include "runtime/StandInErrorWindow.h"
+#include "runtime/StandInLanguage.h"
+#include "runtime/StandInVariables.h"
+
+namespace outside {
+
+// The stand-ins of one installation, for the host to reach (the `var`, `getvar` and `permit`
+// commands, the error reports). They are shared with the factories installed in the registry
+// and live as long as either.
+struct StandIns {
+  RuntimeConfig config;
+  std::shared_ptr<StandInVariables> variables;  // reaches the Modbus variables too
+  std::shared_ptr<ModbusVariables> modbus;      // null unless `variables = modbus`
+  std::shared_ptr<InstallationFileNames> fileNames;
+  std::shared_ptr<StandInLanguage> language;
+  std::shared_ptr<ErrorLog> errors;  // of every error window the factory creates
+};
+
+// The engines our runtime puts where the registry has none: the SQLite database engine
+// (engines/sqlite) and the stb_image picture loader (engines/pictures). A factory or loader
+// already installed stays.
+void InstallEngineDefaults(Services& services);
+
+// Reads root/runtime.ini, then drops the services `services` had created, installs the
+// factories for variables, file names, language and error window (each window logs to
+// root/Log/errors.log), the engine defaults above, and sets its twips per pixel. With
+// `variables = modbus` it starts polling the servers first and waits for their first answers,
+// at most two response timeouts (a server that is down does not stop the start; its variables
+// raise until it answers). Raises as RuntimeConfig::Load (5 with file and line for a malformed
+// file, 53 when it is missing) or 76 for a root that is no folder; `services` is left untouched
+// then.
+StandIns InstallStandIns(Services& services, const std::filesystem::path& root);
+
+}  // namespace outside

@@ -1,0 +1,271 @@
+// The SQLite database engine through the engine interface of the limits table.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/sqlite/SqliteEngine.h"
+#include "fixture.h"
+#include "interfaces/DatabaseEngine.h"
+#include "vb/Error.h"
+#include "vb/Variant.h"
+
+namespace {
+
+using outside::Database;
+using outside::Recordset;
+using xt_test::MakeDatabase;
+using xt_test::Rows;
+using xt_test::TempDir;
+
+constexpr const char* kQuery = "SELECT T.* FROM T";
+
+struct Raised {
+  int number = 0;
+  std::string description;
+};
+
+Raised Catch(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const vb::Error& e) {
+    return {e.number, e.description};
+  }
+  return {};
+}
+
+class SqliteEngineTest : public ::testing::Test {
+ public:  // the table of failure cases acts on the fixture
+  void SetUp() override { Fresh(); }
+  // The three-row table T in a new file.
+  void Fresh() {
+    std::error_code ec;
+    xt_test::fs::remove(file, ec);
+    MakeDatabase(file, R"(
+      CREATE TABLE T (name TEXT, n INTEGER, x REAL, note TEXT);
+      INSERT INTO T VALUES ('a', 1, 1.5, 'first'), ('b', 2, 2.5, 'second'),
+                           ('c', 3, 3.5, 'third');
+    )");
+  }
+  std::unique_ptr<Database> Open(const std::string& path) {
+    return engine->Workspaces(0).OpenDatabase(path);
+  }
+  std::unique_ptr<Database> Open() { return Open(file); }
+
+  TempDir dir;
+  std::string file = dir.File("Tavolin.mdb");
+  std::unique_ptr<outside::DatabaseEngine> engine = outside::MakeSqliteEngine();
+};
+
+TEST_F(SqliteEngineTest, ValuesComeAsVariantsOfTheirStoredType) {
+  MakeDatabase(file, R"(
+    CREATE TABLE V (i INTEGER, r REAL, t TEXT, n INTEGER, b BLOB, big INTEGER, loose);
+    INSERT INTO V VALUES (7, 2.5, 'drehfak', NULL, x'0102', 5000000000, 'abc');
+  )");
+  auto db = Open();
+  auto rs = db->OpenRecordset("SELECT V.* FROM V");
+  ASSERT_FALSE(rs->Eof());
+  EXPECT_EQ(rs->Field("i"), vb::Variant(vb::Long{7}));
+  EXPECT_EQ(rs->Field("r"), vb::Variant(2.5));
+  EXPECT_EQ(rs->Field("t"), vb::Variant("drehfak"));
+  EXPECT_TRUE(rs->Field("n").IsNull());
+  EXPECT_EQ(rs->Field("b"), vb::Variant(vb::ByteArray{1, 2}));
+  EXPECT_EQ(rs->Field("big"), vb::Variant(5000000000.0)) << "beyond 32 bits: a Double";
+  EXPECT_EQ(rs->Field("loose"), vb::Variant("abc"));
+  EXPECT_EQ(rs->Field("T"), vb::Variant("drehfak")) << "column names in any letter case";
+}
+
+TEST_F(SqliteEngineTest, TheQueryRunsAsGivenAndEofFollowsTheLastRow) {
+  auto db = Open();
+  std::vector<std::string> names;
+  auto rs = db->OpenRecordset("SELECT T.* FROM T WHERE n > 1 ORDER BY n DESC");
+  for (; !rs->Eof(); rs->MoveNext()) names.push_back(vb::CStr(rs->Field("name")));
+  EXPECT_EQ(names, (std::vector<std::string>{"c", "b"}));
+
+  auto none = db->OpenRecordset("SELECT T.* FROM T WHERE n > 99");
+  EXPECT_TRUE(none->Eof()) << "an empty result is at its end at once";
+}
+
+TEST_F(SqliteEngineTest, ABookmarkLocatesItsRowInAnotherRecordsetWhereUpdateStoresTheEdit) {
+  std::vector<vb::Variant> bookmarks;
+  {
+    auto db = Open();
+    auto rs = db->OpenRecordset(kQuery);
+    for (; !rs->Eof(); rs->MoveNext()) bookmarks.push_back(rs->Bookmark());
+    db->Close();
+  }
+  ASSERT_EQ(bookmarks.size(), 3u);
+  ASSERT_NE(bookmarks[1].Get<vb::ByteArray>(), nullptr) << "a bookmark is a byte array";
+
+  auto db = Open();
+  auto rs = db->OpenRecordset(kQuery);
+  while (!rs->Eof()) rs->MoveNext();
+  rs->Move(0, bookmarks[1]);
+  EXPECT_EQ(rs->Field("name"), vb::Variant("b"));
+  rs->Edit();
+  rs->SetField("n", vb::Variant(vb::Integer{42}));
+  rs->SetField("X", vb::Variant(vb::Integer{9}));
+  EXPECT_EQ(rs->Field("n"), vb::Variant(vb::Integer{42})) << "the edit shows before Update";
+  EXPECT_EQ(Rows(file, "SELECT n FROM T WHERE name = 'b'"), std::vector<std::string>{"2"})
+      << "nothing is stored before Update";
+  rs->Update();
+  EXPECT_EQ(rs->Field("x"), vb::Variant(9.0)) << "after Update the row shows what is stored";
+  EXPECT_EQ(Rows(file, "SELECT name, n, x, note FROM T"),
+            (std::vector<std::string>{"a|1|1.5|first", "b|42|9.0|second", "c|3|3.5|third"}));
+}
+
+TEST_F(SqliteEngineTest, OpeningNeverCreatesOrChangesAFile) {
+  const std::string missing = dir.File("none.mdb");
+  EXPECT_EQ(Catch([&] { Open(missing); }).number, 3024);
+  EXPECT_FALSE(xt_test::fs::exists(missing));
+
+  const std::string access =
+      std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) + std::string(4076, '\x5a');
+  const std::string bytes[] = {access, std::string(3000, '\xA7')};
+  for (const std::string& content : bytes) {
+    xt_test::WriteBytes(file, content);
+    EXPECT_EQ(Catch([&] { Open(); }).number, 3343);
+    EXPECT_EQ(xt_test::ReadBytes(file), content);
+    EXPECT_FALSE(xt_test::fs::exists(file + "-journal"));
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  int number;
+  std::string named;  // a text the description must contain
+  std::function<void(SqliteEngineTest&)> act;
+};
+
+TEST_F(SqliteEngineTest, FailuresRaiseTheirNumberWithATextNamingWhatFailed) {
+  const std::string jet =
+      std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) + std::string(2028, '\x01');
+  auto reopened = [](SqliteEngineTest& t) {
+    auto db = t.Open();
+    return db->OpenRecordset(kQuery);
+  };
+  const FailureCase cases[] = {
+      {"missing file", 3024, "none.mdb",
+       [](SqliteEngineTest& t) { t.Open(t.dir.File("none.mdb")); }},
+      {"no file name", 3024, "", [](SqliteEngineTest& t) { t.Open(""); }},
+      {"a folder", 3024, "xt-test-", [](SqliteEngineTest& t) { t.Open(t.dir.path().string()); }},
+      {"empty file", 3343, "Tavolin.mdb",
+       [](SqliteEngineTest& t) {
+         xt_test::WriteBytes(t.file, "");
+         t.Open();
+       }},
+      {"random bytes", 3343, "Tavolin.mdb",
+       [](SqliteEngineTest& t) {
+         xt_test::WriteBytes(t.file, std::string(5000, '\x3c'));
+         t.Open();
+       }},
+      {"an Access file", 3343, "Tavolin.mdb",
+       [jet](SqliteEngineTest& t) {
+         xt_test::WriteBytes(t.file, jet);
+         t.Open();
+       }},
+      {"missing table", 3078, "PRESET_DEFS",
+       [](SqliteEngineTest& t) {
+         t.Open()->OpenRecordset("SELECT PRESET_DEFS.* FROM PRESET_DEFS");
+       }},
+      {"missing column in the query", 3061, "Max",
+       [](SqliteEngineTest& t) { t.Open()->OpenRecordset("SELECT Max FROM T"); }},
+      {"a statement that changes data", 3219, "DELETE",
+       [](SqliteEngineTest& t) { t.Open()->OpenRecordset("DELETE FROM T"); }},
+      {"text after the query", 3142, "DELETE",
+       [](SqliteEngineTest& t) { t.Open()->OpenRecordset("SELECT * FROM T; DELETE FROM T"); }},
+      {"unknown column", 3265, "abs_max",
+       [reopened](SqliteEngineTest& t) { reopened(t)->Field("abs_max"); }},
+      {"field after the last row", 3021, "Tavolin.mdb",
+       [reopened](SqliteEngineTest& t) {
+         auto rs = reopened(t);
+         while (!rs->Eof()) rs->MoveNext();
+         rs->Field("name");
+       }},
+      {"move after the last row", 3021, "Tavolin.mdb",
+       [reopened](SqliteEngineTest& t) {
+         auto rs = reopened(t);
+         while (!rs->Eof()) rs->MoveNext();
+         rs->MoveNext();
+       }},
+      {"edit after the last row", 3021, "Tavolin.mdb",
+       [reopened](SqliteEngineTest& t) {
+         auto rs = reopened(t);
+         rs->Move(5, vb::Variant());
+         rs->Edit();
+       }},
+      {"update without edit", 3020, "Tavolin.mdb",
+       [reopened](SqliteEngineTest& t) { reopened(t)->Update(); }},
+      {"column write without edit", 3020, "Tavolin.mdb",
+       [reopened](SqliteEngineTest& t) { reopened(t)->SetField("n", vb::Variant(1.0)); }},
+      {"column write to an unknown column", 3265, "Pass",
+       [reopened](SqliteEngineTest& t) {
+         auto rs = reopened(t);
+         rs->Edit();
+         rs->SetField("Pass", vb::Variant(1.0));
+       }},
+      {"a byte array that is no bookmark", 3159, "Tavolin.mdb",
+       [reopened](SqliteEngineTest& t) {
+         reopened(t)->Move(0, vb::Variant(vb::ByteArray{1, 2}));
+       }},
+      {"a bookmark of a deleted row", 3159, "Tavolin.mdb",
+       [reopened](SqliteEngineTest& t) {
+         auto bookmark = reopened(t)->Bookmark();
+         MakeDatabase(t.file, "DELETE FROM T WHERE name = 'a'");
+         reopened(t)->Move(0, bookmark);
+       }},
+      {"a row deleted before update", 3167, "Tavolin.mdb",
+       [reopened](SqliteEngineTest& t) {
+         auto rs = reopened(t);
+         rs->Edit();
+         rs->SetField("n", vb::Variant(vb::Integer{5}));
+         MakeDatabase(t.file, "DELETE FROM T WHERE name = 'a'");
+         rs->Update();
+       }},
+      {"edit of a computed query", 3027, "Tavolin.mdb",
+       [](SqliteEngineTest& t) { t.Open()->OpenRecordset("SELECT count(*) AS c FROM T")->Edit(); }},
+      {"bookmark of a computed query", 3251, "Tavolin.mdb",
+       [](SqliteEngineTest& t) {
+         t.Open()->OpenRecordset("SELECT count(*) AS c FROM T")->Bookmark();
+       }},
+      {"a closed recordset", 3420, "Tavolin.mdb",
+       [reopened](SqliteEngineTest& t) {
+         auto rs = reopened(t);
+         rs->Close();
+         rs->Eof();
+       }},
+      {"a recordset of a closed database", 3420, "Tavolin.mdb",
+       [](SqliteEngineTest& t) {
+         auto db = t.Open();
+         auto rs = db->OpenRecordset(kQuery);
+         db->Close();
+         rs->Field("name");
+       }},
+      {"a query on a closed database", 3420, "Tavolin.mdb",
+       [](SqliteEngineTest& t) {
+         auto db = t.Open();
+         db->Close();
+         db->OpenRecordset(kQuery);
+       }},
+      {"workspace 1", 3265, "workspace 1", [](SqliteEngineTest& t) { t.engine->Workspaces(1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const Raised r = Catch([&] { c.act(*this); });
+    EXPECT_EQ(r.number, c.number) << r.description;
+    EXPECT_NE(r.description.find(c.named), std::string::npos) << r.description;
+  }
+}
+
+TEST_F(SqliteEngineTest, RefusedStatementsLeaveTheTableAlone) {
+  auto db = Open();
+  Catch([&] { db->OpenRecordset("DELETE FROM T"); });
+  Catch([&] { db->OpenRecordset("SELECT * FROM T; DELETE FROM T"); });
+  EXPECT_EQ(Rows(file, "SELECT count(*) FROM T"), std::vector<std::string>{"3"});
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/RuntimeConfig.h"
+#include "xt_test/Files.h"
+
+namespace outside {
+namespace {
+
+using vb::Variant;
+using vb::VarType;
+using namespace std::string_literals;
+
+const char* const kExample = R"(# stand-in runtime of a test line
+[runtime]
+input_permitted = 0
+twips_per_pixel_x = 12
+Twips_Per_Pixel_Y = 15.5
+language = en
+
+[variables]
+Ch-1.intern<.aktuelle_maschine> = Integer 2
+Ch-1.intern<.ocxname>           = String ""
+parameter<.maschinenanzahl>     = integer -3
+parameter<.zaehler>             = Long 100000
+parameter<.faktor>              = Single 2.5
+parameter<.genau>               = Double -1.25e-3
+parameter<.mano_1_1>            = Boolean True
+parameter<.maschinenbez_1>      = String "Presse \"A\" = 1 \\ Standard\OK.wmf"
+Ch-1.param_client<.hintergrundgrafik> = Null
+parameter<.leer>                = Empty
+
+[texts.de]
+Standard.15000 = "Eingabe nicht möglich"
+Tavolin.0 = "Voreinstellungen"
+
+[texts.en]
+Tavolin.0 = "  Presets  "
+)";
+
+TEST(RuntimeConfig, TheDocumentedExampleGivesEverySetting) {
+  RuntimeConfig c = RuntimeConfig::Parse(kExample);
+  EXPECT_EQ(c.inputPermitted, 0);
+  EXPECT_EQ(c.twipsPerPixelX, 12.0f);
+  EXPECT_EQ(c.twipsPerPixelY, 15.5f);
+  EXPECT_EQ(c.language, "en");
+
+  struct Expected {
+    const char* name;
+    VarType type;
+    Variant value;
+  } vars[] = {
+      {"Ch-1.intern<.aktuelle_maschine>", VarType::Integer, Variant(vb::Integer{2})},
+      {"Ch-1.intern<.ocxname>", VarType::String, Variant("")},
+      {"parameter<.maschinenanzahl>", VarType::Integer, Variant(vb::Integer{-3})},
+      {"parameter<.zaehler>", VarType::Long, Variant(vb::Long{100000})},
+      {"parameter<.faktor>", VarType::Single, Variant(vb::Single{2.5f})},
+      {"parameter<.genau>", VarType::Double, Variant(-1.25e-3)},
+      {"parameter<.mano_1_1>", VarType::Boolean, Variant(true)},
+      {"parameter<.maschinenbez_1>", VarType::String,
+       Variant("Presse \"A\" = 1 \\ Standard\\OK.wmf")},
+      {"Ch-1.param_client<.hintergrundgrafik>", VarType::Empty, Variant::Null()},
+      {"parameter<.leer>", VarType::Empty, Variant()},
+  };
+  ASSERT_EQ(c.variables.size(), std::size(vars));
+  for (std::size_t i = 0; i < std::size(vars); ++i) {
+    SCOPED_TRACE(vars[i].name);
+    EXPECT_EQ(c.variables[i].name, vars[i].name);
+    EXPECT_EQ(c.variables[i].type, vars[i].type);
+    EXPECT_EQ(c.variables[i].value, vars[i].value);
+  }
+
+  ASSERT_EQ(c.languages.size(), 2u);
+  EXPECT_EQ(c.languages[0].language, "de");
+  ASSERT_EQ(c.languages[0].texts.size(), 2u);
+  EXPECT_EQ(c.languages[0].texts[0].first, "Standard.15000");
+  EXPECT_EQ(c.languages[0].texts[0].second, "Eingabe nicht möglich");
+  EXPECT_EQ(c.languages[1].texts.at(0).second, "  Presets  ");
+}
+
+TEST(RuntimeConfig, DefaultsAndLineEndings) {
+  RuntimeConfig c = RuntimeConfig::Parse(
+      "\xEF\xBB\xBF[texts.fr]\r\nTavolin.0 = \"Préréglages\"\r\n[texts.de]\r\n");
+  EXPECT_EQ(c.inputPermitted, 1);
+  EXPECT_EQ(c.twipsPerPixelX, 15.0f);
+  EXPECT_EQ(c.language, "fr") << "without a language the first one is current";
+  EXPECT_EQ(c.languages.at(0).texts.at(0).second, "Préréglages");
+  EXPECT_TRUE(RuntimeConfig::Parse("").variables.empty());
+}
+
+TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;
+  } cases[] = {
+      {"entry before any section", "# settings\nlanguage = de\n", 2},
+      {"unknown section", "[runtime]\n[varaibles]\n", 2},
+      {"unclosed section", "[runtime\n", 1},
+      {"no equals sign", "[variables]\n\nparameter<.x> Integer 3\n", 3},
+      {"empty name", "[variables]\n = Integer 3\n", 2},
+      {"blank in a name", "[variables]\nparameter <.x> = Integer 3\n", 2},
+      {"unknown type", "[variables]\nparameter<.x> = Int 3\n", 2},
+      {"type without value", "[variables]\nparameter<.x> = Integer\n", 2},
+      {"Integer out of range", "[variables]\nparameter<.x> = Integer 32768\n", 2},
+      {"Integer not whole", "[variables]\nparameter<.x> = Integer 2.5\n", 2},
+      {"Long out of range", "[variables]\nparameter<.x> = Long 2147483648\n", 2},
+      {"number with trailing text", "[variables]\np<.x> = Double 1.5 # half\n", 2},
+      {"infinite Double", "[variables]\np<.x> = Double inf\n", 2},
+      {"Single out of range", "[variables]\np<.x> = Single 1e39\n", 2},
+      {"Boolean as number", "[variables]\np<.x> = Boolean -1\n", 2},
+      {"unquoted String", "[variables]\np<.x> = String Presse\n", 2},
+      {"unterminated String", "[variables]\np<.x> = String \"Presse\n", 2},
+      {"text after the String", "[variables]\np<.x> = String \"a\" \"b\"\n", 2},
+      {"Null with a value", "[variables]\np<.x> = Null 0\n", 2},
+      {"variable twice in other case", "[variables]\np<.x> = Integer 1\nP<.X> = Integer 2\n", 3},
+      {"text twice", "[texts.de]\nTavolin.0 = \"a\"\ntavolin.0 = \"b\"\n", 3},
+      {"unquoted text", "[texts.de]\nTavolin.0 = Voreinstellungen\n", 2},
+      {"unknown setting", "[runtime]\ninput_permited = 1\n", 2},
+      {"setting twice", "[runtime]\nlanguage = de\nLANGUAGE = en\n[texts.de]\n[texts.en]\n", 3},
+      {"permission no number", "[runtime]\ninput_permitted = yes\n", 2},
+      {"zero twips per pixel", "[runtime]\ntwips_per_pixel_x = 0\n", 2},
+      {"language without texts", "[runtime]\n\nlanguage = it\n[texts.de]\n", 3},
+      {"Windows-1252 instead of UTF-8", "[texts.de]\nTavolin.0 = \"m\xF6glich\"\n", 2},
+      {"control character", "[variables]\np<.x> = String \"a\0b\"\n"s, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      RuntimeConfig::Parse(c.text, "/inst/runtime.ini");
+      ADD_FAILURE() << "accepted";
+    } catch (const vb::Error& e) {
+      EXPECT_EQ(e.number, vb::kInvalidCall);
+      std::string where = "/inst/runtime.ini, line " + std::to_string(c.line) + ":";
+      EXPECT_EQ(e.description.rfind(where, 0), 0u) << e.description;
+    }
+  }
+}
+
+TEST(RuntimeConfig, LoadReadsTheFileAndNamesItInErrors) {
+  xt_test::TempDir dir;
+  auto good = dir.Write("runtime.ini", "[runtime]\ninput_permitted = 0\n");
+  EXPECT_EQ(RuntimeConfig::Load(good).inputPermitted, 0);
+
+  auto bad = dir.Write("broken.ini", "[runtime]\n\n\nlanguage =\n");
+  try {
+    RuntimeConfig::Load(bad);
+    ADD_FAILURE() << "accepted";
+  } catch (const vb::Error& e) {
+    EXPECT_EQ(e.number, vb::kInvalidCall);
+    EXPECT_NE(e.description.find(bad.string() + ", line 4"), std::string::npos) << e.description;
+  }
+  struct Unreadable {
+    std::filesystem::path file;
+    vb::Long number;
+  } unreadable[] = {{dir.path() / "none.ini", vb::kFileNotFound},
+                    {dir.path(), vb::kPathFileAccess}};
+  for (const auto& [file, number] : unreadable) {
+    SCOPED_TRACE(file.string());
+    try {
+      RuntimeConfig::Load(file);
+      ADD_FAILURE() << "accepted";
+    } catch (const vb::Error& e) {
+      EXPECT_EQ(e.number, number);
+      EXPECT_NE(e.description.find(file.string()), std::string::npos) << e.description;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace outside
