@@ -45,6 +45,23 @@ T& Create(std::unique_ptr<T>& slot, const std::function<std::unique_ptr<T>()>& m
 
 }  // namespace
 
+std::vector<WriteResult> VariableService::SetVariables(std::span<const VariableWrite> writes) {
+  std::vector<WriteResult> results;
+  results.reserve(writes.size());
+  for (const VariableWrite& w : writes) {
+    WriteResult r;
+    r.server = ServerOf(w.name);
+    try {
+      SetVariable(w.name, w.value);
+    } catch (const vb::Error& e) {
+      r.fate = WriteFate::Refused;
+      r.error = e;
+    }
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
 VariableService& Services::Variables() {
   return Create(variables_, makeVariables, "VariableService");
 }

@@ -18,6 +18,36 @@ namespace outside {
 
 using vb::Variant;
 
+// One server of the line's controllers that holds host variables, as the variable service
+// last saw it.
+struct LineServer {
+  std::string name;     // as runtime.ini names it ("press")
+  std::string address;  // "127.0.0.1:1502, unit 1", for messages
+  // Its last whole poll round got an answer for every request (so every value it holds is
+  // fresh). False from the first request that got no answer until a whole round succeeds
+  // again; false also before the first round.
+  bool answering = false;
+  std::int64_t downForMs = 0;  // how long it has not been answering, 0 while it answers
+  std::string reason;          // why it is not answering ("" while it answers)
+};
+
+// One value of a batch write, and what became of it.
+struct VariableWrite {
+  std::string name;
+  Variant value;
+};
+enum class WriteFate {
+  Written,  // the server (or the runtime's memory) took the value
+  Refused,  // it answered that it did not take it, or the value does not fit the variable
+  Unknown,  // sent, but no answer came in time: the server may or may not have taken it
+  NotSent,  // never sent: the server was down or an earlier write to it failed in this batch
+};
+struct WriteResult {
+  WriteFate fate = WriteFate::Written;
+  vb::Error error;  // why, unless Written; its description names the variable and the server
+  int server = -1;  // index into LineServers(), -1 for a variable in the runtime's memory
+};
+
 // Host variables by name. A failing call raises a vb::Error whose description names the
 // variable; a failed read leaves the caller's target unchanged.
 class VariableService {
@@ -25,6 +55,17 @@ class VariableService {
   virtual ~VariableService() = default;
   virtual Variant GetVariable(std::string_view name) = 0;
   virtual void SetVariable(std::string_view name, const Variant& value) = 0;
+
+  // The servers of the line that hold host variables, in the order of runtime.ini; none when
+  // every variable lives in the runtime's memory.
+  virtual std::vector<LineServer> LineServers() { return {}; }
+  // The index into LineServers() of the server that holds `name`; -1 for a variable in the
+  // runtime's memory or one that is not known.
+  virtual int ServerOf(std::string_view) { return -1; }
+  // Writes the values in order, as SetVariable would each, and never raises: one result per
+  // write, in the same order. A server gets at most one response timeout for all of its
+  // writes of the batch, and after its first failure no further write of the batch goes to it.
+  virtual std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes);
 };
 
 // Host variables that live outside the runtime's memory (on a controller); it tells which.

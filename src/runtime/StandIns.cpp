@@ -15,6 +15,11 @@ class SharedVariables : public VariableService {
   void SetVariable(std::string_view name, const Variant& value) override {
     v_->SetVariable(name, value);
   }
+  std::vector<LineServer> LineServers() override { return v_->LineServers(); }
+  int ServerOf(std::string_view name) override { return v_->ServerOf(name); }
+  std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes) override {
+    return v_->SetVariables(writes);
+  }
 
  private:
   std::shared_ptr<StandInVariables> v_;
