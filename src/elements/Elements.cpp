@@ -60,6 +60,7 @@ const MemberTable& VWSVarIn::Members() const {
                                  Field("UpperLimit", 21, &VWSVarIn::UpperLimit),
                                  Field("LowerLimit", 22, &VWSVarIn::LowerLimit),
                                  Field("VarName", 0, &VWSVarIn::VarName),
+                                 Field("NotRead", 0, &VWSVarIn::NotRead),
                              });
   return t;
 }
@@ -71,6 +72,7 @@ const MemberTable& VWSKey::Members() const {
                              {
                                  ObjectField("KeyPicture", 40, &VWSKey::KeyPicture),
                                  Field("Text", 0, &VWSKey::Text),
+                                 Field("NotRead", 0, &VWSKey::NotRead),
                              });
   return t;
 }
@@ -325,6 +327,7 @@ const MemberTable& Schalter::Members() const {
                                  Field("Eingeschaltet", 0x68030000, &Schalter::Eingeschaltet),
                                  Field("Bedienbar", 0x68030001, &Schalter::Bedienbar),
                                  Field("SchalterFarbe", 0x68030002, &Schalter::SchalterFarbe),
+                                 Field("NotRead", 0, &Schalter::NotRead),
                              });
   return t;
 }
@@ -332,7 +335,7 @@ const MemberTable& Schalter::Members() const {
 Header::Header(std::string name) : Element("Header", std::move(name)) {}
 
 const MemberTable& Header::Members() const {
-  static const MemberTable t({kStd()}, {});
+  static const MemberTable t({kStd()}, {Field("Banner", 0, &Header::Banner)});
   return t;
 }
 

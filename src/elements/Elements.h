@@ -27,6 +27,9 @@ class VWSVarIn : public Element {
   std::string UpperLimit;        // dispid 21, text
   std::string LowerLimit = "0";  // dispid 22, text
   std::string VarName;           // design-time host-variable binding ("" for none)
+  // Holds no value read from the machine (its read failed or its server stopped answering):
+  // shown without digits, so that nobody takes `Value` for what the machine holds.
+  bool NotRead = false;
   std::function<void(vb::Integer index, vb::Integer button, vb::Integer shift, vb::Single x,
                      vb::Single y)>
       MouseDown;
@@ -39,6 +42,7 @@ class VWSKey : public Element {
   VWSKey(std::string name, int index = -1);
   PictureRef KeyPicture;  // dispid 40
   std::string Text;       // caption, when the key shows one
+  bool NotRead = false;   // holds no value read from the machine: shown as such
   std::function<void(vb::Integer index)> Click;
   std::function<void(vb::Integer button, vb::Integer shift, vb::Single x, vb::Single y)> MouseDown;
   std::function<void(vb::Integer button, vb::Integer shift, vb::Single x, vb::Single y)> MouseUp;
@@ -275,15 +279,17 @@ class Schalter : public Element {
   bool Eingeschaltet = false;      // &H68030000
   bool Bedienbar = true;           // &H68030001
   Colour SchalterFarbe = kSilber;  // &H68030002
+  bool NotRead = false;            // holds no value read from the machine: shown as such
   std::function<void()> SchalterGedrückt;
   std::function<void()> MouseDown;
   const MemberTable& Members() const override;
 };
 
-// Header band.
+// Header band. `Banner` is a line-state message shown over the band ("" for none).
 class Header : public Element {
  public:
   explicit Header(std::string name = "Header");
+  std::string Banner;
   const MemberTable& Members() const override;
 };
 

@@ -96,7 +96,15 @@ Tavolin::Tavolin(std::string name)
   ConnectEvents();
 }
 
-Tavolin::~Tavolin() = default;
+Tavolin::~Tavolin() {
+  // The line watch ticks on the host's clock: it must not outlive the screen.
+  if (leitungsUhr_ != 0) {
+    try {
+      outside::TheServices().TheClock().Stop(leitungsUhr_);
+    } catch (...) {
+    }
+  }
+}
 
 void Tavolin::Compose() {
   // Beneath the header band: operators never see or touch it.

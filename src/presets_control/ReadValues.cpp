@@ -29,7 +29,9 @@ std::string Tavolin::ManoBildName(bool vakuum) const {
 
 void Tavolin::WerteLesen() {
   vb::Procedure on{"WerteLesen"};
+  Beschaeftigt lesen(beschaeftigt_);
   on([&] { WerteGeaendert = false; });
+  NeuLesen = false;
 
   // The footer's save and exit keys in their normal state.
   on([&] { Fußzeile->Taste(10).farbe = outside::kSilber; });
@@ -39,22 +41,37 @@ void Tavolin::WerteLesen() {
   on([&] { Fußzeile->Taste(10).textNr = vb::IAdd(vb::IMul(AktMaschine, 100), 1010); });
   on([&] { Fußzeile->Taste(11).textNr = vb::IAdd(vb::IMul(AktMaschine, 100), 1011); });
 
+  // A read that fails keeps the member (which the element shows all the same) and marks the
+  // slot not read; a read on a server that does not answer is tried again when it does.
+  auto lies = [&](long s, const std::string& name, auto uebernehmen) {
+    bool gelesen = false;
+    on([&] {
+      uebernehmen(Variablen().GetVariable(name));
+      gelesen = true;
+    });
+    SetzeHerkunft(s, gelesen ? Herkunft::Gelesen : Herkunft::NichtGelesen);
+    if (!gelesen && ServerStumm(SlotServer(s))) NeuLesen = true;
+    return gelesen;
+  };
   for (long s = 11; s <= 111; ++s) {
     if (s <= 25) {
-      // All five columns, whatever the number of machines; a failed read keeps the member,
-      // and the field shows the member all the same.
-      on([&] { WertMitglied(s) = vb::CInt(Variablen().GetVariable(WertVariable(s))); });
+      // All five columns, whatever the number of machines.
+      const bool gelesen =
+          lies(s, WertVariable(s), [&](const Variant& v) { WertMitglied(s) = vb::CInt(v); });
+      MaschinenWert(s) = gelesen ? Variant(WertMitglied(s)) : Variant::Null();
       on([&] { Sollwert(s).Value = WertMitglied(s); });
     } else if (s >= 31 && s <= 110) {
       // Every key of the existing machines, also those not shown with 8 keys per column.
       if (on.test([&] { return s <= vb::IAdd(30, vb::IMul(16, MaschinenAnzahl)); })) {
-        on([&] { ManoVakuum(s - 30) = vb::CBool(Variablen().GetVariable(ManoVariable(s))); });
+        const bool gelesen = lies(s, ManoVariable(s),
+                                  [&](const Variant& v) { ManoVakuum(s - 30) = vb::CBool(v); });
+        MaschinenWert(s) = gelesen ? Variant(ManoVakuum(s - 30)) : Variant::Null();
         on([&] { Mano(s - 30).KeyPicture = MGlobal::LadeBild(ManoBildName(ManoVakuum(s - 30))); });
       }
     } else if (s == 111) {
-      on([&] {
-        Uhrzeiteingabe = vb::CBool(Variablen().GetVariable("parameter<.uhrzeiteingabe>"));
-      });
+      const bool gelesen = lies(s, "parameter<.uhrzeiteingabe>",
+                                [&](const Variant& v) { Uhrzeiteingabe = vb::CBool(v); });
+      MaschinenWert(s) = gelesen ? Variant(Uhrzeiteingabe) : Variant::Null();
       on([&] { Schalter->Eingeschaltet = Uhrzeiteingabe; });
     }
   }

@@ -22,6 +22,7 @@ bool LinkeSpalte(vb::Integer index) {
 
 void Tavolin::WertGedrueckt(vb::Integer index) {
   vb::Procedure on{"WertGedrueckt"};
+  Beschaeftigt waehlen(beschaeftigt_);
   if (EingabeErlaubt == 0) {
     on([&] { outside::TheServices().Messages().Show(VWLanguage->LanguageText("Standard.15000")); });
     return;
@@ -46,10 +47,12 @@ void Tavolin::WaehleWert(vb::Procedure& on, vb::Integer index) {
   } else if (index >= 31 && index <= 110) {
     const vb::Integer k = static_cast<vb::Integer>(index - 30);
     on([&] { ManoVakuum(k) = !ManoVakuum(k); });
+    on([&] { SetzeHerkunft(index, Herkunft::Eingegeben); });
     on([&] { Mano(k).KeyPicture = MGlobal::LadeBild(ManoBildName(ManoVakuum(k))); });
     Umgeschaltet(on);
   } else if (index == 111) {
     on([&] { Schalter->Eingeschaltet = !Schalter->Eingeschaltet; });
+    on([&] { SetzeHerkunft(111, Herkunft::Eingegeben); });
     Umgeschaltet(on);
   }
   on([&] { AktWert = index; });

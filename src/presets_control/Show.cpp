@@ -36,6 +36,7 @@ bool AlsSchalter(const Variant& v) {
 
 void Tavolin::Show() {
   vb::Procedure on{"UserControl_Show"};
+  Beschaeftigt zeigen(beschaeftigt_);
   const std::string& res = AufloesungText;
   const vb::Integer n = MaschinenAnzahl;
 
@@ -97,9 +98,14 @@ void Tavolin::Show() {
     // A designation that can't be read leaves the name without one; the picture that can't be
     // loaded is then shown to the operator and the image stays empty.
     Variant bezeichnung;
+    const std::string name = "parameter<.maschinenbez_" + vb::Digits(m) + ">";
+    bool gelesen = false;
     on([&] {
-      bezeichnung = Variablen().GetVariable("parameter<.maschinenbez_" + vb::Digits(m) + ">");
+      bezeichnung = Variablen().GetVariable(name);
+      gelesen = true;
     });
+    // A designation the line did not give is read again when it answers.
+    if (!gelesen && ServerStumm(Variablen().ServerOf(name))) StartNeuLesen = true;
     on([&] {
       Maschine(m).SetPicture(MGlobal::LadeBild("standard\\machinesymbol_" + AlsText(bezeichnung) +
                                                "_" + res + ".gif"));
@@ -167,6 +173,9 @@ void Tavolin::Show() {
   // A program file changed since the last save is reported, then noted in the audit log.
   on([&] { Protokoll.CheckProgramFile(); });
   on([&] { Protokoll.RecordOutsideChange(); });
+
+  // The line's state at once, not only at the watch's next tick.
+  if (leitungsUhr_ != 0) on([&] { LeitungPruefen(); });
 }
 
 }  // namespace presets

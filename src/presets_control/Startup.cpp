@@ -25,10 +25,6 @@ outside::FileNameService& Dateinamen() {
   return outside::TheServices().FileNames();
 }
 
-vb::Integer HostInteger(const char* name) {
-  return vb::CInt(Variablen().GetVariable(name));
-}
-
 // The element keeps its design rectangle, scaled to the resolution.
 void Skaliere(outside::Element& e, bool schrift, vb::Integer kleinsteSchrift) {
   MGlobal::PosObjekt(e, 0, 0, 0, 0, schrift, kleinsteSchrift, kDesignAufloesung, kDesignTwips,
@@ -65,14 +61,16 @@ void Tavolin::Initialize() {
   OrdneZeilennummern(on);
   OrdneLinien(on);
   OrdneUnterenBereich(on);
+  on([&] { LeitungBeobachten(); });
 }
 
 // Library name to the host, operator context from the host, input closed.
 void Tavolin::LiesBedienkontext(vb::Procedure& on) {
   on([&] { OcxName = MGlobal::HoleOCXNamen(); });
   on([&] { Variablen().SetVariable("Ch-1.intern<.ocxname>", Variant(OcxName)); });
-  on([&] { AktMaschine = HostInteger("Ch-1.intern<.aktuelle_maschine>"); });
-  on([&] { MaschinenAnzahl = HostInteger("parameter<.maschinenanzahl>"); });
+  StartNeuLesen = false;
+  AktMaschine = LeseKontext(on, "Ch-1.intern<.aktuelle_maschine>", AktMaschine);
+  MaschinenAnzahl = LeseKontext(on, "parameter<.maschinenanzahl>", MaschinenAnzahl);
   on([&] { WerteGeaendert = false; });
   on([&] { GrenzenModus = false; });
   on([&] { EingabeGeaendert = false; });
@@ -81,7 +79,7 @@ void Tavolin::LiesBedienkontext(vb::Procedure& on) {
   on([&] { IniEingabe->Aktiv = false; });
   on([&] { IniEingabe->Visible = false; });
   on([&] { EingabeErlaubt = Dateinamen().InputPermitted(); });
-  on([&] { Passwort = HostInteger("Ch-1.intern<.passwort>"); });
+  Passwort = LeseKontext(on, "Ch-1.intern<.passwort>", Passwort);
   for (long i = 1; i <= 11; ++i) on([&] { TastenFarbe(i) = outside::kSilber; });
 }
 
@@ -278,6 +276,8 @@ void Tavolin::Resize() {
 
 void Tavolin::Terminate() {
   vb::Procedure on{"UserControl_Terminate"};
+  if (leitungsUhr_ != 0) on([&] { outside::TheServices().TheClock().Stop(leitungsUhr_); });
+  leitungsUhr_ = 0;
   on([] { MGlobal::FehlerfensterSchliessen(); });
 }
 

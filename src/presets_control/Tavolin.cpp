@@ -143,6 +143,18 @@ std::vector<std::pair<std::string, Variant>> Tavolin::State() const {
   ListArray(s, "BlinkFeld", BlinkFeld, same);
   s.emplace_back("ManometerVorhanden", Variant(ManometerVorhanden));
   s.emplace_back("ManometerAnzahl", Variant(ManometerAnzahl));
+  // Where each value came from ("read", "entered", "not read"), slots of the value rows, the
+  // manometer keys and the switch.
+  for (long slot = 11; slot <= 111; ++slot) {
+    if (slot > 25 && slot < 31) continue;
+    const Herkunft h = WertHerkunft(slot);
+    s.emplace_back("Herkunft(" + std::to_string(slot) + ")",
+                   Variant(std::string(h == Herkunft::Gelesen      ? "read"
+                                       : h == Herkunft::Eingegeben ? "entered"
+                                                                   : "not read")));
+  }
+  s.emplace_back("StartNeuLesen", Variant(StartNeuLesen));
+  s.emplace_back("NeuLesen", Variant(NeuLesen));
   return s;
 }
 
@@ -157,7 +169,13 @@ void Tavolin::ConnectEvents() {
   Mano.ForEach([this](outside::VWSKey& k) { k.Click = [this](vb::Integer i) { Mano_Click(i); }; });
   Schalter->MouseDown = [this] { Schalter_MouseDown(); };
   Schalter->SchalterGedrückt = [this] { Schalter_SchalterGedrückt(); };
-  Eingabemaske->EingabeAenderung = [this] { Eingabemaske_EingabeAenderung(); };
+  Eingabemaske->EingabeAenderung = [this] {
+    // The operator's value is in the field the mask is linked to.
+    if (auto* feld = dynamic_cast<outside::VWSVarIn*>(Eingabemaske->Ziel.get());
+        feld && feld->Name() == "Sollwert" && feld->Index() >= 11 && feld->Index() <= 25)
+      SetzeHerkunft(feld->Index(), Herkunft::Eingegeben);
+    Eingabemaske_EingabeAenderung();
+  };
   Eingabemaske->Eingabefertig = [this] { Eingabemaske_Eingabefertig(); };
   IniEingabe->EingabeFertig = [this] { IniEingabe_EingabeFertig(); };
   IniEingabe->LostFocus = [this] { IniEingabe_LostFocus(); };

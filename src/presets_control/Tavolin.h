@@ -20,6 +20,11 @@ namespace presets {
 
 using vb::Variant;
 
+// Where the member of a value slot came from: read from the machine by the last WerteLesen,
+// entered by the operator since, or not read (its read or conversion failed, or its server
+// stopped answering).
+enum class Herkunft { NichtGelesen, Gelesen, Eingegeben };
+
 // Per footer key: the file name of the key's picture and whether the key is in use for the
 // current machine.
 struct TastenInfoSatz {
@@ -49,6 +54,8 @@ class Tavolin : public outside::Control {
   // the element name a container places it under ("" gives the class name).
   explicit Tavolin(std::string name = {});
   ~Tavolin() override;
+  // How often the line watch looks at the servers, ms.
+  static constexpr int kLeitungTakt = 250;
   Tavolin(const Tavolin&) = delete;
   Tavolin& operator=(const Tavolin&) = delete;
 
@@ -133,6 +140,52 @@ class Tavolin : public outside::Control {
   void SelbstFußzeileFreigabe(bool freigabe);
   void SelbstWerteLesen();
 
+  // ---- the line: origins of the values, its servers, recovery (Leitung.cpp) -----------------
+  static std::string WertName(long slot);
+  // The slot's origin, shown on its element (NotRead) as well.
+  void SetzeHerkunft(long slot, Herkunft h);
+  // The slot's server (index into LineServers()), -1 for a variable in the runtime's memory.
+  int SlotServer(long slot);
+  // Slots of existing machines (1..MaschinenAnzahl) and the switch: what a save must know.
+  bool VonVorhandenerMaschine(long slot) const;
+  // The values of `slots` as the operator reads them, by machine: "machine 1: speed factor,
+  // all manometers; line: time-changing switch".
+  static std::string WerteText(const std::vector<long>& slots);
+  // The values of existing machines that are neither read nor entered, by machine; "" for none.
+  std::string FehlendeWerte() const;
+  // Why a save must write nothing, as the operator reads it; "" when it may write.
+  std::string SpeichernVerboten();
+  // The line watch: every tick compares the servers' state with the last one, marks the values
+  // of a server that stopped answering as not read, keeps the banner, and reads again once the
+  // line answers and nothing is pending.
+  void LeitungBeobachten();
+  void LeitungPruefen();
+  void Wiederanlauf();
+  std::string BannerText(const std::vector<outside::LineServer>& server);
+  // Whether the server (an index into LineServers()) is not answering; false for -1.
+  bool ServerStumm(int server);
+  // A read of a host variable under `on` that notes a failure of a variable on the line.
+  vb::Integer LeseKontext(vb::Procedure& on, const char* name, vb::Integer bisher);
+  // Marks an operation that may show a message box, for its lifetime.
+  struct Beschaeftigt {
+    explicit Beschaeftigt(int& tiefe) : tiefe_(tiefe) { ++tiefe_; }
+    ~Beschaeftigt() { --tiefe_; }
+    Beschaeftigt(const Beschaeftigt&) = delete;
+    Beschaeftigt& operator=(const Beschaeftigt&) = delete;
+    int& tiefe_;
+  };
+  // What a failed save tells the operator, per server.
+  struct SchreibFehler {
+    std::vector<long> nichtGenommen, unbekannt;  // slots
+    vb::Error erster;
+  };
+
+  // After the save's batch write: the slots the machines took count as read; the others are
+  // reported once per server and told to the operator, and the edits stay pending.
+  void Geschrieben(vb::Procedure& on, const std::vector<outside::VariableWrite>& schreiben,
+                   const std::vector<long>& slots,
+                   const std::vector<outside::WriteResult>& ergebnisse);
+
   // The overview; raises 91 when it could not be created.
   outside::Control& view() const;
 
@@ -190,10 +243,26 @@ class Tavolin : public outside::Control {
   bool ManometerVorhanden = false;
   vb::Integer ManometerAnzahl = 0;  // 0, 8 or 16 keys per machine column
 
+  FixedArray<Herkunft, 11, 111> WertHerkunft;
+  // What the machine is known to hold for each slot (Null: never read), for the audit log.
+  FixedArray<Variant, 11, 111> MaschinenWert;
+  // Start-up or show could not read from the line (machine count, designations): the line's
+  // recovery runs them again.
+  bool StartNeuLesen = false;
+  // A server stopped answering (or a read failed on a silent server) since the last read:
+  // the line's recovery reads again.
+  bool NeuLesen = false;
+
   // Gap between neighbouring value fields, rows and keys (twips), found at start-up.
   vb::Integer Abstand = 0;
   // The changes of values and limits, and the program file's checksum (Audit.h).
   AuditLog Protokoll;
+  // The line watch's timer (0: none, the line keeps every variable in memory), the servers'
+  // the slots' servers once known, and the depth of the operations
+  // that may show a message box (the watch waits while one runs).
+  outside::Clock::TimerId leitungsUhr_ = 0;
+  std::vector<int> slotServer_;
+  int beschaeftigt_ = 0;
 
   // ---- screen elements (stacking order in Compose) ----------------------------------------
   std::shared_ptr<outside::VWSVarIn> Pseudo;

@@ -30,9 +30,19 @@ std::string WertSchluessel(long s) {
 
 void Tavolin::WerteSchreiben() {
   vb::Procedure on{"WerteSchreiben"};
+  Beschaeftigt speichern(beschaeftigt_);
   const vb::Integer n = MaschinenAnzahl;
   bool fehler = false;
   auto v = [&](long i) { return Sollwert(i).Value; };
+
+  // Nothing reaches a machine that nobody read or entered, nor a line that does not answer:
+  // then nothing is written at all, and the edits stay.
+  std::string verboten;
+  on([&] { verboten = SpeichernVerboten(); });
+  if (!verboten.empty()) {
+    on([&] { outside::TheServices().Messages().Show(verboten); });
+    return;
+  }
 
   // The columns of machines that do not exist take no part and name no second machine.
   for (long m = n + 1; m <= 5; ++m) {
@@ -77,30 +87,41 @@ void Tavolin::WerteSchreiben() {
   on([&] { Fußzeile->Taste(11).textNr = vb::IAdd(vb::IMul(AktMaschine, 100), 1011); });
 
   on([&] { MService::OpenIni("Parameter\\Program.ini", true, true); });
+  // The values go to the program file one by one and to the machines in one batch, which gives
+  // each server at most one response timeout and stops at its first failure.
+  std::vector<outside::VariableWrite> schreiben;
+  std::vector<long> slots;
+  auto merke = [&](long s, std::string name, Variant wert) {
+    schreiben.push_back({std::move(name), std::move(wert)});
+    slots.push_back(s);
+  };
   for (long s = 1; s <= 111; ++s) {
     if (s >= 11 && s <= 25) {
       // A field that can't be read leaves its member, which is written all the same.
       on([&] { WertMitglied(s) = v(s); });
-      on([&] { Variablen().SetVariable(WertVariable(s), Variant(WertMitglied(s))); });
+      merke(s, WertVariable(s), Variant(WertMitglied(s)));
       on([&] { MService::OutputIni(Variant(WertMitglied(s)), WertSektion(s), WertSchluessel(s)); });
     } else if (s >= 31 && s <= 110) {
-      on([&] { Variablen().SetVariable(ManoVariable(s), Variant(ManoVakuum(s - 30))); });
+      merke(s, ManoVariable(s), Variant(ManoVakuum(s - 30)));
       on([&] {
         MService::OutputIni(Variant(ManoVakuum(s - 30)), "Machine" + vb::Digits(ManoMaschine(s)),
                             "ManometerVakuum" + vb::Digits(ManoTaste(s)));
       });
     } else if (s == 111) {
       on([&] { Uhrzeiteingabe = Schalter->Eingeschaltet; });
-      on([&] { Variablen().SetVariable("parameter<.uhrzeiteingabe>", Variant(Uhrzeiteingabe)); });
+      merke(s, "parameter<.uhrzeiteingabe>", Variant(Uhrzeiteingabe));
       on([&] { MService::OutputIni(Variant(Uhrzeiteingabe), "Project", "TimeChanging"); });
     }
   }
+  std::vector<outside::WriteResult> ergebnisse;
+  on([&] { ergebnisse = Variablen().SetVariables(schreiben); });
   on([&] { MService::CloseIni(); });
   // The changes on the disk before the save counts as done; a log that fails is reported.
   on([&] { Protokoll.ValuesSaved(ProtokollWerte(), {Passwort, AktMaschine}); });
 
   on([&] { SelbstEingabeDarstellen(false); });
   on([&] { SelbstFußzeileFreigabe(true); });
+  Geschrieben(on, schreiben, slots, ergebnisse);
 }
 
 void Tavolin::Pruefungsfehler(vb::Procedure& on, bool& fehler, const char* textSchluessel, long f1,

@@ -51,6 +51,13 @@ class ModbusHostTest : public ::testing::Test {
   }
 
   std::string Errors() const { return errors_; }
+  // How often `what` stands in `text`.
+  static std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  }
   std::string Text(const std::string& relative) const { return install_.Read(relative); }
 
   xt_test::TempDir install_;

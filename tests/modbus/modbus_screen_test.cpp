@@ -47,20 +47,27 @@ TEST_F(ModbusHostTest, TheRoadOfOneChangeEndsInTheServersRegisters) {
             std::string::npos);
 }
 
-TEST_F(ModbusHostTest, AServerThatHangsMidSessionIsReportedForEachWriteAndNothingHangs) {
+TEST_F(ModbusHostTest, AServerThatHangsMidSessionIsReportedOnceAndGetsNoFurtherWrite) {
   ModbusTestServer line;
   xt_test::LoadDemoLine(line);
   Install(xt_test::DemoLineIni(line.port()));
   // The first value written (order of service of machine 1) gets through, then the line hangs.
   line.FallSilentAfterWrites(1);
+  line.ResetCounts();
   std::string out = Run(kRoadOfOneChange);
+  // One report for the server, naming the first value that did not get through.
+  EXPECT_EQ(Count(out, "error: "), 1u) << out;
   EXPECT_NE(out.find("error: 57 | Host variable 'parameter<.auswurfma_2>', server LINE"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("no answer within 300 ms"), std::string::npos) << out;
-  EXPECT_NE(out.find("error: 57 | Host variable 'parameter<.drehfak_2>', server LINE"),
+  // The operator is told which values did not reach which machine.
+  EXPECT_NE(out.find("msgbox: Not every value reached the machines."), std::string::npos) << out;
+  EXPECT_NE(out.find("machine 2: order of service, speed factor, second machine"),
             std::string::npos)
       << out;
+  EXPECT_EQ(line.Requests(5) + line.Requests(6) + line.Requests(15) + line.Requests(16), 2)
+      << "the value that got through and the one that got no answer";
   EXPECT_EQ(line.Register(112), 100) << "not written";
   // The screen's error handling goes on with the next statement: the program file is written.
   EXPECT_NE(Text("Parameter/Program.ini").find("[Machine2]\r\nSpeedFactor=90\r\n"),

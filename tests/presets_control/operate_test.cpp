@@ -105,6 +105,19 @@ class OperateTest : public TavolinTest {
     TavolinTest::TearDown();
   }
 
+  // Every preset value of the line on the machine (0 and pressure), so that a read finds them.
+  void AlleWerteAnDerMaschine() {
+    for (int m = 1; m <= 5; ++m)
+      for (const char* art : {"auswurfma", "drehfak", "dreh2te"})
+        variablen_.werte["parameter<." + std::string(art) + "_" + std::to_string(m) + ">"] =
+            vb::Variant(vb::Integer{0});
+    for (int m = 1; m <= 5; ++m)
+      for (int k = 1; k <= 16; ++k)
+        variablen_.werte["parameter<.mano_" + std::to_string(m) + "_" + std::to_string(k) + ">"] =
+            vb::Variant(false);
+    variablen_.werte["parameter<.uhrzeiteingabe>"] = vb::Variant(false);
+  }
+
   std::unique_ptr<Tavolin> Bereit() {
     fokus.Vergiss();
     auto t = Starte();
@@ -530,6 +543,8 @@ TEST_F(OperateTest, WhileTheCheckMessageIsShownTheOffendingFieldsFlashEveryHalfS
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.name);
     auto t = Bereit();
+    AlleWerteAnDerMaschine();
+    t->Invoke("WerteLesen", {});  // a save writes only what was read or entered
     for (int s = 11; s <= 25; ++s) {
       auto& feld = As<outside::VWSVarIn>(*t, "Sollwert", s);
       feld.Value = f.werte.count(s) ? f.werte.at(s) : 0;
