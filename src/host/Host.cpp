@@ -2,10 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <ostream>
+#include <thread>
 
 #include "base/Text.h"
+#include "runtime/RuntimeConfig.h"
 #include "runtime/StandInErrorWindow.h"
 
 namespace host {
@@ -120,7 +124,28 @@ bool Host::Load(int line) {
     return fail("the installation '" + options_.installation.string() +
                 "' cannot be used: " + ErrorText(why));
   }
+  try {
+    realTime_ = outside::RuntimeConfig::Load(options_.installation / "runtime.ini").variableSource ==
+                outside::VariableSource::Modbus;
+  } catch (const vb::Error&) {
+    realTime_ = false;  // the library took it; a second read that fails changes nothing
+  }
   return true;
+}
+
+void Host::Wait(std::int64_t ms) {
+  if (!realTime_) {
+    clock_.Advance(ms);
+    return;
+  }
+  constexpr std::int64_t kStep = 50;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int64_t done = 0; done < ms;) {
+    const std::int64_t step = std::min(kStep, ms - done);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(done + step));
+    clock_.Advance(step);
+    done += step;
+  }
 }
 
 bool Host::NeedControl(const Command& c) {
@@ -258,7 +283,7 @@ void Host::Execute(const Command& c) {
         return;
       }
       case Verb::Wait:
-        clock_.Advance(vb::CLng(arg(0)));
+        Wait(vb::CLng(arg(0)));
         return;
       case Verb::MsgboxHold:
         boxes_->hold = vb::CLng(arg(0));

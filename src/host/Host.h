@@ -44,8 +44,12 @@ class Host {
   void Run(const ParsedScript& script);
   void Execute(const Command& command);
 
-  // Lets `ms` milliseconds pass on the host clock; timers tick.
-  void Wait(std::int64_t ms) { clock_.Advance(ms); }
+  // Lets `ms` milliseconds pass on the host clock; timers tick. On an installation whose
+  // variables are on the line's controllers (`variables = modbus`), the line lives in real
+  // time, so the wait does too: the clock moves in steps of 50 ms as the wall clock does.
+  void Wait(std::int64_t ms);
+  // Moves the host clock by `ms` at once: for a host whose own timer follows the wall clock.
+  void Advance(std::int64_t ms) { clock_.Advance(ms); }
   outside::Control* TheControl() const { return control_.get(); }
   std::int64_t Now() const { return clock_.NowMs(); }
   // How long a message box stays open before it is answered OK (`msgbox-hold`), ms.
@@ -94,6 +98,7 @@ class Host {
   Focus focus_;  // declared before control_: it is still there while the control goes
   void* handle_ = nullptr;
   bool loadFailed_ = false;
+  bool realTime_ = false;  // the installation's variables are on a real line
   xtavolin::Library* library_ = nullptr;
   xtavolin::DllGetClassObjectFn getClassObject_ = nullptr;
   xtavolin::DllCanUnloadNowFn canUnloadNow_ = nullptr;

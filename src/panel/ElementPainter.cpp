@@ -15,6 +15,10 @@ const QColor kDarkShadow = QColor(64, 64, 64);
 const QColor kLight = QColor(255, 255, 255);
 const QColor kHeaderBand = QColor(0, 0, 128);
 const QColor kHeaderLight = QColor(64, 96, 192);
+// A value not read from the machine: amber hatching, no digits.
+const QColor kNotReadHatch = QColor(224, 128, 0);
+// The line-state banner over the header band.
+const QColor kBannerBand = QColor(176, 0, 0);
 
 // Offset of `e` from the origin of `root` (one of its containers), in twips.
 void OffsetIn(const Element& e, const Element& root, double& x, double& y) {
@@ -99,6 +103,12 @@ void ElementPainter::PaintControl(const Control& control) {
   p_.setClipRect(rect);
   PaintSurface(control, rect);
   for (const Element* e : control.Elements()) PaintElement(*e, control);
+  // The line's state lies over everything in the header band.
+  for (const Element* e : control.Elements())
+    if (const auto* h = dynamic_cast<const Header*>(e); h && !h->Banner.empty() && h->Visible) {
+      Place place;
+      if (Locate(*h, control, place)) PaintBanner(*h, place);
+    }
   p_.restore();
 }
 
@@ -186,14 +196,42 @@ void ElementPainter::PaintElement(const Element& e, const Control& root) {
 void ElementPainter::PaintValueField(const VWSVarIn& e, const Place& p) {
   p_.fillRect(p.rect, ToColor(e.BackColor));
   Bevel(p.rect, false, 1);
+  if (e.NotRead) {
+    NotRead(p.rect.adjusted(1, 1, -1, -1));
+    return;
+  }
   QColor fg = p.enabled ? ToColor(e.ForeColor) : kDisabledText;
   Text(QString::number(e.Value), p.rect.adjusted(2, 1, -2, -1), Qt::AlignCenter, e.font, fg);
+}
+
+void ElementPainter::NotRead(const QRect& r) {
+  p_.save();
+  p_.fillRect(r, QBrush(kNotReadHatch, Qt::BDiagPattern));
+  p_.setPen(QPen(kNotReadHatch, 2));
+  p_.setBrush(Qt::NoBrush);
+  p_.drawRect(r.adjusted(1, 1, -1, -1));
+  p_.restore();
+}
+
+void ElementPainter::PaintBanner(const Header& e, const Place& p) {
+  p_.fillRect(p.rect, kBannerBand);
+  Font font;
+  font.Name = "DejaVu Sans";
+  // About a quarter of the band's height: room for two lines (points are 20 twips).
+  font.Size = static_cast<float>(std::max(12.0, p.rect.height() / 4.0) * scale_.y / 20.0);
+  font.Bold = true;
+  Text(Q(e.Banner), p.rect.adjusted(8, 4, -8, -4), Qt::AlignCenter | Qt::TextWordWrap, font,
+       kLight);
 }
 
 void ElementPainter::PaintKey(const VWSKey& e, const Place& p) {
   p_.fillRect(p.rect, ToColor(e.BackColor));
   Bevel(p.rect, true, 2);
-  if (e.KeyPicture) Picture(e.KeyPicture, p.rect.adjusted(2, 2, -2, -2), true, p.enabled);
+  if (e.NotRead) {
+    NotRead(p.rect.adjusted(2, 2, -2, -2));
+  } else if (e.KeyPicture) {
+    Picture(e.KeyPicture, p.rect.adjusted(2, 2, -2, -2), true, p.enabled);
+  }
   if (!e.Text.empty())
     Text(Q(e.Text), p.rect.adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, e.font,
          p.enabled ? ToColor(e.ForeColor) : kDisabledText);
@@ -301,6 +339,8 @@ void ElementPainter::PaintSwitch(const Schalter& e, const Place& p) {
   p_.setBrush(operable ? kLight : ToColor(kSilber));
   p_.drawEllipse(k.adjusted(1, 1, -1, -1));
   p_.setRenderHint(QPainter::Antialiasing, false);
+  // Whether it is on is not known: the knob's place is no answer.
+  if (e.NotRead) NotRead(r.adjusted(1, 1, -1, -1));
 }
 
 void ElementPainter::PaintFooter(const Fußzeile& e, const Place& p) {

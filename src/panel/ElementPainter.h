@@ -87,6 +87,10 @@ class ElementPainter {
   void PaintFrame(const outside::Feld& e, const Place& p);
   void PaintSwitch(const outside::Schalter& e, const Place& p);
   void PaintFooter(const outside::Fußzeile& e, const Place& p);
+  // The line's state over the header band (Header::Banner).
+  void PaintBanner(const outside::Header& e, const Place& p);
+  // A value that was not read from the machine: a pattern, never digits.
+  void NotRead(const QRect& r);
   void PaintInputMask(const outside::Eingabemaske& e, const Place& p);
   void PaintLimitInput(const outside::IniEingabe& e, const Place& p);
 

@@ -60,7 +60,7 @@ class Session {
   // input mask or limit input.
   outside::InputOutcome TypeKey(std::string_view key);
   // Lets `ms` milliseconds pass on the host clock.
-  void Tick(std::int64_t ms) { host_->Wait(ms); }
+  void Tick(std::int64_t ms) { host_->Advance(ms); }
   // The container's size notification for a window of `w` x `h` pixels.
   void Resized(int wPx, int hPx);
 

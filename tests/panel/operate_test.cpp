@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "DemoLine.h"
 #include "elements/Elements.h"
 #include "panel/DemoCopy.h"
 #include "panel/PanelWindow.h"
@@ -129,6 +130,18 @@ class Panel {
 
 #define REQUIRE_PANEL(p) QVERIFY2((p).ok, (p).failure.c_str())
 
+// Whether a pixel of `r` has about the colour `c`.
+bool HasColour(const QImage& img, const QRect& r, QColor c) {
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      QColor p = img.pixelColor(x, y);
+      if (std::abs(p.red() - c.red()) < 16 && std::abs(p.green() - c.green()) < 16 &&
+          std::abs(p.blue() - c.blue()) < 16)
+        return true;
+    }
+  return false;
+}
+
 bool HasRed(const QImage& img, const QRect& r) {
   for (int y = r.top(); y <= r.bottom(); ++y)
     for (int x = r.left(); x <= r.right(); ++x) {
@@ -144,6 +157,38 @@ class OperateTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The line's server is down when the panel starts: a banner over the header band, values
+  // drawn as not read (a pattern, no digits); it comes back and the screen reads by itself.
+  void aLineDownAtStartIsShownAndTheScreenRecoversByItself() {
+    xt_test::ModbusTestServer line;
+    xt_test::LoadDemoLine(line);
+    line.Stop();
+    Panel p(3, 1280, [&](const fs::path& root) {
+      std::ofstream(root / "runtime.ini", std::ios::app)
+          << "\n[modbus]\nresponse_timeout_ms = 300\n" << xt_test::DemoLineIni(line.port());
+    });
+    REQUIRE_PANEL(p);
+    const QColor banner(176, 0, 0), hatch(224, 128, 0);
+    auto& header = static_cast<Header&>(p.element("Header"));
+    QImage img = p.window->Render();
+    QVERIFY2(!header.Banner.empty(), "a banner names the server");
+    QVERIFY(HasColour(img, p.rectOf(header), banner));
+    QVERIFY(HasColour(img, p.rectOf(p.element("Sollwert", 17)), hatch));
+    QVERIFY(HasColour(img, p.rectOf(p.element("Mano", 1)), hatch));
+
+    line.Start();
+    // The panel's clock follows the wall clock; the line answers within a few poll rounds.
+    for (int i = 0; i < 100 && !header.Banner.empty(); ++i) {
+      QTest::qWait(100);
+      p.session->Tick(100);
+    }
+    QCOMPARE(QString::fromStdString(header.Banner), QString());
+    img = p.window->Render();
+    QVERIFY(!HasColour(img, p.rectOf(header), banner));
+    QVERIFY(!HasColour(img, p.rectOf(p.element("Sollwert", 17)), hatch));
+    QCOMPARE(static_cast<VWSVarIn&>(p.element("Sollwert", 17)).Value, vb::Integer{100});
+  }
+
   void aClickedValueTypedAndSavedWithFooterKey10ReachesFileAndHost() {
     Panel p;
     REQUIRE_PANEL(p);

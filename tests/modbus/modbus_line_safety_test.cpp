@@ -1,0 +1,127 @@
+// A line that stops answering, through xtavolin-host against a real server: nothing reaches a
+// machine that nobody read or entered, the screen says what it does not know, and it recovers
+// by itself when the line answers again.
+
+#include <chrono>
+#include <thread>
+
+#include "ModbusHost.h"
+#include "xt_test/Json.h"
+
+namespace modbus_host {
+namespace {
+
+using xt_test::Json;
+using xt_test::JsonLeser;
+
+class LineSafetyTest : public ModbusHostTest {
+ protected:
+  // The dump the script wrote to `name` in the installation.
+  Json Dump(const std::string& name) const { return JsonLeser(Text(name)).Alles(); }
+  std::string DumpTo(const std::string& name) const {
+    return "dump \"" + (install_.path() / name).string() + "\"\n";
+  }
+  static const Json& State(const Json& dump, const std::string& name) {
+    return dump["control"]["state"][name];
+  }
+  static std::string Banner(const Json& dump) { return xt_test::Element(dump, "Header")["Banner"].text; }
+  // Write requests the server received (single and multiple registers and coils).
+  static int Writes(ModbusTestServer& line) {
+    return line.Requests(5) + line.Requests(6) + line.Requests(15) + line.Requests(16);
+  }
+};
+
+// A thread of the test that changes the server while the host runs its script.
+class Later {
+ public:
+  Later(std::chrono::milliseconds after, std::function<void()> what)
+      : thread_([after, what = std::move(what)] {
+          std::this_thread::sleep_for(after);
+          what();
+        }) {}
+  ~Later() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+TEST_F(LineSafetyTest, AStartWhileTheLineIsDownShowsNothingAsReadSavesNothingAndRecovers) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  const std::string programm = Text("Parameter/Program.ini");
+  line.Stop();
+  // The line comes back while the host waits; the screen then reads it by itself.
+  Later zurueck(std::chrono::milliseconds(2500), [&] { line.Start(); });
+  std::string out = Run("create Tavolin\nshow\n" + DumpTo("down.json") +
+                        "touch Sollwert 17\nenter 90\nfooter 10\n" + DumpTo("refused.json") +
+                        "footer 11\nwait 6000\n" + DumpTo("back.json"));
+
+  const Json down = Dump("down.json");
+  EXPECT_EQ(State(down, "Herkunft(17)").text, "not read");
+  EXPECT_TRUE(xt_test::Element(down, "Sollwert", 17)["NotRead"].wahr);
+  EXPECT_TRUE(State(down, "StartNeuLesen").wahr) << "the machine count is on the line";
+  EXPECT_NE(Banner(down).find("No answer from"), std::string::npos) << Banner(down);
+  EXPECT_NE(Banner(down).find("server LINE"), std::string::npos) << Banner(down);
+
+  // The save wrote nothing anywhere and said why.
+  EXPECT_NE(out.find("msgbox: Nothing was saved"), std::string::npos) << out;
+  EXPECT_EQ(Text("Parameter/Program.ini"), programm);
+  EXPECT_EQ(Writes(line), 0);
+  const Json refused = Dump("refused.json");
+  EXPECT_EQ(State(refused, "Herkunft(17)").text, "entered");
+  EXPECT_TRUE(State(refused, "WerteGeaendert").wahr) << "the edit stays";
+
+  // Back: the machine count, then every value, read again; the banner gone.
+  const Json back = Dump("back.json");
+  EXPECT_EQ(State(back, "MaschinenAnzahl").zahl, 3);
+  EXPECT_FALSE(State(back, "StartNeuLesen").wahr);
+  EXPECT_EQ(State(back, "Herkunft(17)").text, "read");
+  EXPECT_EQ(State(back, "Herkunft(31)").text, "read");
+  EXPECT_EQ(State(back, "Drehfaktor(2)").zahl, 100);
+  EXPECT_FALSE(xt_test::Element(back, "Sollwert", 17)["NotRead"].wahr);
+  EXPECT_EQ(Banner(back), "");
+  EXPECT_TRUE(xt_test::Element(back, "Sollwert", 17)["Visible"].wahr) << "machine 2's column";
+}
+
+TEST_F(LineSafetyTest, ALineThatFallsSilentIsShownAndASaveThenWritesNothing) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  const std::string programm = Text("Parameter/Program.ini");
+  Later stumm(std::chrono::milliseconds(1500), [&] { line.SetSilent(true); });
+  std::string out = Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\nwait 3500\n" +
+                        DumpTo("silent.json") + "footer 10\n");
+  const Json silent = Dump("silent.json");
+  EXPECT_NE(Banner(silent).find("No answer from machines 1, 2, 3"), std::string::npos)
+      << Banner(silent);
+  EXPECT_EQ(State(silent, "Herkunft(16)").text, "not read") << "read, then its server fell silent";
+  EXPECT_EQ(State(silent, "Herkunft(17)").text, "entered");
+  EXPECT_NE(out.find("msgbox: Nothing was saved: the line does not answer. server LINE"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Writes(line), 0);
+  EXPECT_EQ(Text("Parameter/Program.ini"), programm);
+}
+
+TEST_F(LineSafetyTest, WithAChangePendingTheScreenWaitsForTheOperatorWhenTheLineIsBack) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  Later stumm(std::chrono::milliseconds(1500), [&] { line.SetSilent(true); });
+  Later zurueck(std::chrono::milliseconds(3500), [&] { line.SetSilent(false); });
+  Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\nwait 6000\n" + DumpTo("back.json") +
+      "footer 11\n" + DumpTo("read.json"));
+  const Json back = Dump("back.json");
+  EXPECT_EQ(State(back, "Herkunft(17)").text, "entered") << "the edit is not read over";
+  EXPECT_EQ(State(back, "Drehfaktor(2)").zahl, 100);
+  EXPECT_EQ(xt_test::Element(back, "Sollwert", 17)["Value"].zahl, 90);
+  EXPECT_NE(Banner(back).find("answers again"), std::string::npos) << Banner(back);
+  const Json read = Dump("read.json");
+  EXPECT_EQ(State(read, "Herkunft(16)").text, "read");
+  EXPECT_EQ(xt_test::Element(read, "Sollwert", 17)["Value"].zahl, 100);
+  EXPECT_EQ(Banner(read), "");
+}
+
+}  // namespace
+}  // namespace modbus_host
