@@ -125,8 +125,9 @@ bool Host::Load(int line) {
                 "' cannot be used: " + ErrorText(why));
   }
   try {
-    realTime_ = outside::RuntimeConfig::Load(options_.installation / "runtime.ini").variableSource ==
-                outside::VariableSource::Modbus;
+    realTime_ =
+        outside::RuntimeConfig::Load(options_.installation / "runtime.ini").variableSource ==
+        outside::VariableSource::Modbus;
   } catch (const vb::Error&) {
     realTime_ = false;  // the library took it; a second read that fails changes nothing
   }

@@ -172,7 +172,8 @@ vb::Integer Tavolin::LeseKontext(vb::Procedure& on, const char* name, vb::Intege
 bool Tavolin::ServerStumm(int server) {
   if (server < 0) return false;
   const std::vector<outside::LineServer> l = Variablen().LineServers();
-  return static_cast<std::size_t>(server) >= l.size() || !l[static_cast<std::size_t>(server)].answering;
+  return static_cast<std::size_t>(server) >= l.size() ||
+         !l[static_cast<std::size_t>(server)].answering;
 }
 
 // ---- after a save's batch write ----------------------------------------------------------------

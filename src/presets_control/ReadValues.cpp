@@ -63,8 +63,8 @@ void Tavolin::WerteLesen() {
     } else if (s >= 31 && s <= 110) {
       // Every key of the existing machines, also those not shown with 8 keys per column.
       if (on.test([&] { return s <= vb::IAdd(30, vb::IMul(16, MaschinenAnzahl)); })) {
-        const bool gelesen = lies(s, ManoVariable(s),
-                                  [&](const Variant& v) { ManoVakuum(s - 30) = vb::CBool(v); });
+        const bool gelesen =
+            lies(s, ManoVariable(s), [&](const Variant& v) { ManoVakuum(s - 30) = vb::CBool(v); });
         MaschinenWert(s) = gelesen ? Variant(ManoVakuum(s - 30)) : Variant::Null();
         on([&] { Mano(s - 30).KeyPicture = MGlobal::LadeBild(ManoBildName(ManoVakuum(s - 30))); });
       }

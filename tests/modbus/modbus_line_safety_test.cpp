@@ -24,7 +24,9 @@ class LineSafetyTest : public ModbusHostTest {
   static const Json& State(const Json& dump, const std::string& name) {
     return dump["control"]["state"][name];
   }
-  static std::string Banner(const Json& dump) { return xt_test::Element(dump, "Header")["Banner"].text; }
+  static std::string Banner(const Json& dump) {
+    return xt_test::Element(dump, "Header")["Banner"].text;
+  }
   // Write requests the server received (single and multiple registers and coils).
   static int Writes(ModbusTestServer& line) {
     return line.Requests(5) + line.Requests(6) + line.Requests(15) + line.Requests(16);

@@ -165,7 +165,8 @@ class OperateTest : public QObject {
     line.Stop();
     Panel p(3, 1280, [&](const fs::path& root) {
       std::ofstream(root / "runtime.ini", std::ios::app)
-          << "\n[modbus]\nresponse_timeout_ms = 300\n" << xt_test::DemoLineIni(line.port());
+          << "\n[modbus]\nresponse_timeout_ms = 300\n"
+          << xt_test::DemoLineIni(line.port());
     });
     REQUIRE_PANEL(p);
     const QColor banner(176, 0, 0), hatch(224, 128, 0);
