@@ -84,6 +84,7 @@ bool Host::Load(int line) {
   }
   auto fail = [&](const std::string& why) {
     loadFailed_ = true;
+    Fail(HostFailure::Library);
     Diagnose(line, why);
     return false;
   };
@@ -112,6 +113,7 @@ bool Host::Load(int line) {
   site.repaint = options_.repaint;
   site.focus = &focus_;
   site.errorReports = [this](const outside::ErrorReport& r) {
+    ++errorReports_;
     out_ << outside::ErrorLog::Line(r) << '\n';
     if (options_.errorReports) options_.errorReports(r);
   };
@@ -121,8 +123,11 @@ bool Host::Load(int line) {
   if (hr != xtavolin::S_OK) {
     library_->Release();
     library_ = nullptr;
-    return fail("the installation '" + options_.installation.string() +
+    loadFailed_ = true;
+    Fail(HostFailure::Installation);
+    Diagnose(line, "the installation '" + options_.installation.string() +
                 "' cannot be used: " + ErrorText(why));
+    return false;
   }
   try {
     realTime_ =
@@ -316,6 +321,7 @@ void Host::Create(const Command& c) {
   const std::string progId = library_->Types().name + "." + c.args[0].text;
   const xtavolin::ClassInfo* info = library_->Types().FindProgId(progId);
   if (!info) {
+    Fail(HostFailure::Control);
     Diagnose(c.line,
              "create: the control library has no class with the program id '" + progId + "'");
     return;
@@ -323,6 +329,7 @@ void Host::Create(const Command& c) {
   void* f = nullptr;
   xtavolin::HRESULT hr = getClassObject_(&info->clsid, &xtavolin::kIID_IClassFactory, &f);
   if (hr != xtavolin::S_OK || !f) {
+    Fail(HostFailure::Control);
     Diagnose(c.line, "create: no class factory for " + progId + " (" + HexResult(hr) + ")");
     return;
   }
@@ -331,6 +338,7 @@ void Host::Create(const Command& c) {
   factory->Release();
   if (hr != xtavolin::S_OK || !control_) {
     control_.reset();
+    Fail(HostFailure::Control);
     Diagnose(c.line, "create: " + progId + " could not be created (" + HexResult(hr) + ")");
   }
 }

@@ -32,6 +32,14 @@ struct HostOptions {
   std::function<void()> errorWindowClosed{};
 };
 
+// What went wrong beyond single commands, for the program's exit status.
+enum class HostFailure {
+  None,
+  Installation,  // the library refused the installation (folder, runtime.ini)
+  Library,       // the control library is missing or cannot be loaded
+  Control,       // a control could not be created
+};
+
 class Host {
  public:
   Host(HostOptions options, std::ostream& out, std::ostream& diag);
@@ -48,6 +56,11 @@ class Host {
   // variables are on the line's controllers (`variables = modbus`), the line lives in real
   // time, so the wait does too: the clock moves in steps of 50 ms as the wall clock does.
   void Wait(std::int64_t ms);
+  // The first failure of the kinds above, if any.
+  HostFailure Failure() const { return failure_; }
+  // Error reports the control made (each is an "error:" line of the output).
+  int ErrorReports() const { return errorReports_; }
+
   // Moves the host clock by `ms` at once: for a host whose own timer follows the wall clock.
   void Advance(std::int64_t ms) { clock_.Advance(ms); }
   outside::Control* TheControl() const { return control_.get(); }
@@ -99,6 +112,11 @@ class Host {
   void* handle_ = nullptr;
   bool loadFailed_ = false;
   bool realTime_ = false;  // the installation's variables are on a real line
+  HostFailure failure_ = HostFailure::None;
+  int errorReports_ = 0;
+  void Fail(HostFailure f) {
+    if (failure_ == HostFailure::None) failure_ = f;
+  }
   xtavolin::Library* library_ = nullptr;
   xtavolin::DllGetClassObjectFn getClassObject_ = nullptr;
   xtavolin::DllCanUnloadNowFn canUnloadNow_ = nullptr;

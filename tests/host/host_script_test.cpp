@@ -53,7 +53,7 @@ TEST(HostProgram, ALibraryThatCannotBeLoadedIsNamedAtTheFirstLineThatNeedsIt) {
   Installation install;
   auto r = RunHost(install, "wait 10\ncreate Tavolin_View\ndump\n",
                    "--library '" + (install.root() / "nowhere.so").string() + "'");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.err.find("line 2: cannot load the control library"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nowhere.so"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("line 3: dump: no control"), std::string::npos) << r.err;
@@ -63,9 +63,40 @@ TEST(HostProgram, AnInstallationWithoutItsRuntimeSettingsIsNamed) {
   Installation install;
   std::filesystem::remove(install.root() / "runtime.ini");
   auto r = RunHost(install, "create Tavolin_View\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("line 1: the installation"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("runtime.ini"), std::string::npos) << r.err;
+}
+
+// What CI reads of a run: one exit status per kind of failure; the control's error reports
+// fail a run only with --strict.
+TEST(HostProgram, EachKindOfFailureHasItsExitStatus) {
+  struct Fall {
+    const char* name;
+    std::string script, options;
+    int status;
+  };
+  Installation install;
+  const std::string report = "var parameter<.aufloesung> \"x\"\ncreate Tavolin_View\n";
+  const Fall faelle[] = {
+      {"done", "create Tavolin_View\n", "", 0},
+      {"an error report", report, "", 0},
+      {"an error report, strict", report, "--strict", 1},
+      {"strict without a report", "create Tavolin_View\n", "--strict", 0},
+      {"malformed script", "resize 1\n", "", 2},
+      {"unknown option", "", "--loud", 2},
+      {"no such installation", "create Tavolin_View\n",
+       "--install '" + (install.root() / "nowhere").string() + "'", 3},
+      {"no such library", "create Tavolin_View\n",
+       "--library '" + (install.root() / "nowhere.so").string() + "'", 4},
+      {"a library that is no library", "create Tavolin_View\n",
+       "--library '" + (install.root() / "runtime.ini").string() + "'", 4},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto r = RunHost(install, f.script, f.options);
+    EXPECT_EQ(r.status, f.status) << r.err;
+  }
 }
 
 TEST(HostProgram, VarDefinesAndSetsHostVariablesThatTheControlReads) {
