@@ -5,6 +5,7 @@
 
 #include "MGlobal/MGlobal.h"
 #include "base/Text.h"
+#include "elements/Control.h"
 #include "vb/Procedure.h"
 
 namespace MGlobal {
@@ -143,6 +144,8 @@ void PosObjekt(outside::Element& element, vb::Single Height, vb::Single Left, vb
   SetzeLaenge(on, element, "Left", Left, andereAufloesung, waagrecht);
   SetzeLaenge(on, element, "Top", Top, andereAufloesung, senkrecht);
   SetzeLaenge(on, element, "Width", Width, andereAufloesung, waagrecht);
+  // A control placed as an element hears of its new size as a host's resize tells it.
+  if (auto* control = dynamic_cast<outside::Control*>(&element)) on([&] { control->Resize(); });
 }
 
 }  // namespace MGlobal

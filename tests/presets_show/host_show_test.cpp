@@ -291,5 +291,24 @@ TEST_F(HostShowTest, TheDatabaseLevelsDecideWhichFieldsAreOpen) {
   EXPECT_TRUE(Element(l.dump, "Sollwert", 11)["Enabled"].wahr);
 }
 
+// The overview placed in the presets screen hears of the size it is scaled to, as from a
+// host's resize: it takes its design size at the resolution and draws its frame.
+TEST_F(HostShowTest, TheOverviewInsideTheScreenTakesItsScaledSizeAndDrawsItsFrame) {
+  struct Fall {
+    int aufloesung;
+    double breite, hoehe;  // 9030 x 6120 twips at 1280, by FaktorX and FaktorY
+  };
+  for (const Fall& f :
+       {Fall{1280, 9030, 6120}, Fall{1024, 7224, 4590}, Fall{800, 5643.75, 3585.9375}}) {
+    SCOPED_TRACE(f.aufloesung);
+    Lauf l = Zeige("var parameter<.aufloesung> " + std::to_string(f.aufloesung) + "\n");
+    const Json& view = Element(l.dump, "View");
+    EXPECT_NEAR(view["Width"].zahl, f.breite, 0.01);
+    EXPECT_NEAR(view["Height"].zahl, f.hoehe, 0.01);
+    EXPECT_NEAR(view["control"]["Width"].zahl, f.breite, 0.01);
+    EXPECT_FALSE(view["surface"].liste.empty()) << "the frame";
+  }
+}
+
 }  // namespace
 }  // namespace presets::testing
