@@ -1,5 +1,6 @@
 #include "panel/PictureFiles.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -28,7 +29,25 @@ bool IsMetafile(const std::string& path) {
 }  // namespace
 
 PictureFiles::PictureFiles(std::function<std::string(std::string_view)> fullPath)
-    : fullPath_(std::move(fullPath)) {}
+    : fullPath_(std::move(fullPath)), budget_(outside::kPictureCacheBudget) {}
+
+void PictureFiles::Keep(const Key& key, Entry entry) {
+  if (auto old = cache_.find(key); old != cache_.end()) {
+    cached_ -= static_cast<std::size_t>(old->second.image.sizeInBytes());
+    cache_.erase(old);
+  }
+  const auto bytes = static_cast<std::size_t>(entry.image.sizeInBytes());
+  while (!cache_.empty() && cached_ + bytes > budget_) {
+    auto oldest = std::min_element(cache_.begin(), cache_.end(), [](const auto& a, const auto& b) {
+      return a.second.used < b.second.used;
+    });
+    cached_ -= static_cast<std::size_t>(oldest->second.image.sizeInBytes());
+    cache_.erase(oldest);
+  }
+  if (bytes > budget_) return;
+  cached_ += bytes;
+  cache_.emplace(key, std::move(entry));
+}
 
 QImage PictureFiles::Get(const std::string& resource, QSize box) {
   std::string path;
@@ -47,9 +66,14 @@ QImage PictureFiles::Get(const std::string& resource, QSize box) {
   bool wmf = IsMetafile(path);
   auto key = std::make_pair(resource,
                             wmf ? std::make_pair(box.width(), box.height()) : std::make_pair(0, 0));
+  ++gets_;
   auto it = cache_.find(key);
-  if (it != cache_.end() && it->second.size == size && it->second.mtime == mtime)
+  if (it != cache_.end() && it->second.size == size && it->second.mtime == mtime) {
+    it->second.used = gets_;
     return it->second.image;
+  }
+  // The system's one limit of picture files, before anything is read.
+  if (size > outside::kMaxPictureFileBytes) return {};
 
   std::string bytes;
   if (!ReadAll(path, bytes)) return {};
@@ -65,7 +89,7 @@ QImage PictureFiles::Get(const std::string& resource, QSize box) {
       image = {};  // no GIF or BMP picture: the key shows its text
     }
   }
-  cache_[key] = {size, mtime, image};
+  Keep(key, {size, mtime, image, gets_});
   return image;
 }
 

@@ -287,4 +287,30 @@ TEST_F(PicturesTest, ANewTwipsPerPixelGivesTheSizeInTheNewTwips) {
 }
 
 }  // namespace
+// Many large pictures do not pile up in the cache: it keeps its budget of decoded pixels and
+// lets the one used longest ago go first.
+TEST_F(PicturesTest, TheCacheKeepsItsBudgetAndLetsTheLeastRecentlyUsedGo) {
+  FilePictureLoader loader;
+  const std::size_t eins = 40 * 3 * 4;  // RGBA bytes of one 40 x 3 picture
+  loader.SetCacheBudget(2 * eins);
+  std::vector<std::string> dateien;
+  for (const char* n : {"a", "b", "c"})
+    dateien.push_back(dir.Write(std::string("Standard/") + n + ".gif",
+                                Gif(40, 3, std::vector<std::uint8_t>(120, 2), kPalette))
+                          .string());
+  auto a = loader.Load(dateien[0]);
+  auto b = loader.Load(dateien[1]);
+  EXPECT_EQ(loader.Load(dateien[0]), a) << "used again: now b is the oldest";
+  auto c = loader.Load(dateien[2]);
+  EXPECT_EQ(loader.CachedBytes(), 2 * eins);
+  EXPECT_EQ(loader.Load(dateien[0]), a) << "kept";
+  EXPECT_NE(loader.Load(dateien[1]), b) << "let go, decoded anew";
+  // A picture larger than the whole budget is given out but not kept.
+  loader.SetCacheBudget(eins / 2);
+  auto gross = loader.Load(dateien[2]);
+  EXPECT_NE(gross, nullptr);
+  EXPECT_NE(loader.Load(dateien[2]), gross);
+  EXPECT_LE(loader.CachedBytes(), 2 * eins);
+}
+
 }  // namespace outside

@@ -3,6 +3,7 @@
 #include <stb_image.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +14,7 @@ namespace outside {
 namespace {
 
 // Files larger than this are no picture we accept (a BMP at the pixel limit stays below).
-constexpr std::uintmax_t kMaxFileBytes = 128ull << 20;
+constexpr std::uintmax_t kMaxFileBytes = kMaxPictureFileBytes;
 
 bool LooksLikeGif(std::span<const std::uint8_t> b) {
   return b.size() >= 6 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8' &&
@@ -173,7 +174,9 @@ PictureRef FilePictureLoader::Load(const std::string& fullPath) {
 
   const Services& s = TheServices();
   auto it = cache_.find(fullPath);
+  ++loads_;
   if (it != cache_.end() && it->second.size == size && it->second.mtime == mtime) {
+    it->second.used = loads_;
     PictureRef& cached = it->second.picture;
     if (cached->widthTwips != cached->widthPx * s.twipsPerPixelX ||
         cached->heightTwips != cached->heightPx * s.twipsPerPixelY) {
@@ -188,8 +191,27 @@ PictureRef FilePictureLoader::Load(const std::string& fullPath) {
 
   std::vector<std::uint8_t> bytes = ReadFile(fullPath, size);
   PictureRef picture = DecodePicture(bytes, fullPath, s.twipsPerPixelX, s.twipsPerPixelY);
-  cache_[fullPath] = Entry{size, mtime, picture};
+  Keep(fullPath, Entry{size, mtime, picture, loads_});
   return picture;
+}
+
+void FilePictureLoader::Keep(const std::string& path, Entry entry) {
+  if (auto old = cache_.find(path); old != cache_.end()) {
+    cached_ -= old->second.picture->rgba.size();
+    cache_.erase(old);
+  }
+  const std::size_t bytes = entry.picture->rgba.size();
+  // The least recently used go until the new one fits; one larger than the budget is not kept.
+  while (!cache_.empty() && cached_ + bytes > budget_) {
+    auto oldest = std::min_element(cache_.begin(), cache_.end(), [](const auto& a, const auto& b) {
+      return a.second.used < b.second.used;
+    });
+    cached_ -= oldest->second.picture->rgba.size();
+    cache_.erase(oldest);
+  }
+  if (bytes > budget_) return;
+  cached_ += bytes;
+  cache_.emplace(path, std::move(entry));
 }
 
 PictureLoader& DefaultPictureLoader() {
