@@ -69,6 +69,45 @@ void StandInVariables::SetVariable(std::string_view name, const Variant& value) 
   v.value = Converted(v.type, value);
 }
 
+WriteResult StandInVariables::WriteToMemory(const VariableWrite& w) {
+  HostVariable* v = nullptr;
+  try {
+    v = &Find(w.name);
+    v->value = Converted(v->type, w.value);
+    return {};
+  } catch (const vb::Error& e) {
+    vb::Error named = e;
+    if (v) named.description = "Host variable '" + v->name + "': " + e.description;
+    return {WriteFate::Refused, named, -1};
+  }
+}
+
+std::vector<LineServer> StandInVariables::LineServers() {
+  return channel_ ? channel_->LineServers() : std::vector<LineServer>{};
+}
+
+int StandInVariables::ServerOf(std::string_view name) {
+  return channel_ && channel_->Maps(name) ? channel_->ServerOf(name) : -1;
+}
+
+std::vector<WriteResult> StandInVariables::SetVariables(std::span<const VariableWrite> writes) {
+  std::vector<WriteResult> results(writes.size());
+  std::vector<VariableWrite> mapped;
+  std::vector<std::size_t> at;  // where each of `mapped` stands in `writes`
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (channel_ && channel_->Maps(writes[i].name)) {
+      mapped.push_back(writes[i]);
+      at.push_back(i);
+      continue;
+    }
+    results[i] = WriteToMemory(writes[i]);
+  }
+  if (mapped.empty()) return results;
+  std::vector<WriteResult> line = channel_->SetVariables(mapped);
+  for (std::size_t k = 0; k < at.size(); ++k) results[at[k]] = std::move(line[k]);
+  return results;
+}
+
 void StandInVariables::Define(std::string_view name, const Variant& value) {
   if (name.empty()) vb::Raise(vb::kInvalidCall, "A host variable needs a name");
   if (channel_ && channel_->Maps(name)) return channel_->SetVariable(name, value);

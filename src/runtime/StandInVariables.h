@@ -6,6 +6,7 @@
 #include "engines/Wiring.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +31,14 @@ class StandInVariables : public VariableService {
   // the value does not fit; the variable then keeps its value.
   void SetVariable(std::string_view name, const Variant& value) override;
 
+  // The attached channel's servers, and the server of a name it maps; none and -1 without.
+  std::vector<LineServer> LineServers() override;
+  int ServerOf(std::string_view name) override;
+  // Writes the variables in memory as SetVariable does (Written, or Refused with its error and
+  // server -1), and hands the names the channel maps to it as one batch; the results keep the
+  // order of `writes`.
+  std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes) override;
+
   // Defines a variable, or redefines one, with the type of `value` (Integer, Long, Single,
   // Double, Boolean, String; any other value makes it untyped). Raises 5 for an empty name.
   void Define(std::string_view name, const Variant& value);
@@ -42,6 +51,8 @@ class StandInVariables : public VariableService {
 
  private:
   HostVariable& Find(std::string_view name);
+  // SetVariable of a name in memory, as a batch reports it: a refusal names the variable.
+  WriteResult WriteToMemory(const VariableWrite& w);
   std::vector<HostVariable> vars_;
   std::unordered_map<std::string, std::size_t> index_;  // upper-case name -> position
   std::shared_ptr<VariableChannel> channel_;

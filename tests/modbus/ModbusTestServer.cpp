@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +12,14 @@
 #include <vector>
 
 namespace xt_test {
+
+namespace {
+
+bool Has(std::uint32_t functions, int function) {
+  return function < 32 && (functions >> function & 1u) != 0;
+}
+
+}  // namespace
 
 ModbusTestServer::ModbusTestServer(int registers, int coils, int port) : port_(port) {
   map_ = modbus_mapping_new(coils, 0, registers, 0);
@@ -24,7 +33,9 @@ ModbusTestServer::~ModbusTestServer() {
 }
 
 void ModbusTestServer::Start() {
-  if (thread_.joinable()) return;
+  if (thread_.joinable() && !ended_) return;
+  Stop();  // a thread that stopped by itself
+  ended_ = false;
   ctx_ = modbus_new_tcp("127.0.0.1", port_);
   int listener = ctx_ ? modbus_tcp_listen(ctx_, 16) : -1;
   if (listener < 0)
@@ -46,10 +57,26 @@ void ModbusTestServer::Stop() {
   ctx_ = nullptr;
 }
 
+void ModbusTestServer::SetSilentTo(int function, bool silent) {
+  if (silent)
+    silentTo_ |= 1u << function;
+  else
+    silentTo_ &= ~(1u << function);
+}
+
+void ModbusTestServer::RefuseEveryNthWrite(int n, int code) {
+  refuseCode_ = code;
+  writesSinceRefuse_ = 0;
+  refuseEvery_ = n;
+}
+
+void ModbusTestServer::RefuseFunction(int function) {
+  refusedFunctions_ |= 1u << function;
+}
+
 void ModbusTestServer::Serve(int listener) {
   std::vector<int> clients;
   std::vector<std::uint8_t> query(MODBUS_TCP_MAX_ADU_LENGTH);
-  const int header = modbus_get_header_length(ctx_);
   while (!stop_) {
     fd_set read;
     FD_ZERO(&read);
@@ -77,26 +104,46 @@ void ModbusTestServer::Serve(int listener) {
         it = clients.erase(it);
         continue;
       }
-      if (rc > 0) {
-        {
-          std::lock_guard lock(mutex_);
-          ++functions_[query[header]];
-          ++units_[query[header - 1]];
-        }
-        if (!silent_) {
-          if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
-          std::lock_guard lock(mutex_);
-          modbus_reply(ctx_, query.data(), rc, map_);
-        }
-        int f = query[header];
-        bool write = f == 5 || f == 6 || f == 15 || f == 16;
-        if (write && writesLeft_ > 0 && --writesLeft_ == 0) silent_ = true;
-      }
+      if (rc > 0 && !Answer(*it, listener, query.data(), rc)) break;
       ++it;
     }
+    if (listener < 0) break;
   }
   for (int c : clients) close(c);
-  close(listener);
+  if (listener >= 0) close(listener);
+  ended_ = listener < 0;
+}
+
+bool ModbusTestServer::Answer(int client, int& listener, const std::uint8_t* query, int length) {
+  const int header = modbus_get_header_length(ctx_);
+  const int f = query[header];
+  {
+    std::lock_guard lock(mutex_);
+    ++functions_[f];
+    ++units_[query[header - 1]];
+  }
+  const bool write = f == 5 || f == 6 || f == 15 || f == 16;
+  const bool stopping = write && stopAfterWrites_ > 0 && --stopAfterWrites_ == 0;
+  if (stopping) {
+    close(listener);  // nobody connects any more, not even during the last answer
+    listener = -1;
+    int on = 1;  // the answer waits for the close, and both leave as one segment
+    setsockopt(client, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  }
+  if (!silent_ && !Has(silentTo_, f)) {
+    if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+    if (write && writeDelayMs_ > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(writeDelayMs_));
+    std::lock_guard lock(mutex_);
+    if (Has(refusedFunctions_, f))
+      modbus_reply_exception(ctx_, query, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
+    else if (write && refuseEvery_ > 0 && ++writesSinceRefuse_ % refuseEvery_ == 0)
+      modbus_reply_exception(ctx_, query, static_cast<unsigned>(refuseCode_.load()));
+    else
+      modbus_reply(ctx_, query, length, map_);
+  }
+  if (write && writesLeft_ > 0 && --writesLeft_ == 0) silent_ = true;
+  return !stopping;
 }
 
 std::uint16_t ModbusTestServer::Register(int address) {

@@ -1,7 +1,8 @@
 #pragma once
 // A real Modbus TCP server on loopback (libmodbus), run by a thread of the test process. It
-// can be stopped and started again on the same port, answer late, or not answer at all, and
-// it counts the requests it receives.
+// can be stopped and started again on the same port, answer late, not answer at all, refuse
+// writes with an exception response, stop by itself between two writes, and it counts the
+// requests it receives.
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,19 @@ class ModbusTestServer {
   // After answering `writes` more write requests the server falls silent, as a controller
   // that hangs in the middle of a session.
   void FallSilentAfterWrites(int writes) { writesLeft_ = writes; }
+  // Answers to write requests (5, 6, 15, 16) are sent only after `delay`; reads are answered
+  // at once, as by a controller that is slow to take values.
+  void SetWriteReplyDelay(std::chrono::milliseconds delay) { writeDelayMs_ = delay.count(); }
+  // Requests of one function code are read and counted but never answered.
+  void SetSilentTo(int function, bool silent);
+  // From now on every `n`-th write request is answered with the exception `code` and changes
+  // nothing; 0 ends it.
+  void RefuseEveryNthWrite(int n, int code = MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+  // Requests of `function` are answered "illegal function", as by a controller without it.
+  void RefuseFunction(int function);
+  // After answering `writes` more write requests the server stops as Stop() does; the last
+  // answer and the end of its connections arrive together. Start() listens again.
+  void StopAfterWrites(int writes) { stopAfterWrites_ = writes; }
 
   std::uint16_t Register(int address);
   void SetRegister(int address, std::uint16_t value);
@@ -51,6 +65,8 @@ class ModbusTestServer {
 
  private:
   void Serve(int listener);
+  // Answers one request of `client`; false when the server is to stop right after.
+  bool Answer(int client, int& listener, const std::uint8_t* query, int length);
 
   int port_;
   modbus_t* ctx_ = nullptr;  // used by the serving thread only, for receive and reply
@@ -61,6 +77,11 @@ class ModbusTestServer {
   std::atomic<long long> delayMs_{0};
   std::atomic<bool> silent_{false};
   std::atomic<int> writesLeft_{-1};  // -1: never falls silent
+  std::atomic<long long> writeDelayMs_{0};
+  std::atomic<std::uint32_t> silentTo_{0}, refusedFunctions_{0};  // bit per function code
+  std::atomic<int> refuseEvery_{0}, refuseCode_{0}, writesSinceRefuse_{0};
+  std::atomic<int> stopAfterWrites_{-1};  // -1: never stops by itself
+  std::atomic<bool> ended_{false};        // the serving thread stopped by itself
   std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,75 @@ TEST(ModbusInstallation, MappedVariablesAreOnTheServerAndTheOthersInMemory) {
   EXPECT_EQ(plc1.Register(101), 90);
   EXPECT_EQ(s.variables->GetVariable("parameter<.drehfak_2>"), Variant(vb::Integer{90}));
   EXPECT_EQ(vars.GetVariable("parameter<.drehfak_2>"), Variant(vb::Integer{90}));
+}
+
+TEST(ModbusInstallation, ABatchWritesMemoryAndLineInTheOrderGivenAndTheLineAsOneBatch) {
+  ModbusTestServer plc1;
+  xt_test::TempDir install;
+  install.Write("runtime.ini", RuntimeIni(plc1.port()));
+  Services services;
+  StandIns s = InstallStandIns(services, install.path());
+  VariableService& vars = services.Variables();
+
+  std::vector<LineServer> line = vars.LineServers();
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_EQ(line[0].name, "PLC1");
+  EXPECT_TRUE(line[0].answering);
+  EXPECT_EQ(vars.ServerOf("Parameter<.Drehfak_2>"), 0) << "the server's, not the memory's";
+  EXPECT_EQ(vars.ServerOf("Ch-1.intern<.ocxname>"), -1);
+
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::vector<VariableWrite> writes;
+    std::vector<WriteFate> fates;
+    std::vector<vb::Long> numbers;  // of the errors; 0 for a value written
+    std::vector<int> servers;
+  };
+  using F = WriteFate;
+  const Case cases[] = {
+      {"the server takes its values",
+       [] {},
+       {{"Ch-1.intern<.aktuelle_maschine>", Variant(vb::Integer{3})},
+        {"parameter<.drehfak_2>", Variant(vb::Integer{80})},
+        {"Ch-1.intern<.aktuelle_maschine>", Variant("drei")},
+        {"parameter<.unbekannt>", Variant(vb::Integer{1})},
+        {"parameter<.mano_2_1>", Variant(true)},
+        {"parameter<.maschinenbez_2>", Variant("Wrap")}},
+       {F::Written, F::Written, F::Refused, F::Refused, F::Written, F::Written},
+       {0, 0, vb::kTypeMismatch, StandInVariables::kUnknownVariable, 0, 0},
+       {-1, 0, -1, -1, 0, 0}},
+      // After its first refusal the server gets nothing more of the batch; memory does.
+      {"the server refuses every write",
+       [&] { plc1.RefuseEveryNthWrite(1); },
+       {{"parameter<.drehfak_2>", Variant(vb::Integer{70})},
+        {"Ch-1.intern<.ocxname>", Variant("Tavolin")},
+        {"parameter<.mano_2_1>", Variant(false)}},
+       {F::Refused, F::Written, F::NotSent},
+       {ModbusVariables::kCommunication, 0, ModbusVariables::kCommunication},
+       {0, -1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setUp();
+    std::vector<WriteResult> results = vars.SetVariables(c.writes);
+    ASSERT_EQ(results.size(), c.writes.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      SCOPED_TRACE(c.writes[i].name);
+      EXPECT_EQ(results[i].fate, c.fates[i]);
+      EXPECT_EQ(results[i].server, c.servers[i]);
+      if (c.fates[i] == F::Written) continue;
+      EXPECT_EQ(results[i].error.number, c.numbers[i]);
+      EXPECT_NE(results[i].error.description.find(c.writes[i].name), std::string::npos)
+          << results[i].error.description;
+    }
+  }
+  EXPECT_EQ(s.variables->GetVariable("Ch-1.intern<.aktuelle_maschine>"), Variant(vb::Integer{3}));
+  EXPECT_EQ(s.variables->GetVariable("Ch-1.intern<.ocxname>"), Variant("Tavolin"));
+  EXPECT_EQ(plc1.Register(101), 80);
+  EXPECT_TRUE(plc1.Coil(8)) << "never sent after the refusal";
+  EXPECT_EQ(plc1.Register(210), 'W' << 8 | 'r');
+  EXPECT_EQ(plc1.Requests(6) + plc1.Requests(5) + plc1.Requests(16), 4);
 }
 
 TEST(ModbusInstallation, AFailedReadIsReportedByTheProcedureAndTheTargetKeepsItsValue) {

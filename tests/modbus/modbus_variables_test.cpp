@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "ModbusTestServer.h"
+#include "ModbusVariablesTesting.h"
 #include "engines/modbus/ModbusVariables.h"
-#include "runtime/RuntimeConfig.h"
 #include "xt_test/Raised.h"
 
 namespace outside {
@@ -24,61 +24,20 @@ using std::chrono::milliseconds;
 using xt_test::ModbusTestServer;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kTimeoutMs = 300;
-
-// The Modbus sections of a runtime.ini for servers PLC1 (and PLC2) on the given ports.
-ModbusConfig Config(const std::string& variables, int port1, int port2 = 0,
-                    const std::string& timing = "poll_interval_ms = 20\n") {
-  std::string text = "[modbus]\nresponse_timeout_ms = " + std::to_string(kTimeoutMs) +
-                     "\nreconnect_interval_ms = 50\n" + timing;
-  text += "[modbus.servers]\nPLC1 = 127.0.0.1:" + std::to_string(port1) + "\n";
-  if (port2) text += "PLC2 = 127.0.0.1:" + std::to_string(port2) + " unit 17\n";
-  text += "[modbus.variables]\n" + variables;
-  return RuntimeConfig::Parse(text).modbus;
-}
-
-const std::string kRarePolls =
-    "poll_interval_ms = 60000\nstale_after_ms = 120000\n";  // only the first round happens
-
+using modbus_testing::Config;
+using modbus_testing::ErrorOf;
+using modbus_testing::ExpectNames;
+using modbus_testing::kRarePolls;
+using modbus_testing::kTimeoutMs;
+using modbus_testing::Raises;
+using modbus_testing::WaitUntil;
 using xt_test::RaisedBy;
-
-// Waits up to five seconds for `done`; false if it never held.
-bool WaitUntil(const std::function<bool()>& done) {
-  auto until = SteadyClock::now() + std::chrono::seconds(5);
-  while (SteadyClock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return done();
-}
-
-// The description of the error a read raises, or "" when it gives a value.
-std::string ErrorOf(VariableService& vars, const std::string& name) {
-  try {
-    vars.GetVariable(name);
-    return "";
-  } catch (const vb::Error& e) {
-    return e.description;
-  }
-}
-
-bool Raises(VariableService& vars, const std::string& name) {
-  return !ErrorOf(vars, name).empty();
-}
 
 template <class F>
 milliseconds TimeOf(F&& f) {
   auto start = SteadyClock::now();
   f();
   return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
-}
-
-void ExpectNames(const vb::Error& e, const std::string& variable, const std::string& server,
-                 const std::string& why) {
-  EXPECT_EQ(e.number, ModbusVariables::kCommunication);
-  EXPECT_NE(e.description.find("'" + variable + "'"), std::string::npos) << e.description;
-  EXPECT_NE(e.description.find("server " + server), std::string::npos) << e.description;
-  EXPECT_NE(e.description.find(why), std::string::npos) << e.description;
 }
 
 // ---- reading -------------------------------------------------------------------------------
@@ -330,12 +289,15 @@ TEST(ModbusVariables, AWriteWaitsAtMostOneResponseTimeout) {
 
   plc1.SetReplyDelay(milliseconds(kTimeoutMs * 3));
   milliseconds first = TimeOf([&] {
-    ExpectNames(RaisedBy([&] { vars.SetVariable(name, Variant(vb::Integer{2})); }), name, "PLC1",
-                "no answer within " + std::to_string(kTimeoutMs) + " ms");
+    vb::Error e = RaisedBy([&] { vars.SetVariable(name, Variant(vb::Integer{2})); });
+    ExpectNames(e, name, "PLC1", "no answer within " + std::to_string(kTimeoutMs) + " ms");
+    ExpectNames(e, name, "PLC1", "whether the value was taken is unknown");
   });
   EXPECT_GE(first.count(), kTimeoutMs - 20);
   EXPECT_LT(first.count(), kTimeoutMs + 200);
-  EXPECT_EQ(vars.GetVariable(name), Variant(vb::Integer{1})) << "a failed write changes nothing";
+  // The server may yet take the value: the old one is no longer given out as known.
+  ExpectNames(RaisedBy([&] { vars.GetVariable(name); }), name, "PLC1",
+              "the fate of the last write is unknown");
 
   // Until the server answers the poll thread again, writes fail without waiting.
   milliseconds second = TimeOf([&] {

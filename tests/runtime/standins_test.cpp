@@ -255,6 +255,35 @@ TEST(InstallStandIns, TheRegistryGetsTheServicesOfTheInstallation) {
   EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log").size(), 1u);
 }
 
+TEST(InstallStandIns, InMemoryTheLineHasNoServersAndABatchWritesEachValueAsSetVariable) {
+  xt_test::TempDir install;
+  install.Write("runtime.ini", kRuntimeIni);
+  Services services;
+  StandIns s = InstallStandIns(services, install.path());
+  VariableService& vars = services.Variables();
+  EXPECT_TRUE(vars.LineServers().empty());
+  EXPECT_EQ(vars.ServerOf("parameter<.mano_1_1>"), -1);
+
+  std::vector<VariableWrite> writes = {{"parameter<.zaehler>", Variant(vb::Integer{8})},
+                                       {"parameter<.mano_1_1>", Variant("abc")},
+                                       {"parameter<.fehlt>", Variant(vb::Integer{1})},
+                                       {"Ch-1.intern<.ocxname>", Variant("Tavolin")}};
+  std::vector<WriteResult> results = vars.SetVariables(writes);
+  ASSERT_EQ(results.size(), 4u);
+  const WriteFate fates[] = {WriteFate::Written, WriteFate::Refused, WriteFate::Refused,
+                             WriteFate::Written};
+  const vb::Long numbers[] = {0, vb::kTypeMismatch, StandInVariables::kUnknownVariable, 0};
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(writes[i].name);
+    EXPECT_EQ(results[i].fate, fates[i]);
+    EXPECT_EQ(results[i].server, -1);
+    EXPECT_EQ(results[i].error.number, numbers[i]);
+  }
+  EXPECT_EQ(s.variables->GetVariable("parameter<.zaehler>"), Variant(vb::Long{8}));
+  EXPECT_EQ(s.variables->GetVariable("parameter<.mano_1_1>"), Variant(false));
+  EXPECT_EQ(s.variables->GetVariable("Ch-1.intern<.ocxname>"), Variant("Tavolin"));
+}
+
 TEST(InstallStandIns, AMalformedRuntimeIniInstallsNothing) {
   xt_test::TempDir good, bad;
   good.Write("runtime.ini", kRuntimeIni);

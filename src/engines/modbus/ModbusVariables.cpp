@@ -1,6 +1,7 @@
 #include "engines/modbus/ModbusVariables.h"
 
 #include <modbus.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +66,13 @@ Connection Connect(const ModbusServer& s, milliseconds timeout, int* error) {
   return ctx;
 }
 
+// False when the peer has closed the connection or sent something nobody asked for: a
+// request sent on it would be lost, or its answer mixed up with an old one.
+bool StillOpen(modbus_t* ctx) {
+  pollfd p{modbus_get_socket(ctx), POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
 }  // namespace
 
 struct ModbusVariables::Impl {
@@ -82,16 +90,36 @@ struct ModbusVariables::Impl {
     int start = 0, count = 0;
     std::vector<std::size_t> slots;
   };
+  // One write request: one variable, or variables at consecutive addresses of one table.
+  struct Request {
+    int function = 0;  // 5, 6, 15 or 16
+    int start = 0;
+    std::vector<std::uint16_t> words;  // the registers, or one 0 or 1 per coil
+    std::vector<std::size_t> slots;
+    std::vector<Variant> stored;  // what the image holds for each once it is written
+  };
+  // What became of a request, and why unless it was written.
+  struct Outcome {
+    WriteFate fate = WriteFate::Written;
+    std::string why;
+    int error = 0;  // errno of the last attempt
+  };
   struct Server {
     ModbusServer config;
+    int listed = -1;  // index into LineServers(); -1 for a server no variable names
     std::vector<std::size_t> slots;
-    std::vector<Block> blocks;    // poll thread only
-    bool down = false;            // guarded by `mutex`
-    std::string downReason;       // guarded by `mutex`
-    bool firstRoundDone = false;  // guarded by `mutex`
-    bool lookNow = false;         // guarded by `mutex`: a write failed, poll without pause
-    std::mutex writeMutex;        // the write connection
+    std::vector<Block> blocks;  // poll thread only
+    // Guarded by `mutex`: the state the polls and writes found.
+    bool answering = false;
+    bool failed = false;         // a request failed since the last whole round
+    std::uint64_t failures = 0;  // counts failures, so that a round under way cannot hide one
+    SteadyClock::time_point since = SteadyClock::now();  // not answering since
+    std::string reason = "no poll round finished yet";
+    bool firstRoundDone = false;
+    bool lookNow = false;   // a write failed: poll without pause
+    std::mutex writeMutex;  // the write connection and the request forms
     Connection writer;
+    bool several[2] = {true, true};  // per table: takes writes of several values at once
     std::thread poller;
   };
 
@@ -122,19 +150,31 @@ struct ModbusVariables::Impl {
       servers[v.server]->slots.push_back(slots.size());
       slots.push_back({v, {}, {}, "no value read yet", 0});
     }
-    for (auto& s : servers) s->blocks = Blocks(s->slots);
+    int listed = 0;
+    for (auto& s : servers) {
+      s->blocks = Blocks(s->slots);
+      if (!s->slots.empty()) s->listed = listed++;
+    }
+  }
+
+  static std::string AddressText(const ModbusServer& s) {
+    return (s.host.find(':') == std::string::npos ? s.host : "[" + s.host + "]") + ":" +
+           std::to_string(s.port) + ", unit " + std::to_string(s.unit);
   }
 
   std::string ServerText(const Server& s) const {
-    const std::string& host = s.config.host;
-    return "server " + s.config.name + " (" +
-           (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" +
-           std::to_string(s.config.port) + ", unit " + std::to_string(s.config.unit) + ")";
+    return "server " + s.config.name + " (" + AddressText(s.config) + ")";
+  }
+
+  // The error of a call on `slot` that failed for `what`.
+  vb::Error Failure(const Slot& slot, const std::string& what,
+                    vb::Long number = kCommunication) const {
+    return {number, "Host variable '" + slot.map.name + "', " +
+                        ServerText(*servers[slot.map.server]) + ": " + what};
   }
 
   [[noreturn]] void Fail(const Slot& slot, const std::string& what) const {
-    vb::Raise(kCommunication, "Host variable '" + slot.map.name + "', " +
-                                  ServerText(*servers[slot.map.server]) + ": " + what);
+    throw Failure(slot, what);
   }
 
   // As few read requests as the addresses allow: each starts at the lowest address not yet
@@ -212,10 +252,14 @@ struct ModbusVariables::Impl {
     }
   }
 
-  // One round over the blocks; false when the connection is lost.
+  // One round over the blocks; false when the connection is lost. The answer to the last
+  // block ends the round in the same step that stores it, so that a reader who sees its
+  // values also sees the server answering.
   bool ReadAll(Server& s, modbus_t* ctx) {
+    const std::uint64_t failuresBefore = FailuresOf(s);
     for (std::size_t i = 0; i < s.blocks.size() && !Stopping();) {
       Block& b = s.blocks[i];
+      const bool last = i + 1 == s.blocks.size();
       std::vector<std::uint64_t> writes = WritesOf(b);
       std::vector<std::uint16_t> regs(b.table == ModbusTable::HoldingRegister ? b.count : 0);
       std::vector<std::uint8_t> bits(b.table == ModbusTable::Coil ? b.count : 0);
@@ -224,7 +268,9 @@ struct ModbusVariables::Impl {
                    : modbus_read_registers(ctx, b.start, b.count, regs.data());
       int error = errno;
       if (rc == b.count) {
-        Store(s, b, writes, regs.data(), bits.data());
+        std::lock_guard lock(mutex);
+        Store(b, writes, regs.data(), bits.data());
+        if (last) RoundSucceeded(s, failuresBefore);
         ++i;
       } else if (rc >= 0 || !IsException(error)) {
         MarkDown(s, rc >= 0              ? "short answer"
@@ -242,11 +288,19 @@ struct ModbusVariables::Impl {
         s.blocks.insert(s.blocks.begin() + static_cast<std::ptrdiff_t>(i), single.begin(),
                         single.end());
       } else {
-        MarkFailed(b, std::string("refused the read (") + modbus_strerror(error) + ")");
+        std::lock_guard lock(mutex);
+        for (std::size_t id : b.slots)
+          slots[id].error = std::string("refused the read (") + modbus_strerror(error) + ")";
+        if (last) RoundSucceeded(s, failuresBefore);
         ++i;
       }
     }
     return true;
+  }
+
+  std::uint64_t FailuresOf(Server& s) {
+    std::lock_guard lock(mutex);
+    return s.failures;
   }
 
   std::vector<std::uint64_t> WritesOf(const Block& b) {
@@ -256,9 +310,9 @@ struct ModbusVariables::Impl {
     return w;
   }
 
-  void Store(Server& s, const Block& b, const std::vector<std::uint64_t>& writes,
-             const std::uint16_t* regs, const std::uint8_t* bits) {
-    std::lock_guard lock(mutex);
+  // Holds `mutex`.
+  void Store(const Block& b, const std::vector<std::uint64_t>& writes, const std::uint16_t* regs,
+             const std::uint8_t* bits) {
     auto now = SteadyClock::now();
     for (std::size_t k = 0; k < b.slots.size(); ++k) {
       Slot& slot = slots[b.slots[k]];
@@ -267,18 +321,28 @@ struct ModbusVariables::Impl {
       slot.at = now;
       slot.error.clear();
     }
-    s.down = false;
   }
 
-  void MarkFailed(const Block& b, const std::string& why) {
-    std::lock_guard lock(mutex);
-    for (std::size_t id : b.slots) slots[id].error = why;
+  // Holds `mutex`. A round that overlapped a failure proves nothing about the server since.
+  void RoundSucceeded(Server& s, std::uint64_t failuresBefore) {
+    if (s.failures != failuresBefore) return;
+    s.answering = true;
+    s.failed = false;
+    s.reason.clear();
+  }
+
+  // Holds `mutex`. The first request that gets no answer or loses the connection.
+  void NotAnswering(Server& s, const std::string& why) {
+    if (s.answering) s.since = SteadyClock::now();
+    s.answering = false;
+    s.failed = true;
+    ++s.failures;
+    s.reason = why;
   }
 
   void MarkDown(Server& s, const std::string& why) {
     std::lock_guard lock(mutex);
-    s.down = true;
-    s.downReason = why;
+    NotAnswering(s, why);
     for (std::size_t id : s.slots) slots[id].error = why;
   }
 
@@ -331,9 +395,8 @@ struct ModbusVariables::Impl {
       case vb::VarType::String: {
         std::string text = vb::CStr(value);
         if (text.size() > static_cast<std::size_t>(2 * v.count))
-          vb::Raise(vb::kInvalidCall, "Host variable '" + v.name + "' holds at most " +
-                                          std::to_string(2 * v.count) + " bytes, not " +
-                                          std::to_string(text.size()));
+          vb::Raise(vb::kInvalidCall, "the text holds at most " + std::to_string(2 * v.count) +
+                                          " bytes, not " + std::to_string(text.size()));
         regs->assign(static_cast<std::size_t>(v.count), 0);
         for (std::size_t i = 0; i < text.size(); ++i)
           (*regs)[i / 2] |= static_cast<std::uint16_t>(static_cast<unsigned char>(text[i])
@@ -348,65 +411,288 @@ struct ModbusVariables::Impl {
     }
   }
 
+  // ---- writing ---------------------------------------------------------------------------
+
   void Set(std::string_view name, const Variant& value) {
     Slot& slot = Find(name);
-    std::vector<std::uint16_t> regs;
-    Variant stored = Encode(slot, value, &regs);
+    Request r = Single(slot, value);
     Server& s = *servers[slot.map.server];
     {
       std::lock_guard lock(mutex);
-      if (s.down) Fail(slot, s.downReason + "; not written");
+      if (s.failed) Fail(slot, s.reason + "; not written");
     }
-    std::lock_guard writing(s.writeMutex);
     const auto deadline = SteadyClock::now() + timeout;
+    std::lock_guard writing(s.writeMutex);
+    Outcome o = Send(s, r, deadline);
+    Keep(r, o);
+    if (o.fate != WriteFate::Written) throw Failure(slot, Consequence(o));
+  }
+
+  // The request that writes `value` alone. Raises the error of Encode, naming the variable and
+  // the server, when the value does not fit.
+  Request Single(const Slot& slot, const Variant& value) const {
+    Request r;
+    r.start = slot.map.address;
+    try {
+      r.stored.push_back(Encode(slot, value, &r.words));
+    } catch (const vb::Error& e) {
+      throw Failure(slot, e.description, e.number);
+    }
+    r.slots.push_back(static_cast<std::size_t>(&slot - slots.data()));
+    r.function = slot.map.table == ModbusTable::Coil    ? 5
+                 : slot.map.type == vb::VarType::String ? 16
+                                                        : 6;
+    return r;
+  }
+
+  static std::string Consequence(const Outcome& o) {
+    switch (o.fate) {
+      case WriteFate::Unknown:
+        return o.why + "; whether the value was taken is unknown";
+      case WriteFate::NotSent:
+        return o.why + "; not written";
+      default:
+        return o.why;
+    }
+  }
+
+  // Sends `r` on the server's write connection (the caller holds its writeMutex) and waits
+  // for the answer until `deadline`. A connection kept from an earlier write may have died
+  // with a restart of the server: one fresh try within the same deadline (the values are
+  // absolute, so a repeat does no harm).
+  Outcome Send(Server& s, const Request& r, SteadyClock::time_point deadline) {
     auto left = [&] {
       return std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now());
     };
+    bool sent = false;
     for (bool retried = false;; retried = true) {
-      bool reused = s.writer != nullptr;
-      if (!s.writer) {
+      if (s.writer && !StillOpen(s.writer.get())) s.writer.reset();
+      const bool reused = s.writer != nullptr;
+      if (left().count() > 0 && !s.writer) {
         int error = 0;
         s.writer = Connect(s.config, left(), &error);
-        if (!s.writer) WriteFailed(s, slot, "not reachable (" + Why(error, timeout) + ")");
+        if (!s.writer) return Lost(s, sent, "not reachable (" + Why(error, timeout) + ")", error);
       }
-      if (left().count() <= 0) WriteFailed(s, slot, Why(ETIMEDOUT, timeout));
+      if (left().count() <= 0) {
+        if (sent) return Lost(s, sent, Why(ETIMEDOUT, timeout), ETIMEDOUT);
+        return {WriteFate::NotSent,
+                "the " + std::to_string(timeout.count()) + " ms of this write ran out", ETIMEDOUT};
+      }
       SetTimeout(s.writer.get(), left());
-      int rc = Write(s.writer.get(), slot.map, regs);
+      int rc = WriteRequest(s.writer.get(), r);
       int error = errno;
-      if (rc > 0) break;
+      if (rc > 0) return {};
       if (IsException(error))
-        Fail(slot, std::string("refused the write (") + modbus_strerror(error) + ")");
+        return {WriteFate::Refused,
+                std::string("refused the write (") + modbus_strerror(error) + ")", error};
       s.writer.reset();
-      // A connection kept from an earlier write may have died with a restart of the server;
-      // one fresh try within the same deadline. Writes of absolute values may be repeated.
+      sent = true;
       if (reused && !retried && error != ETIMEDOUT && left().count() > 0) continue;
-      WriteFailed(s, slot, Why(error, timeout));
+      return Lost(s, sent,
+                  error == ETIMEDOUT ? Why(error, timeout)
+                                     : "connection lost (" + Why(error, timeout) + ")",
+                  error);
     }
-    std::lock_guard lock(mutex);
-    slot.value = stored;
-    slot.at = SteadyClock::now();
-    slot.error.clear();
-    ++slot.writes;
   }
 
-  // Until the poll thread reaches the server again, further writes fail at once.
-  [[noreturn]] void WriteFailed(Server& s, const Slot& slot, const std::string& why) {
+  // A write found the server not answering: until a whole poll round succeeds, writes to it
+  // fail at once; the poll thread looks without waiting for its pause to end.
+  Outcome Lost(Server& s, bool sent, const std::string& why, int error) {
     s.writer.reset();
     {
       std::lock_guard lock(mutex);
-      s.down = true;
-      s.downReason = why;
-      s.lookNow = true;  // the poll thread finds out when the server answers again
+      NotAnswering(s, why);
+      s.lookNow = true;
     }
     changed.notify_all();
-    Fail(slot, why + "; not written");
+    return {sent ? WriteFate::Unknown : WriteFate::NotSent, why, error};
   }
 
-  static int Write(modbus_t* ctx, const ModbusVariable& v, const std::vector<std::uint16_t>& regs) {
-    if (v.table == ModbusTable::Coil) return modbus_write_bit(ctx, v.address, regs[0] != 0);
-    if (v.type == vb::VarType::String)
-      return modbus_write_registers(ctx, v.address, static_cast<int>(regs.size()), regs.data());
-    return modbus_write_register(ctx, v.address, regs[0]);
+  static int WriteRequest(modbus_t* ctx, const Request& r) {
+    const int n = static_cast<int>(r.words.size());
+    switch (r.function) {
+      case 5:
+        return modbus_write_bit(ctx, r.start, r.words[0] != 0);
+      case 6:
+        return modbus_write_register(ctx, r.start, r.words[0]);
+      case 15: {
+        std::vector<std::uint8_t> bits(r.words.begin(), r.words.end());
+        return modbus_write_bits(ctx, r.start, n, bits.data());
+      }
+      default:
+        return modbus_write_registers(ctx, r.start, n, r.words.data());
+    }
+  }
+
+  // The image after the request: a written value is the variable's value; one whose fate is
+  // unknown is not given out until a poll that began after the write has read it.
+  void Keep(const Request& r, const Outcome& o) {
+    if (o.fate != WriteFate::Written && o.fate != WriteFate::Unknown) return;
+    std::lock_guard lock(mutex);
+    auto now = SteadyClock::now();
+    for (std::size_t k = 0; k < r.slots.size(); ++k) {
+      Slot& slot = slots[r.slots[k]];
+      ++slot.writes;
+      if (o.fate == WriteFate::Unknown) {
+        slot.error = "the fate of the last write is unknown (" + o.why + ")";
+        continue;
+      }
+      slot.value = r.stored[k];
+      slot.at = now;
+      slot.error.clear();
+    }
+  }
+
+  // ---- batch writes ----------------------------------------------------------------------
+
+  // One write of a batch as it was planned: its slot, and its request when the value fits.
+  struct Planned {
+    std::size_t slot = 0;
+    bool fits = false;
+    Request alone;
+  };
+
+  std::vector<WriteResult> SetBatch(std::span<const VariableWrite> writes) {
+    const auto deadline = SteadyClock::now() + timeout;
+    std::vector<WriteResult> results(writes.size());
+    std::vector<Planned> planned(writes.size());
+    std::vector<std::vector<std::size_t>> perServer(servers.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      auto it = index.find(UpperCase(writes[i].name));
+      if (it == index.end()) {
+        results[i] = {WriteFate::Refused,
+                      {kUnknownVariable, "Unknown host variable '" + writes[i].name + "'"},
+                      -1};
+        continue;
+      }
+      Plan(it->second, writes[i].value, &planned[i], &results[i]);
+      perServer[slots[it->second].map.server].push_back(i);
+    }
+    std::vector<std::thread> others;
+    std::size_t here = servers.size();  // the first server with writes runs on this thread
+    for (std::size_t s = 0; s < servers.size(); ++s) {
+      if (perServer[s].empty()) continue;
+      if (here == servers.size()) {
+        here = s;
+        continue;
+      }
+      others.emplace_back(
+          [&, s] { WriteServer(*servers[s], perServer[s], planned, results, deadline); });
+    }
+    if (here < servers.size())
+      WriteServer(*servers[here], perServer[here], planned, results, deadline);
+    for (std::thread& t : others) t.join();
+    return results;
+  }
+
+  void Plan(std::size_t id, const Variant& value, Planned* p, WriteResult* result) const {
+    const Slot& slot = slots[id];
+    p->slot = id;
+    result->server = servers[slot.map.server]->listed;
+    try {
+      p->alone = Single(slot, value);
+      p->fits = true;
+    } catch (const vb::Error& e) {
+      result->fate = WriteFate::Refused;
+      result->error = e;
+      result->error.description += "; not sent";
+    }
+  }
+
+  // The writes `ids` (in batch order) of one server, until the first that is not written.
+  void WriteServer(Server& s, const std::vector<std::size_t>& ids,
+                   const std::vector<Planned>& planned, std::vector<WriteResult>& results,
+                   SteadyClock::time_point deadline) {
+    std::string stop;  // why the rest is not sent
+    {
+      std::lock_guard lock(mutex);
+      if (!s.answering) stop = "not answering (" + s.reason + ")";
+    }
+    std::lock_guard writing(s.writeMutex);
+    for (std::size_t k = 0; k < ids.size();) {
+      const Planned& p = planned[ids[k]];
+      if (!p.fits || !stop.empty()) {
+        if (p.fits) results[ids[k]] = NotSent(p, stop);
+        if (stop.empty()) stop = "an earlier write of this batch to it failed";
+        ++k;
+        continue;
+      }
+      std::size_t n = 0;
+      Request r = Joined(s, ids, k, planned, &n);
+      Outcome o = Send(s, r, deadline);
+      if (o.fate == WriteFate::Refused && o.error == EMBXILFUN && n > 1) {
+        s.several[r.function == 15 ? 1 : 0] = false;  // it takes one value a request
+        continue;
+      }
+      Keep(r, o);
+      for (std::size_t j = k; j < k + n; ++j) Record(planned[ids[j]], o, &results[ids[j]]);
+      if (o.fate == WriteFate::NotSent) stop = o.why;  // the same holds for the rest
+      if (o.fate == WriteFate::Refused || o.fate == WriteFate::Unknown)
+        stop = "an earlier write of this batch to it failed";
+      k += n;
+    }
+  }
+
+  WriteResult NotSent(const Planned& p, const std::string& why) const {
+    const Slot& slot = slots[p.slot];
+    return {WriteFate::NotSent, Failure(slot, why + "; not sent"),
+            servers[slot.map.server]->listed};
+  }
+
+  void Record(const Planned& p, const Outcome& o, WriteResult* result) const {
+    result->fate = o.fate;
+    if (o.fate == WriteFate::Written) return;
+    std::string why = o.fate == WriteFate::NotSent ? o.why + "; not sent" : Consequence(o);
+    result->error = Failure(slots[p.slot], why);
+  }
+
+  // The request for ids[k] and the writes after it that continue its addresses in the same
+  // table, as far as one request may reach; `n` tells how many it covers.
+  Request Joined(const Server& s, const std::vector<std::size_t>& ids, std::size_t k,
+                 const std::vector<Planned>& planned, std::size_t* n) const {
+    Request r = planned[ids[k]].alone;
+    const ModbusTable table = slots[planned[ids[k]].slot].map.table;
+    const bool coils = table == ModbusTable::Coil;
+    const std::size_t most = coils ? MODBUS_MAX_WRITE_BITS : MODBUS_MAX_WRITE_REGISTERS;
+    *n = 1;
+    if (!s.several[coils ? 1 : 0]) return r;
+    for (std::size_t j = k + 1; j < ids.size(); ++j) {
+      const Planned& next = planned[ids[j]];
+      const ModbusVariable& v = slots[next.slot].map;
+      bool continues = next.fits && v.table == table &&
+                       v.address == r.start + static_cast<int>(r.words.size()) &&
+                       r.words.size() + next.alone.words.size() <= most;
+      if (!continues) break;
+      r.words.insert(r.words.end(), next.alone.words.begin(), next.alone.words.end());
+      r.slots.push_back(next.slot);
+      r.stored.push_back(next.alone.stored[0]);
+      ++*n;
+    }
+    if (*n > 1) r.function = coils ? 15 : 16;
+    return r;
+  }
+
+  // ---- the state of the line -------------------------------------------------------------
+
+  std::vector<LineServer> Line() {
+    std::lock_guard lock(mutex);
+    auto now = SteadyClock::now();
+    std::vector<LineServer> line;
+    for (const auto& s : servers) {
+      if (s->listed < 0) continue;
+      LineServer l{s->config.name, AddressText(s->config), s->answering, 0, ""};
+      if (!s->answering) {
+        l.downForMs = std::chrono::duration_cast<milliseconds>(now - s->since).count();
+        l.reason = s->reason;
+      }
+      line.push_back(std::move(l));
+    }
+    return line;
+  }
+
+  int ServerOf(std::string_view name) const {
+    auto it = index.find(UpperCase(name));
+    return it == index.end() ? -1 : servers[slots[it->second].map.server]->listed;
   }
 };
 
@@ -446,6 +732,18 @@ Variant ModbusVariables::GetVariable(std::string_view name) {
 
 void ModbusVariables::SetVariable(std::string_view name, const Variant& value) {
   impl_->Set(name, value);
+}
+
+std::vector<LineServer> ModbusVariables::LineServers() {
+  return impl_->Line();
+}
+
+int ModbusVariables::ServerOf(std::string_view name) {
+  return impl_->ServerOf(name);
+}
+
+std::vector<WriteResult> ModbusVariables::SetVariables(std::span<const VariableWrite> writes) {
+  return impl_->SetBatch(writes);
 }
 
 }  // namespace outside
