@@ -132,29 +132,36 @@ std::string Tavolin::FehlendeWerte() const {
   return WerteText(slots);
 }
 
+std::set<long> Tavolin::MaschinenVon(int server) {
+  std::set<long> vorhanden, alle;
+  for (long s = 11; s <= 111; ++s) {
+    if (!GeschriebenerSlot(s) || SlotServer(s) != server) continue;
+    alle.insert(MaschineVon(s));
+    if (VonVorhandenerMaschine(s)) vorhanden.insert(MaschineVon(s));
+  }
+  return vorhanden.empty() ? alle : vorhanden;
+}
+
 std::string Tavolin::SpeichernVerboten() {
   if (StartNeuLesen)
     return "Nothing was saved: the number of machines or the machine designations could not be "
            "read from the line. The screen reads them again when the line answers.";
-  const std::string fehlend = FehlendeWerte();
-  if (!fehlend.empty())
-    return "Nothing was saved: these values were neither read from the machine nor entered (" +
-           fehlend + "). Read the values again with the cancel key when the line answers.";
   // Every server that holds a value of the save must have answered its last poll.
   const std::vector<outside::LineServer> server = Variablen().LineServers();
   std::vector<std::string> stumm;
   for (std::size_t i = 0; i < server.size(); ++i) {
     if (server[i].answering) continue;
-    std::set<long> maschinen;
-    for (long s = 11; s <= 111; ++s)
-      if (GeschriebenerSlot(s) && SlotServer(s) == static_cast<int>(i))
-        maschinen.insert(MaschineVon(s));
+    const std::set<long> maschinen = MaschinenVon(static_cast<int>(i));
     if (maschinen.empty()) continue;
     stumm.push_back("server " + server[i].name + " (" + server[i].address + ", " +
                     Maschinen(maschinen) + "): " + server[i].reason);
   }
   if (!stumm.empty())
     return "Nothing was saved: the line does not answer. " + Liste(stumm, "; ") + ".";
+  const std::string fehlend = FehlendeWerte();
+  if (!fehlend.empty())
+    return "Nothing was saved: these values were neither read from the machine nor entered (" +
+           fehlend + "). Read the values again with the cancel key when the line answers.";
   return {};
 }
 
@@ -231,10 +238,7 @@ std::string Tavolin::BannerText(const std::vector<outside::LineServer>& server) 
   for (std::size_t i = 0; i < server.size(); ++i) {
     const outside::LineServer& l = server[i];
     if (l.answering) continue;
-    std::set<long> maschinen;
-    for (long s = 11; s <= 111; ++s)
-      if (GeschriebenerSlot(s) && SlotServer(s) == static_cast<int>(i))
-        maschinen.insert(MaschineVon(s));
+    const std::set<long> maschinen = MaschinenVon(static_cast<int>(i));
     stumm.push_back("No answer from " + (maschinen.empty() ? "" : Maschinen(maschinen) + ", ") +
                     "server " + l.name + " (" + l.address + ") for " + Sekunden(l.downForMs) +
                     (l.reason.empty() ? "" : ": " + l.reason));

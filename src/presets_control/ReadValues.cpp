@@ -79,6 +79,8 @@ void Tavolin::WerteLesen() {
 
   on([&] { SelbstEingabeDarstellen(false); });
   on([&] { SelbstFußzeileFreigabe(true); });
+  // The line's state as this read left it (the banner of a line that is back goes).
+  if (leitungsUhr_ != 0) on([&] { LeitungPruefen(); });
 }
 
 // ---- the control's own operations, called through its dispatch interface as a host would ----

@@ -4,6 +4,7 @@
 // elements, its member state and its dispatch interface `_Tavolin`.
 
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -153,6 +154,9 @@ class Tavolin : public outside::Control {
   static std::string WerteText(const std::vector<long>& slots);
   // The values of existing machines that are neither read nor entered, by machine; "" for none.
   std::string FehlendeWerte() const;
+  // The machines (0: the line) whose values the server holds: of the existing machines where
+  // it holds any, else all.
+  std::set<long> MaschinenVon(int server);
   // Why a save must write nothing, as the operator reads it; "" when it may write.
   std::string SpeichernVerboten();
   // The line watch: every tick compares the servers' state with the last one, marks the values

@@ -55,9 +55,10 @@ TEST_F(LineSafetyTest, AStartWhileTheLineIsDownShowsNothingAsReadSavesNothingAnd
   line.Stop();
   // The line comes back while the host waits; the screen then reads it by itself.
   Later zurueck(std::chrono::milliseconds(2500), [&] { line.Start(); });
+  // Without the machine count no column shows; a host that calls the save all the same gets
+  // nothing written (the count's 0 would clear all five columns).
   std::string out = Run("create Tavolin\nshow\n" + DumpTo("down.json") +
-                        "touch Sollwert 17\nenter 90\nfooter 10\n" + DumpTo("refused.json") +
-                        "footer 11\nwait 6000\n" + DumpTo("back.json"));
+                        "call WerteSchreiben\nwait 6000\n" + DumpTo("back.json"));
 
   const Json down = Dump("down.json");
   EXPECT_EQ(State(down, "Herkunft(17)").text, "not read");
@@ -66,13 +67,13 @@ TEST_F(LineSafetyTest, AStartWhileTheLineIsDownShowsNothingAsReadSavesNothingAnd
   EXPECT_NE(Banner(down).find("No answer from"), std::string::npos) << Banner(down);
   EXPECT_NE(Banner(down).find("server LINE"), std::string::npos) << Banner(down);
 
+  EXPECT_FALSE(xt_test::Element(down, "Sollwert", 17)["Visible"].wahr);
+
   // The save wrote nothing anywhere and said why.
-  EXPECT_NE(out.find("msgbox: Nothing was saved"), std::string::npos) << out;
+  EXPECT_NE(out.find("msgbox: Nothing was saved: the number of machines"), std::string::npos)
+      << out;
   EXPECT_EQ(Text("Parameter/Program.ini"), programm);
   EXPECT_EQ(Writes(line), 0);
-  const Json refused = Dump("refused.json");
-  EXPECT_EQ(State(refused, "Herkunft(17)").text, "entered");
-  EXPECT_TRUE(State(refused, "WerteGeaendert").wahr) << "the edit stays";
 
   // Back: the machine count, then every value, read again; the banner gone.
   const Json back = Dump("back.json");

@@ -55,15 +55,24 @@ TEST_F(ModbusHostTest, AServerThatHangsMidSessionIsReportedOnceAndGetsNoFurtherW
   line.FallSilentAfterWrites(1);
   line.ResetCounts();
   std::string out = Run(kRoadOfOneChange);
-  // One report for the server, naming the first value that did not get through.
+  // One report for the server, naming the first value that did not get through and how many
+  // of the save did not.
   EXPECT_EQ(Count(out, "error: "), 1u) << out;
-  EXPECT_NE(out.find("error: 57 | Host variable 'parameter<.auswurfma_2>', server LINE"),
+  EXPECT_NE(out.find("error: 57 | Host variable 'parameter<.drehfak_1>', server LINE"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("no answer within 300 ms"), std::string::npos) << out;
-  // The operator is told which values did not reach which machine.
+  EXPECT_NE(out.find("no answer within 300 ms; whether the value was taken is unknown"),
+            std::string::npos)
+      << out;
+  // The operator is told which values did not reach which machine, and which may have.
   EXPECT_NE(out.find("msgbox: Not every value reached the machines."), std::string::npos) << out;
-  EXPECT_NE(out.find("machine 2: order of service, speed factor, second machine"),
+  // The speed factors went in one request that got no answer; nothing after it was sent.
+  EXPECT_NE(out.find("Unknown whether written (no answer): machine 1: speed factor; machine 2: "
+                     "speed factor;"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Not written: line: time-changing switch; machine 1: second machine, all "
+                     "manometers; machine 2: second machine"),
             std::string::npos)
       << out;
   EXPECT_EQ(line.Requests(5) + line.Requests(6) + line.Requests(15) + line.Requests(16), 2)

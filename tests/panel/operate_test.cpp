@@ -157,12 +157,11 @@ class OperateTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // The line's server is down when the panel starts: a banner over the header band, values
-  // drawn as not read (a pattern, no digits); it comes back and the screen reads by itself.
-  void aLineDownAtStartIsShownAndTheScreenRecoversByItself() {
+  // The line's server falls silent: a banner over the header band, values drawn as not read
+  // (a pattern, no digits); it answers again and the screen reads by itself.
+  void aSilentLineIsShownAndTheScreenRecoversByItself() {
     xt_test::ModbusTestServer line;
     xt_test::LoadDemoLine(line);
-    line.Stop();
     Panel p(3, 1280, [&](const fs::path& root) {
       std::ofstream(root / "runtime.ini", std::ios::app)
           << "\n[modbus]\nresponse_timeout_ms = 300\n"
@@ -171,22 +170,31 @@ class OperateTest : public QObject {
     REQUIRE_PANEL(p);
     const QColor banner(176, 0, 0), hatch(224, 128, 0);
     auto& header = static_cast<Header&>(p.element("Header"));
+    const QRect field = p.rectOf(p.element("Sollwert", 17));
     QImage img = p.window->Render();
-    QVERIFY2(!header.Banner.empty(), "a banner names the server");
+    QVERIFY(!HasColour(img, field, hatch));
+    // The panel's clock follows the wall clock: its ticks and real time together.
+    auto until = [&](const std::function<bool()>& done) {
+      for (int i = 0; i < 100 && !done(); ++i) {
+        QTest::qWait(100);
+        p.session->Tick(100);
+      }
+    };
+
+    line.SetSilent(true);
+    until([&] { return !header.Banner.empty(); });
+    img = p.window->Render();
+    QVERIFY2(header.Banner.find("No answer from") != std::string::npos, header.Banner.c_str());
     QVERIFY(HasColour(img, p.rectOf(header), banner));
-    QVERIFY(HasColour(img, p.rectOf(p.element("Sollwert", 17)), hatch));
+    QVERIFY(HasColour(img, field, hatch));
     QVERIFY(HasColour(img, p.rectOf(p.element("Mano", 1)), hatch));
 
-    line.Start();
-    // The panel's clock follows the wall clock; the line answers within a few poll rounds.
-    for (int i = 0; i < 100 && !header.Banner.empty(); ++i) {
-      QTest::qWait(100);
-      p.session->Tick(100);
-    }
+    line.SetSilent(false);
+    until([&] { return header.Banner.empty(); });
     QCOMPARE(QString::fromStdString(header.Banner), QString());
     img = p.window->Render();
     QVERIFY(!HasColour(img, p.rectOf(header), banner));
-    QVERIFY(!HasColour(img, p.rectOf(p.element("Sollwert", 17)), hatch));
+    QVERIFY(!HasColour(img, field, hatch));
     QCOMPARE(static_cast<VWSVarIn&>(p.element("Sollwert", 17)).Value, vb::Integer{100});
   }
 
