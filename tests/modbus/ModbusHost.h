@@ -36,6 +36,8 @@ class ModbusHostTest : public ::testing::Test {
  protected:
   // The demo installation with the runtime's own variables and `modbus` appended.
   void Install(const std::string& modbus) {
+    // A fresh copy each time: nothing of an earlier run of the same test stays.
+    for (const auto& e : fs::directory_iterator(install_.path())) fs::remove_all(e.path());
     fs::copy(XT_DEMO_BUILD_DIR, install_.path(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     install_.Write("runtime.ini", kOwnVariables + modbus);

@@ -89,5 +89,42 @@ TEST_F(ModbusHostTest, AServerThatHangsMidSessionIsReportedOnceAndGetsNoFurtherW
   EXPECT_NE(out.find("Sollwert(17).Value = 100\n"), std::string::npos) << out;
 }
 
+// A save against a server that fails in different ways after its first request: one report for
+// the server, one message to the operator, no further request to it, the edit not on the
+// machine, the program file as always, and the edits still pending.
+TEST_F(ModbusHostTest, ASaveThatFailsPartWayIsReportedOnceAndTheEditsStayPending) {
+  struct Fall {
+    const char* name;
+    std::function<void(ModbusTestServer&)> stoerung;
+    const char* gesagt;  // what the message says of the values after the first request
+  };
+  const Fall faelle[] = {
+      {"answers writes too late",
+       [](ModbusTestServer& l) { l.SetWriteReplyDelay(std::chrono::milliseconds(600)); },
+       "Unknown whether written (no answer): machine 1: order of service"},
+      {"refuses the second write", [](ModbusTestServer& l) { l.RefuseEveryNthWrite(2); },
+       "Not written: line: time-changing switch; machine 1: speed factor"},
+      {"stops after the first write", [](ModbusTestServer& l) { l.StopAfterWrites(1); },
+       "machine 2: speed factor"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ModbusTestServer line;
+    xt_test::LoadDemoLine(line);
+    Install(xt_test::DemoLineIni(line.port()));
+    f.stoerung(line);
+    const std::string out =
+        Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\nfooter 10\ndump \"" +
+            (install_.path() / "d.json").string() + "\"\n");
+    EXPECT_EQ(Count(out, "error: "), 1u) << out;
+    EXPECT_NE(out.find("msgbox: Not every value reached the machines."), std::string::npos) << out;
+    EXPECT_NE(out.find(f.gesagt), std::string::npos) << out;
+    EXPECT_EQ(line.Register(112), 100) << "the edit did not reach the machine";
+    EXPECT_NE(Text("Parameter/Program.ini").find("[Machine2]\r\nSpeedFactor=90\r\n"),
+              std::string::npos);
+    EXPECT_NE(Text("d.json").find("\"WerteGeaendert\": true"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace modbus_host
