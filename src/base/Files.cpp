@@ -1,6 +1,7 @@
 #include "base/Files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,14 @@ class PosixSteps : public FileSteps {
       fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
                   static_cast<mode_t>(mode));
       created = fd >= 0;
+      if (created && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        fd = -1;
+        created = false;
+        return err;
+      }
     }
     if (fd < 0) return errno;
     struct stat st {};
@@ -80,7 +89,33 @@ class PosixSteps : public FileSteps {
   int Truncate(int fd, long long size) override {
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
   }
+  int Own(int fd, long uid, long gid, unsigned mode) override {
+    if (::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) return errno;
+    return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  }
 };
+
+// Whether this process may give a file the group `gid`: root, or a member of it.
+bool MayGiveGroup(gid_t gid) {
+  if (::geteuid() == 0 || ::getegid() == gid) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  for (int i = 0; i < got; ++i)
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
+  return false;
+}
+
+// The owner and group a new file of this process must change to so that it is `want`'s (the
+// old file, or for a new file the folder's group): -1 where nothing changes.
+void OwnerChange(int fd, uid_t wantUid, gid_t wantGid, bool withOwner, long& uid, long& gid) {
+  struct stat now {};
+  uid = gid = -1;
+  if (::fstat(fd, &now) != 0) return;
+  if (withOwner && ::geteuid() == 0 && now.st_uid != wantUid) uid = wantUid;
+  if (now.st_gid != wantGid) gid = wantGid;
+}
 
 std::int32_t ErrorNumberOf(int err) {
   switch (err) {
@@ -110,6 +145,15 @@ std::string Describe(std::int32_t number, const std::string& path, int err) {
 [[noreturn]] void Fail(const std::string& path, int err) {
   std::int32_t number = ErrorNumberOf(err);
   vb::Raise(number, Describe(number, path, err));
+}
+
+[[noreturn]] void GroupRefused(const std::string& path, unsigned long gid) {
+  const struct group* g = ::getgrgid(static_cast<gid_t>(gid));
+  vb::Raise(vb::kPermissionDenied,
+            Describe(vb::kPermissionDenied, path, 0) + " (it belongs to the group " +
+                (g ? std::string(g->gr_name) + " (" + std::to_string(gid) + ")"
+                   : std::to_string(gid)) +
+                ", which this account cannot give it again: not a member; nothing was written)");
 }
 
 FileContent Unread(std::int32_t number, const std::string& path, int err) {
@@ -223,18 +267,36 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
   if (hadOld && !S_ISREG(st.st_mode)) Fail(name, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (hadOld) {
     if (int err = steps_.Writable(path); err != 0) Fail(name, err);
+    if (!MayGiveGroup(st.st_gid)) GroupRefused(name, st.st_gid);
   }
   RemoveLeftovers(steps_, file, hadOld);
+  // A new file: the folder's group and the read and write bits of its permissions.
+  struct stat dir {};
+  const bool haveDir = !hadOld && ::stat(folder.c_str(), &dir) == 0;
+  const unsigned mode = hadOld ? st.st_mode & 07777 : haveDir ? dir.st_mode & 0666 : 0666;
 
-  // 1. The new content in a temporary file beside the old one, on the disk.
+  // 1. The new content in a temporary file beside the old one, on the disk, with the old
+  //    file's owner and group.
   std::string temp;
   int fd = -1, err = EEXIST;
   for (int i = 0; i < kNameAttempts && err == EEXIST; ++i) {
     temp = SideName(file, "tmp");
-    err = hadOld ? steps_.Create(temp, st.st_mode & 07777, true, fd)
-                 : steps_.Create(temp, 0666, false, fd);
+    err = steps_.Create(temp, mode, hadOld || haveDir, fd);
   }
   if (err != 0) Fail(name, err);
+  long uid = -1, gid = -1;
+  if (hadOld)
+    OwnerChange(fd, st.st_uid, st.st_gid, true, uid, gid);
+  else if (haveDir && MayGiveGroup(dir.st_gid))
+    OwnerChange(fd, 0, dir.st_gid, false, uid, gid);
+  if (uid != -1 || gid != -1) {
+    if (int owned = steps_.Own(fd, uid, gid, mode); owned != 0) {
+      steps_.Close(fd);
+      steps_.Remove(temp);
+      if (hadOld && gid != -1) GroupRefused(name, st.st_gid);
+      Fail(name, owned);
+    }
+  }
   err = steps_.Write(fd, bytes);
   if (err == 0) err = steps_.Flush(fd);  // a failed flush is a failed save, never retried
   const int closed = steps_.Close(fd);
@@ -244,7 +306,8 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
     Fail(name, err);
   }
 
-  // 2. A second name of the old file, so that it can be put back until the folder is flushed.
+  // 2. A second name of the old file, so that it can be put back until the folder is flushed:
+  //    a hard link, or where the file system refuses links (FAT, exFAT, some shares) a copy.
   std::string keep;
   if (hadOld) {
     err = EEXIST;
@@ -252,6 +315,9 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
       keep = SideName(file, "old");
       err = steps_.Link(path, keep);
     }
+    if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS ||
+        err == EXDEV)
+      err = KeepCopy(path, keep);
     if (err != 0) {
       steps_.Remove(temp);
       Fail(name, err);
@@ -275,10 +341,42 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
     } else {
       steps_.Remove(path);
     }
+    if (err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP) {
+      const std::int32_t number = ErrorNumberOf(err);
+      vb::Raise(number, Describe(number, name, err) +
+                            ": the file system refuses to flush the folder '" + folder +
+                            "', so no save there would survive a power loss");
+    }
     Fail(name, err);
   }
   // The extra name is no longer needed; should it stay, it is a hidden copy of the old file.
   if (hadOld) steps_.Remove(keep);
+}
+
+int DiskFileSystem::KeepCopy(const std::string& path, const std::string& keep) {
+  FileContent old = ReadAll(path);
+  if (!old.read) return EIO;
+  int fd = -1;
+  int err = steps_.Create(keep, 0600, true, fd);
+  if (err != 0) return err;
+  err = steps_.Write(fd, old.bytes);
+  if (err == 0) err = steps_.Flush(fd);
+  const int closed = steps_.Close(fd);
+  if (err == 0) err = closed;
+  if (err != 0) steps_.Remove(keep);
+  return err;
+}
+
+void DiskFileSystem::CheckKeepsGroup(const std::string& name) {
+  std::string path = name;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec))) {
+    auto target = std::filesystem::weakly_canonical(name, ec);
+    if (!ec) path = target.string();
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!MayGiveGroup(st.st_gid)) GroupRefused(name, st.st_gid);
 }
 
 void DiskFileSystem::Append(const std::string& path, std::string_view bytes) {
@@ -288,7 +386,20 @@ void DiskFileSystem::Append(const std::string& path, std::string_view bytes) {
   int fd = -1;
   long long size = 0;
   bool created = false;
-  if (int err = steps_.OpenAppend(path, 0666, fd, size, created); err != 0) Fail(path, err);
+  // A new log takes the read and write bits of its folder, and its folder's group.
+  const std::filesystem::path appended(path);
+  struct stat dir {};
+  const std::string folderName =
+      appended.has_parent_path() ? appended.parent_path().string() : ".";
+  const bool haveDir = ::stat(folderName.c_str(), &dir) == 0;
+  if (int err = steps_.OpenAppend(path, haveDir ? dir.st_mode & 0666 : 0666, fd, size, created);
+      err != 0)
+    Fail(path, err);
+  if (created && haveDir && MayGiveGroup(dir.st_gid)) {
+    long uid = -1, gid = -1;
+    OwnerChange(fd, 0, dir.st_gid, false, uid, gid);
+    if (gid != -1) steps_.Own(fd, -1, gid, dir.st_mode & 0666);  // a group that stays is no loss
+  }
   std::string data;
   char last = '\n';
   if (size > 0 && ::pread(fd, &last, 1, static_cast<off_t>(size - 1)) == 1 && last != '\n')

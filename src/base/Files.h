@@ -35,6 +35,10 @@ class FileSystem {
   // Raises as WriteAtomically does; then the file holds its old bytes again (or is still
   // absent). This default reads the whole file and writes it back atomically.
   virtual void Append(const std::string& path, std::string_view bytes);
+  // Whether WriteAtomically could give the new file the group of the one it replaces. Raises
+  // what WriteAtomically would then (70 naming the path and the group); nothing for a file
+  // that does not exist yet. For a caller that must not change anything else without it.
+  virtual void CheckKeepsGroup(const std::string&) {}
 };
 
 // The single steps of writing a file on disk, one system call each. Every step returns 0 or
@@ -56,11 +60,14 @@ class FileSteps {
   virtual int FlushFolder(const std::string& folder) = 0;  // the folder's names to the disk
   virtual int Remove(const std::string& path) = 0;
   // Opens the ordinary file for appending (and for reading its last bytes), creating it with
-  // the permission bits `mode` (less the umask) when missing; `size` is its length, `created`
-  // whether it was made.
+  // exactly the permission bits `mode` when missing; `size` is its length, `created` whether it
+  // was made.
   virtual int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
                          bool& created) = 0;
   virtual int Truncate(int fd, long long size) = 0;  // cuts the file back to `size` bytes
+  // Gives the open file the owner `uid` and the group `gid` (-1: unchanged), then the
+  // permission bits `mode` again (a change of owner clears some).
+  virtual int Own(int fd, long uid, long gid, unsigned mode) = 0;
 };
 
 // The POSIX system calls behind the steps.
@@ -68,19 +75,26 @@ FileSteps& PosixFileSteps();
 
 // Files on the disk. The write-back goes through a temporary file in the same folder, flushed
 // to disk and renamed over the file, then the folder is flushed; a second name of the old file
-// lets a failed folder flush put the old file back. The new file keeps the old one's permission
-// bits; a symbolic link stays and its target is replaced; a write-protected file is refused
-// (70). Side files that an earlier write of the same file left behind (a crash or a power loss
-// between its steps) are removed by the next one. Append writes at the end of the file itself
-// and cuts a failed write off again.
+// (a hard link, or a copy where the file system refuses links) lets a failed folder flush put
+// the old file back. The new file keeps the old one's permission bits and group, and for root
+// its owner too; a file whose group this process cannot give is refused (70) before anything
+// is written. A file that is new takes its folder's group and the read and write bits of its
+// folder's permissions (so a second account of the folder's group can write it as well). A
+// symbolic link stays and its target is replaced; a write-protected file is refused (70). Side
+// files that an earlier write of the same file left behind (a crash or a power loss between its
+// steps) are removed by the next one. Append writes at the end of the file itself and cuts a
+// failed write off again.
 class DiskFileSystem : public FileSystem {
  public:
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}
   FileContent ReadAll(const std::string& path) override;
   void WriteAtomically(const std::string& path, std::string_view bytes) override;
   void Append(const std::string& path, std::string_view bytes) override;
+  void CheckKeepsGroup(const std::string& path) override;
 
  private:
+  // A copy of the file's bytes under `keep`, on the disk: the second name where links fail.
+  int KeepCopy(const std::string& path, const std::string& keep);
   FileSteps& steps_;
 };
 

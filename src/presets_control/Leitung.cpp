@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "base/Files.h"
 #include "presets_control/Tavolin.h"
 #include "presets_control/Variablennamen.h"
 
@@ -158,6 +159,18 @@ std::string Tavolin::SpeichernVerboten() {
   }
   if (!stumm.empty())
     return "Nothing was saved: the line does not answer. " + Liste(stumm, "; ") + ".";
+  // The program file must keep its group, or the next operator account could not save.
+  // (A name that does not resolve is the save's own report, as before.)
+  std::string programm;
+  try {
+    programm = outside::TheServices().FileNames().FullPath(kProgrammDatei);
+  } catch (const vb::Error&) {
+  }
+  try {
+    if (!programm.empty()) outside::TheServices().Files().CheckKeepsGroup(programm);
+  } catch (const vb::Error& e) {
+    return "Nothing was saved: " + e.description + ".";
+  }
   const std::string fehlend = FehlendeWerte();
   if (!fehlend.empty())
     return "Nothing was saved: these values were neither read from the machine nor entered (" +

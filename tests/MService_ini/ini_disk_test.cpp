@@ -67,6 +67,9 @@ class FailingSteps : public outside::FileSteps {
     return real.OpenAppend(path, mode, fd, size, created);
   }
   int Truncate(int fd, long long size) override { return real.Truncate(fd, size); }
+  int Own(int fd, long uid, long gid, unsigned mode) override {
+    return failAt == "own" ? error : real.Own(fd, uid, gid, mode);
+  }
 
  private:
   outside::FileSteps& real = outside::PosixFileSteps();
@@ -176,7 +179,7 @@ TEST_F(IniDisk, AWriteBackThatFailsAtAnyStepLeavesTheOldFileAndNoTemporaryFile) 
       {"write", EIO, vb::kDeviceIO},
       {"flush", EIO, vb::kDeviceIO},
       {"close", EIO, vb::kDeviceIO},
-      {"link", EPERM, vb::kPermissionDenied},
+      {"link", EIO, vb::kDeviceIO},  // EPERM and the like mean no links here: a copy is kept
       {"rename", EBUSY, vb::kPathFileAccess},
       {"folder flush", EIO, vb::kDeviceIO},
   };

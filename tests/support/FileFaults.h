@@ -149,6 +149,10 @@ class FaultySteps : public outside::FileSteps {
     }
     return 0;
   }
+  int Own(int fd, long uid, long gid, unsigned mode) override {
+    if (int e = Step("own")) return e;
+    return real_.Own(fd, uid, gid, mode);
+  }
   int Truncate(int fd, long long size) override {
     if (int e = Step("truncate")) return e;
     int err = real_.Truncate(fd, size);

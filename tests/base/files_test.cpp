@@ -1,0 +1,160 @@
+// The file seam on real files where the system meets other accounts and other file systems: a
+// saved file keeps its group, owner and mode, a new file takes its folder's, and a save works
+// where the file system refuses hard links.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "FileFaults.h"
+#include "base/Files.h"
+#include "xt_test/Files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct stat Stat(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+// Runs `what` in a child process as the account `uid` with the primary group `gid` and the
+// supplementary groups `groups`; its exit status (0 when `what` returned true).
+int As(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<bool()>& what) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+      ::_exit(90);
+    ::_exit(what() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Save(const fs::path& file, const std::string& bytes) {
+  try {
+    outside::DiskFileSystem().WriteAtomically(file.string(), bytes);
+    return true;
+  } catch (const vb::Error&) {
+    return false;
+  }
+}
+
+// The operators' accounts of a panel: 2001 and 2002 of the group 3000; 2003 of none.
+constexpr uid_t kErster = 2001, kZweiter = 2002, kFremder = 2003;
+constexpr gid_t kGruppe = 3000;
+
+class FilesAsAccounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+    folder = dir.path() / "Parameter";
+    fs::create_directories(folder);
+    // The installation's folder belongs to the panel's group, which may write it.
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, kGruppe), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kGruppe), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    program = folder / "Program.ini";
+    xt_test::WriteAll(program, "[Project]\r\nOrderOfServiceCounter1=1\r\n");
+    ASSERT_EQ(::chown(program.c_str(), 2000, kGruppe), 0);
+    ASSERT_EQ(::chmod(program.c_str(), 0664), 0);
+  }
+  xt_test::TempDir dir;
+  fs::path folder, program;
+};
+
+TEST_F(FilesAsAccounts, ASecondAccountOfTheGroupSavesAfterTheFirstAndTheFileKeepsItsGroupAndMode) {
+  EXPECT_EQ(As(kErster, kErster, {kGruppe}, [&] { return Save(program, "erster\n"); }), 0);
+  EXPECT_EQ(Stat(program).st_gid, kGruppe);
+  EXPECT_EQ(Stat(program).st_mode & 07777, 0664u);
+  EXPECT_EQ(As(kZweiter, kZweiter, {kGruppe}, [&] { return Save(program, "zweiter\n"); }), 0);
+  EXPECT_EQ(xt_test::ReadAll(program), "zweiter\n");
+  EXPECT_EQ(Stat(program).st_gid, kGruppe);
+  EXPECT_EQ(Stat(program).st_mode & 07777, 0664u);
+}
+
+TEST_F(FilesAsAccounts, RootKeepsTheOwnerOfTheFileItSaves) {
+  ASSERT_TRUE(Save(program, "root\n"));
+  EXPECT_EQ(Stat(program).st_uid, 2000u);
+  EXPECT_EQ(Stat(program).st_gid, kGruppe);
+}
+
+TEST_F(FilesAsAccounts, AnAccountThatCannotGiveTheGroupBackIsRefusedBeforeAnythingIsWritten) {
+  // The file is writable for everybody, but its group would be lost.
+  ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const std::string old = xt_test::ReadAll(program);
+  const int refused = As(kFremder, kFremder, {}, [&] {
+    try {
+      outside::DiskFileSystem().CheckKeepsGroup(program.string());
+      return false;
+    } catch (const vb::Error& e) {
+      return e.number == vb::kPermissionDenied &&
+             e.description.find("group") != std::string::npos &&
+             e.description.find(program.string()) != std::string::npos;
+    }
+  });
+  EXPECT_EQ(refused, 0) << "the check names the file and its group";
+  EXPECT_EQ(As(kFremder, kFremder, {}, [&] { return Save(program, "fremd\n"); }), 1);
+  EXPECT_EQ(xt_test::ReadAll(program), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+      << "no temporary file stays";
+}
+
+TEST_F(FilesAsAccounts, ANewLogTakesItsFoldersGroupAndModeSoTheSecondAccountAppendsToo) {
+  const fs::path log = folder / "Program.log";
+  auto append = [&](const char* line) {
+    return [&log, line] {
+      try {
+        outside::DiskFileSystem().Append(log.string(), line);
+        return true;
+      } catch (const vb::Error&) {
+        return false;
+      }
+    };
+  };
+  EXPECT_EQ(As(kErster, kErster, {kGruppe}, append("erster\n")), 0);
+  EXPECT_EQ(Stat(log).st_gid, kGruppe);
+  EXPECT_EQ(Stat(log).st_mode & 07777, 0664u);
+  EXPECT_EQ(As(kZweiter, kZweiter, {kGruppe}, append("zweiter\n")), 0);
+  EXPECT_EQ(xt_test::ReadAll(log), "erster\nzweiter\n");
+}
+
+// Where link(2) is refused (FAT, exFAT, some shares), the old file is kept by a copy until the
+// folder is flushed; the save succeeds and leaves nothing beside the file.
+TEST(FilesWithoutLinks, ASaveWorksWhereHardLinksAreRefused) {
+  for (int error : {EPERM, ENOTSUP, EMLINK}) {
+    SCOPED_TRACE(error);
+    xt_test::TempDir dir;
+    const fs::path file = dir.path() / "Program.ini";
+    xt_test::WriteAll(file, "alt\n");
+    // Which step is the link: a run without faults tells.
+    int link = 0;
+    {
+      xt_test::FaultySteps probe(dir.path());
+      outside::DiskFileSystem(probe).WriteAtomically(file.string(), "alt\n");
+      const auto& steps = probe.Steps();
+      link = static_cast<int>(std::find(steps.begin(), steps.end(), "link") - steps.begin()) + 1;
+      ASSERT_LE(link, static_cast<int>(steps.size()));
+    }
+    xt_test::FaultySteps steps(dir.path());
+    steps.failAt = link;
+    steps.error = error;
+    outside::DiskFileSystem(steps).WriteAtomically(file.string(), "neu\n");
+    EXPECT_EQ(xt_test::ReadAll(file), "neu\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
+}  // namespace
