@@ -1,6 +1,7 @@
 // The operator panel: a full repaint of the presets screen into an offscreen image, as the
-// panel window renders it (Qt's offscreen platform), and the panel program's peak memory after
-// showing the screen, measured on xtavolin-panel itself rendering a screenshot.
+// panel window renders it (Qt's offscreen platform), the panel program's peak memory after
+// showing the screen, measured on xtavolin-panel itself rendering a screenshot, and one report
+// added to the error window after many before it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTableView>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -16,6 +19,7 @@
 
 #include "BenchDir.h"
 #include "HostBench.h"
+#include "panel/ErrorWindow.h"
 #include "panel/PanelWindow.h"
 #include "panel/Session.h"
 
@@ -104,5 +108,74 @@ void BM_PanelPeakRss(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peakMb;
 }
 BENCHMARK(BM_PanelPeakRss)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Report n of a failed save, as the variable service words it: one of `lines` variables.
+outside::ErrorReport FailedWrite(long long n, long long lines) {
+  const std::string variable = "parameter<.drehfak_" + std::to_string(n % lines) + ">";
+  return {57, "Device I/O error: '" + variable + "' on press (127.0.0.1:1502, unit 1): no answer",
+          "XTavolin", "###U:### ###B:false### ###F:0###WerteSchreiben", true};
+}
+
+// The N-th report (the argument) to the panel's error window over a shown screen at 1280,
+// until the screen has processed its events (the table laid out and painted). Before each
+// timed report, outside the timing, a new window gets the N - 1 reports before it, as the
+// panel's does at start, and is shown. Of the reports, `lines` differ; with lines = 0 each
+// begins a line of its own, so the full window drops a line for it. The first report also
+// opens the window; the second is the first to an open one.
+void ErrorWindowReport(benchmark::State& state, long long lines) {
+  NeedApplication();
+  const long long before = state.range(0) - 1;
+  const long long kinds = lines > 0 ? lines : before + 1;
+  for (auto _ : state) {
+    QWidget screen;
+    screen.resize(1280, 1024);
+    panel::ErrorListModel model;
+    for (long long n = 0; n < before; ++n) model.Add(FailedWrite(n, kinds));
+    auto* window = new panel::ErrorListWindow(model, &screen);
+    screen.show();
+    QCoreApplication::processEvents();
+    const outside::ErrorReport next = FailedWrite(before, kinds);
+
+    const auto start = std::chrono::steady_clock::now();
+    model.Add(next);
+    QCoreApplication::processEvents();
+    const auto took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+
+    const auto row = model.Lines().RowOf(panel::LineOf(next, {}));
+    const long long count = lines > 0 ? (before / lines) + 1 : 1;
+    if (!window->isVisible() || model.Lines().Reports() != before + 1 || !row ||
+        model.Lines().Row(*row).count != count || window->View().rowAt(0) != 0) {
+      state.SkipWithError("the report is not in the open window");
+      return;
+    }
+  }
+}
+
+void BM_ErrorWindowNewLine(benchmark::State& state) {
+  ErrorWindowReport(state, 0);
+}
+// Reports of failed saves of 96 values each: the first begins a line, later ones fold.
+void BM_ErrorWindowFailedSaves(benchmark::State& state) {
+  ErrorWindowReport(state, 96);
+}
+BENCHMARK(BM_ErrorWindowNewLine)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ErrorWindowFailedSaves)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -33,6 +33,9 @@ GROWTH = [
     ("show for 1 to 5 machines", "BM_ShowMachines/"),
     ("`WerteSchreiben` for 1 to 5 machines", "BM_WriteMachines/"),
     ("`OpenIni` + 100 lookups + `CloseIni` by file size (lines)", "BM_IniXTavolin/"),
+    ("the N-th report to the panel's error window, each a line of its own", "BM_ErrorWindowNewLine/"),
+    ("the N-th report to the panel's error window, failed saves of 96 values",
+     "BM_ErrorWindowFailedSaves/"),
 ]
 
 UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -120,7 +123,7 @@ def main():
             lines.append(f"- {label}: not measured")
             continue
         lines.append(f"- {label}: " + ", ".join(
-            f"{n[len(prefix):]}: {fmt(ms(b))} ms" for n, b in sorted(
+            f"{n[len(prefix):].split('/')[0]}: {fmt(ms(b))} ms" for n, b in sorted(
                 rows, key=lambda r: int(r[0][len(prefix):].split('/')[0]))))
     lines += ["", "## Every benchmark", "", "| benchmark | median | counters |", "|---|---|---|"]
     for n, b in sorted(runs.items()):

@@ -427,6 +427,26 @@ void DiskFileSystem::Append(const std::string& path, std::string_view bytes) {
   }
 }
 
+long long DiskFileSystem::SizeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+void DiskFileSystem::Rename(const std::string& from, const std::string& to) {
+  for (const std::string* name : {&from, &to}) {
+    if (name->empty() || std::filesystem::path(*name).filename().empty())
+      vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, *name, 0));
+  }
+  if (int err = steps_.Rename(from, to); err != 0) Fail(from, err);
+  const std::filesystem::path a(from), b(to);
+  const std::string fromFolder = a.has_parent_path() ? a.parent_path().string() : ".";
+  const std::string toFolder = b.has_parent_path() ? b.parent_path().string() : ".";
+  int err = steps_.FlushFolder(toFolder);
+  if (err == 0 && fromFolder != toFolder) err = steps_.FlushFolder(fromFolder);
+  if (err != 0) Fail(from, err);
+}
+
 void FileSystem::Append(const std::string& path, std::string_view bytes) {
   FileContent old = ReadAll(path);
   if (!old.read && old.error.number != vb::kFileNotFound) {
@@ -436,6 +456,16 @@ void FileSystem::Append(const std::string& path, std::string_view bytes) {
   if (!all.empty() && all.back() != '\n') all += '\n';
   all.append(bytes);
   WriteAtomically(path, all);
+}
+
+long long FileSystem::SizeOf(const std::string& path) {
+  FileContent c = ReadAll(path);
+  return c.read ? static_cast<long long>(c.bytes.size()) : -1;
+}
+
+void FileSystem::Rename(const std::string& from, const std::string&) {
+  vb::Raise(vb::kPathFileAccess,
+            vb::StandardDescription(vb::kPathFileAccess) + ": '" + from + "' (cannot be renamed)");
 }
 
 FileSystem& TheDiskFileSystem() {

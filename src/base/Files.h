@@ -39,6 +39,16 @@ class FileSystem {
   // what WriteAtomically would then (70 naming the path and the group); nothing for a file
   // that does not exist yet. For a caller that must not change anything else without it.
   virtual void CheckKeepsGroup(const std::string&) {}
+  // The length in bytes of the ordinary file, or -1 when it is missing or cannot be read. It
+  // never raises. This default reads the whole file.
+  virtual long long SizeOf(const std::string& path);
+  // Gives the file `from` the name `to`, replacing a file of that name; the change reaches the
+  // disk before it returns. Raises a vb::Error naming `from` (52 no name, 70 permission denied,
+  // 75 a folder or other access error, 76 `from` or the folder is missing): when the rename
+  // itself fails both names are as they were; when only flushing the folder fails, the rename
+  // stands but a power loss may undo it. This default raises 75: a file system that keeps its
+  // files elsewhere has no names to change.
+  virtual void Rename(const std::string& from, const std::string& to);
 };
 
 // The single steps of writing a file on disk, one system call each. Every step returns 0 or
@@ -83,7 +93,7 @@ FileSteps& PosixFileSteps();
 // symbolic link stays and its target is replaced; a write-protected file is refused (70). Side
 // files that an earlier write of the same file left behind (a crash or a power loss between its
 // steps) are removed by the next one. Append writes at the end of the file itself and cuts a
-// failed write off again.
+// failed write off again. Rename is the step of that name, then the folder flush.
 class DiskFileSystem : public FileSystem {
  public:
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}
@@ -91,6 +101,8 @@ class DiskFileSystem : public FileSystem {
   void WriteAtomically(const std::string& path, std::string_view bytes) override;
   void Append(const std::string& path, std::string_view bytes) override;
   void CheckKeepsGroup(const std::string& path) override;
+  long long SizeOf(const std::string& path) override;
+  void Rename(const std::string& from, const std::string& to) override;
 
  private:
   // A copy of the file's bytes under `keep`, on the disk: the second name where links fail.

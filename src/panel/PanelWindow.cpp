@@ -6,31 +6,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
-#include <QVBoxLayout>
 #include <iostream>
 
 #include "host/AuditView.h"
 
 namespace panel {
-
-ErrorListWindow::ErrorListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-  setWindowTitle(QStringLiteral("Error window"));
-  setObjectName(QStringLiteral("ErrorWindow"));
-  auto* layout = new QVBoxLayout(this);
-  list_ = new QListWidget(this);
-  layout->addWidget(list_);
-  resize(640, 240);
-}
-
-void ErrorListWindow::Add(const outside::ErrorReport& report) {
-  list_->addItem(QString::fromStdString(outside::ErrorLog::Line(report)));
-  list_->scrollToBottom();
-  if (!isVisible()) show();
-}
-
-void ErrorListWindow::CloseWindow() {
-  hide();
-}
 
 void PanelMessageBox::Show(const std::string& text) {
   out_ << "msgbox: " << text << std::endl;

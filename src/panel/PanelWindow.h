@@ -1,9 +1,9 @@
 #pragma once
-// The operator panel's windows: the screen of the presets control, the modal message box and
-// the error window. They paint and forward input to the session; they decide nothing.
+// The operator panel's windows: the screen of the presets control and the modal message box
+// (the error window over the screen: panel/ErrorWindow.h). They paint and forward input to the
+// session; they decide nothing.
 
 #include <QElapsedTimer>
-#include <QListWidget>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -12,22 +12,8 @@
 #include "interfaces/Services.h"
 #include "panel/ElementPainter.h"
 #include "panel/Session.h"
-#include "runtime/StandInErrorWindow.h"
 
 namespace panel {
-
-// The error window: lists the reports; opened by the first, closed by the control ("CloseMe").
-class ErrorListWindow : public QWidget {
-  Q_OBJECT
- public:
-  explicit ErrorListWindow(QWidget* parent = nullptr);
-  void Add(const outside::ErrorReport& report);
-  void CloseWindow();
-  QListWidget& List() { return *list_; }
-
- private:
-  QListWidget* list_;
-};
 
 // Message boxes of the control: a modal QMessageBox with an OK button and the default title,
 // during which the host clock keeps ticking. While a script runs (or for a screenshot) the box

@@ -11,6 +11,7 @@
 
 #include "host/Locations.h"
 #include "panel/DemoCopy.h"
+#include "panel/ErrorWindow.h"
 #include "panel/Options.h"
 #include "panel/PanelWindow.h"
 #include "panel/Session.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
 
   // Declared before the session: they outlive the control, which may still report or close
   // the error window while it is destroyed.
-  panel::ErrorListWindow errors;
+  panel::ErrorListModel errors;
   panel::PanelMessageBox boxes(std::cout, nullptr);
   panel::Repaints repaints;
 
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
   ho.messageBox = &boxes;
   ho.repaint = &repaints;
   ho.errorReports = [&errors](const outside::ErrorReport& r) { errors.Add(r); };
-  ho.errorWindowClosed = [&errors] { errors.CloseWindow(); };
+  ho.errorWindowClosed = [&errors] { errors.Close(); };
 
   panel::Session session(ho, std::cout);
   boxes.SetSession(&session);
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
 
   panel::PanelWindow window(session, options.screenshot.empty() ? 100 : 0);
   repaints.widget = &window;
+  new panel::ErrorListWindow(errors, &window);  // over the screen, owned by the window
   if (!script.empty() && !session.RunScript(script, &why))
     return Fail(panel::kExitUsage, options.script.string() + ", " + why);
 

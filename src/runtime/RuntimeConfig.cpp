@@ -84,7 +84,16 @@ class Parser {
   }
 
  private:
-  enum class Section { None, Runtime, Variables, Texts, Modbus, ModbusServers, ModbusVariables };
+  enum class Section {
+    None,
+    Runtime,
+    Variables,
+    Texts,
+    Modbus,
+    ModbusServers,
+    ModbusVariables,
+    Log
+  };
 
   [[noreturn]] void Fail(const std::string& what) const {
     vb::Raise(vb::kInvalidCall, file_ + ", line " + std::to_string(line_) + ": " + what);
@@ -118,6 +127,8 @@ class Parser {
         return ModbusServerEntry(key, value);
       case Section::ModbusVariables:
         return ModbusVariableEntry(key, value);
+      case Section::Log:
+        return LogEntry(key, value);
     }
   }
 
@@ -134,6 +145,8 @@ class Parser {
       section_ = Section::ModbusServers;
     } else if (EqualsNoCase(name, "modbus.variables")) {
       section_ = Section::ModbusVariables;
+    } else if (EqualsNoCase(name, "log")) {
+      section_ = Section::Log;
     } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
       std::string_view language = name.substr(6);
       if (!ValidName(language)) Fail("the language name is empty or contains blanks");
@@ -147,7 +160,7 @@ class Parser {
     } else {
       Fail("unknown section [" + std::string(name) +
            "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
-           "[modbus.servers] or [modbus.variables])");
+           "[modbus.servers], [modbus.variables] or [log])");
     }
   }
 
@@ -280,6 +293,14 @@ class Parser {
            " registers lies beyond the last address 65535");
     modbusServerNames_.emplace_back(std::string(w[0]), line_);
     config_.modbus.variables.push_back(std::move(v));
+  }
+
+  void LogEntry(std::string_view key, std::string_view value) {
+    if (!logKeys_.insert(UpperCase(key)).second) Fail("'" + std::string(key) + "' is given twice");
+    if (!EqualsNoCase(key, "errors_max_bytes"))
+      Fail("unknown setting '" + std::string(key) + "' (expected errors_max_bytes)");
+    config_.errorsMaxBytes =
+        WholeNumber(value, RuntimeConfig::kErrorsMaxBytesMin, RuntimeConfig::kErrorsMaxBytesMax);
   }
 
   void TextEntry(std::string_view key, std::string_view value) {
@@ -418,7 +439,7 @@ class Parser {
   Section section_ = Section::None;
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
-  std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_;
+  std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_;
   std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
   std::set<std::string> modbusNames_;                           // upper case
   std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable

@@ -1,8 +1,9 @@
 #pragma once
 // Settings of our stand-in runtime, kept in runtime.ini in the installation root (UTF-8; the
 // format is described in docs/runtime-ini.md): input permission, twips per pixel, the current
-// language, the host variables with their types and start values, the language texts, and
-// where the host variables live: in memory, or partly on the line's Modbus TCP servers.
+// language, the host variables with their types and start values, the language texts, where
+// the host variables live (in memory, or partly on the line's Modbus TCP servers), and how
+// large the error log may grow.
 
 #include "engines/Wiring.h"
 
@@ -44,6 +45,9 @@ struct RuntimeConfig {
   std::vector<LanguageTexts> languages;  // in file order
   VariableSource variableSource = VariableSource::Memory;
   ModbusConfig modbus;  // read and checked whatever the source is
+  // Log/errors.log is renamed to errors.log.1 before an append would make it longer.
+  static constexpr long long kErrorsMaxBytesMin = 1024, kErrorsMaxBytesMax = 1LL << 40;
+  long long errorsMaxBytes = 1LL << 20;
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
   // vb::Error 5 whose description is "FILE, line N: what is wrong"; nothing is returned then.

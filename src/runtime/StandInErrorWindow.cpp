@@ -1,7 +1,9 @@
 #include "runtime/StandInErrorWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 
 #include "base/Files.h"
@@ -21,16 +23,6 @@ std::string OneLine(std::string s) {
   return s;
 }
 
-// An error number as a whole number when it is one ("53"), else with its fraction.
-std::string NumberText(double n) {
-  char buf[40];
-  if (std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 1e15)
-    std::snprintf(buf, sizeof buf, "%.0f", n);
-  else
-    std::snprintf(buf, sizeof buf, "%.17g", n);
-  return buf;
-}
-
 void RequireArguments(std::string_view method, std::span<Variant> args, std::size_t count) {
   if (args.size() != count)
     vb::Raise(kWrongArguments, "Wrong number of arguments or invalid property assignment: " +
@@ -39,7 +31,31 @@ void RequireArguments(std::string_view method, std::span<Variant> args, std::siz
 
 }  // namespace
 
-ErrorLog::ErrorLog(fs::path logFile) : logFile_(std::move(logFile)) {}
+ErrorLog::ErrorLog(fs::path logFile, long long maxBytes)
+    : logFile_(std::move(logFile)), maxBytes_(maxBytes) {}
+
+std::string ErrorLog::NumberText(double n) {
+  char buf[40];
+  if (std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 1e15)
+    std::snprintf(buf, sizeof buf, "%.0f", n);
+  else
+    std::snprintf(buf, sizeof buf, "%.17g", n);
+  return buf;
+}
+
+std::string ErrorLog::UtcTime(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(t.time_since_epoch());
+  const auto secs = floor<seconds>(ms);
+  const std::time_t whole = static_cast<std::time_t>(secs.count());
+  std::tm utc{};
+  gmtime_r(&whole, &utc);
+  char buf[96];  // room for any year the compiler can imagine
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>((ms - secs).count()));
+  return buf;
+}
 
 std::string ErrorLog::Line(const ErrorReport& r) {
   return "error: " + NumberText(r.number) + " | " + OneLine(r.description) + " | " +
@@ -50,7 +66,8 @@ void ErrorLog::Add(ErrorReport report) {
   reports_.push_back(std::move(report));
   const ErrorReport& r = reports_.back();
   std::string line = Line(r);
-  Append(line);
+  const auto now = TEST_Now ? TEST_Now() : std::chrono::system_clock::now();
+  Append(UtcTime(now) + " " + line + "\n");
   if (observer)
     observer(r);
   else
@@ -62,20 +79,43 @@ void ErrorLog::NoteClose() {
   if (closeObserver) closeObserver();
 }
 
-void ErrorLog::Append(const std::string& line) {
+void ErrorLog::Append(const std::string& text) {
   if (logFile_.empty()) return;
-  std::error_code ec;
-  fs::create_directories(logFile_.parent_path(), ec);
+  FileSystem& files = TheServices().Files();
+  if (size_ < 0) {
+    std::error_code ec;
+    fs::create_directories(logFile_.parent_path(), ec);
+    size_ = std::max(0LL, files.SizeOf(logFile_.string()));
+  }
+  MakeRoomFor(text.size());
   logFailed_ = false;
   try {
-    TheServices().Files().Append(logFile_.string(), line + "\n");
+    files.Append(logFile_.string(), text);
+    size_ += static_cast<long long>(text.size());
   } catch (const vb::Error& e) {
     logFailed_ = true;
-    if (!failureNoted_) {
-      std::cerr << "error window: cannot write the log: " << e.description << std::endl;
-      failureNoted_ = true;
-    }
+    size_ = -1;
+    if (!failureNoted_) NoteFailure("cannot write the log", e);
+    failureNoted_ = true;
   }
+}
+
+void ErrorLog::MakeRoomFor(std::size_t bytes) {
+  if (size_ == 0 || size_ + static_cast<long long>(bytes) <= maxBytes_) return;
+  FileSystem& files = TheServices().Files();
+  try {
+    files.Rename(logFile_.string(), logFile_.string() + ".1");
+    size_ = 0;
+  } catch (const vb::Error& e) {
+    // Whether the name changed is not known for sure: the length is learnt again.
+    size_ = std::max(0LL, files.SizeOf(logFile_.string()));
+    if (!rotationFailureNoted_) NoteFailure("cannot rename the full log", e);
+    rotationFailureNoted_ = true;
+  }
+}
+
+void ErrorLog::NoteFailure(const char* what, const vb::Error& e) {
+  std::cerr << "error window: " << what << ": " << e.description << std::endl;
 }
 
 StandInErrorWindow::StandInErrorWindow(std::shared_ptr<ErrorLog> log) : log_(std::move(log)) {}

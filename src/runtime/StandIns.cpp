@@ -61,7 +61,8 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
     s.variables->Attach(s.modbus);
   }
   s.language = std::make_shared<StandInLanguage>(s.config);
-  s.errors = std::make_shared<ErrorLog>(s.fileNames->Root() / "Log" / "errors.log");
+  s.errors = std::make_shared<ErrorLog>(s.fileNames->Root() / "Log" / "errors.log",
+                                        s.config.errorsMaxBytes);
 
   services.Reset();
   services.makeVariables = [v = s.variables] { return std::make_unique<SharedVariables>(v); };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,6 +288,29 @@ TEST(OverviewScript, AnUnknownDesignationVariableIsReportedUnderStart) {
   EXPECT_EQ(Printed(r.out, "Bild(1).Visible"), "true");
 }
 
+// The "error: " lines the host printed, each with its line break.
+std::string PrintedReports(const std::string& out) {
+  std::string printed;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("error: ", 0) == 0) printed += line + "\n";
+  return printed;
+}
+
+// The lines of an error log without their times; a line without a well-formed UTC time to
+// the millisecond fails the test.
+std::string WithoutTimes(const std::string& log) {
+  static const std::regex kTimed(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (error: .*)$)");
+  std::string text;
+  std::istringstream lines(log);
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_match(line, m, kTimed)) << line;
+    text += (m.empty() ? line : m[1].str()) + "\n";
+  }
+  return text;
+}
+
 TEST(OverviewScript, ReportsGoToTheInstallationsErrorLog) {
   Installation install;
   auto quiet = RunHost(install, "create Tavolin_View\ncall Start 1 1 0 0 0 0 true\ndestroy\n");
@@ -295,14 +319,33 @@ TEST(OverviewScript, ReportsGoToTheInstallationsErrorLog) {
   auto failing = RunHost(install, "create Tavolin_View\ncall Start 1 9 0 0 0 0 true\ndestroy\n");
   ASSERT_EQ(failing.status, 0) << failing.err;
   const std::string log = xt_test::ReadAll(install.root() / "Log" / "errors.log");
-  EXPECT_NE(log.find("error: 5 | "), std::string::npos);
-  // Each report appears once: on standard output, as the log has it; none on standard error.
-  std::string printed;
-  std::istringstream lines(failing.out);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("error: ", 0) == 0) printed += line + "\n";
-  EXPECT_EQ(printed, log);
+  EXPECT_NE(log.find(" error: 5 | "), std::string::npos);
+  // Each report appears once: on standard output as the log has it after the time; none on
+  // standard error.
+  EXPECT_EQ(PrintedReports(failing.out), WithoutTimes(log));
   EXPECT_EQ(failing.err.find("error: "), std::string::npos) << failing.err;
+}
+
+TEST(OverviewScript, TheErrorLogIsRenamedAtTheSizeRuntimeIniSets) {
+  Installation install(RuntimeIni() + "[log]\nerrors_max_bytes = 1024\n");
+  std::string script = "create Tavolin_View\n";
+  for (int i = 0; i < 30; ++i) script += "call Start 1 9 0 0 0 0 true\n";
+  auto r = RunHost(install, script + "destroy\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto folder = install.root() / "Log";
+  const std::string older = xt_test::ReadAll(folder / "errors.log.1");
+  const std::string log = xt_test::ReadAll(folder / "errors.log");
+  ASSERT_FALSE(older.empty()) << "the log reached its size";
+  ASSERT_FALSE(log.empty());
+  EXPECT_LE(older.size(), 1024u);
+  EXPECT_LE(log.size(), 1024u);
+  // Renamed when the next line would have made it longer.
+  EXPECT_GT(older.size() + log.find('\n') + 1, 1024u);
+  // The two files hold the last reports, in order; the first ones went with the generation
+  // before.
+  const std::string printed = PrintedReports(r.out), kept = WithoutTimes(older + log);
+  ASSERT_LT(kept.size(), printed.size());
+  EXPECT_EQ(printed.substr(printed.size() - kept.size()), kept);
 }
 
 TEST(OverviewScript, HiddenBoxesTakeNoTouch) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
@@ -17,6 +18,7 @@
 #include "DemoLine.h"
 #include "elements/Elements.h"
 #include "panel/DemoCopy.h"
+#include "panel/ErrorWindow.h"
 #include "panel/PanelWindow.h"
 #include "panel/Session.h"
 
@@ -59,7 +61,7 @@ class Panel {
     o.messageBox = &boxes;
     o.repaint = &repaints;
     o.errorReports = [this](const ErrorReport& r) { errors.Add(r); };
-    o.errorWindowClosed = [this] { errors.CloseWindow(); };
+    o.errorWindowClosed = [this] { errors.Close(); };
     session = std::make_unique<panel::Session>(o, out);
     boxes.SetSession(session.get());
     panel::Started s = session->Start(resolution);
@@ -68,6 +70,7 @@ class Panel {
     if (!ok) return;
     window = std::make_unique<panel::PanelWindow>(*session, 0);
     repaints.widget = window.get();
+    errorWindow = new panel::ErrorListWindow(errors, window.get());
     window->show();
     boxes.answeredByScript = false;
   }
@@ -121,7 +124,8 @@ class Panel {
   bool ok = false;
   std::string failure;
   std::ostringstream out;
-  panel::ErrorListWindow errors;
+  panel::ErrorListModel errors;                   // before the session, as in xtavolin-panel
+  panel::ErrorListWindow* errorWindow = nullptr;  // over the screen, owned by the window
   panel::PanelMessageBox boxes{out, nullptr};
   panel::Repaints repaints;
   std::unique_ptr<panel::Session> session;
@@ -252,7 +256,7 @@ class OperateTest : public QObject {
     QVERIFY2(values[1].contains("parameter<.drehfak_2>  100 -> 150"), qPrintable(values[1]));
     QVERIFY2(lines.indexOf(values[0]) < lines.indexOf(values[1]), "newest first");
     QCOMPARE(p.window->size(), size);
-    QVERIFY2(p.errors.List().count() == 0, "no report on the way");
+    QVERIFY2(p.errors.rowCount() == 0, "no report on the way");
   }
 
   void aTouchActsAsAClick() {
@@ -313,7 +317,7 @@ class OperateTest : public QObject {
     std::string why;
     QVERIFY(p.session->RunScript("show", &why));  // a new activation reads the database
     QCOMPARE(vb::CInt(p.state("WertGrenzen(17).Pass")), 4);
-    QVERIFY2(p.errors.List().count() == 0, "no report on the way");
+    QVERIFY2(p.errors.rowCount() == 0, "no report on the way");
   }
 
   void theMasksKeysTakeClicksToo() {
@@ -461,17 +465,44 @@ class OperateTest : public QObject {
     QCOMPARE(p.session->Host().Now() - start, std::int64_t{1500});
   }
 
-  void theErrorWindowOpensWithTheFirstReportAndClosesWithTheControl() {
+  void theErrorWindowLiesOverTheScreenFoldsRepeatsAndClosesByOperatorAndControl() {
     // Without the limits database the screen reports on show (and says so in a message box).
-    Panel p(3, 1280, [](const fs::path& root) { fs::remove(root / "Tavolin" / "Tavolin.mdb"); });
+    Panel p(3, 800, [](const fs::path& root) { fs::remove(root / "Tavolin" / "Tavolin.mdb"); });
     REQUIRE_PANEL(p);
-    QVERIFY2(p.errors.isVisible(), "opened by the first report");
-    QVERIFY(p.errors.List().count() >= 1);
-    QVERIFY(p.errors.List().item(0)->text().startsWith("error: "));
+    panel::ErrorListWindow& w = *p.errorWindow;
+    QVERIFY2(w.isVisible(), "opened by the reports of the start");
     QVERIFY(p.boxes.lastText.find("can not be loaded") != std::string::npos);
+    QVERIFY(p.window->rect().contains(w.geometry()));
+    QWidget* hit = p.window->childAt(w.geometry().center());
+    QVERIFY2(hit && (hit == &w || w.isAncestorOf(hit)), "above the screen");
+    // Each line as the operator reads it, not the raw report.
+    const int lines = p.errors.rowCount();
+    QVERIFY(lines >= 1);
+    auto cell = [&](int row, int column) {
+      return p.errors.data(p.errors.index(row, column)).toString();
+    };
+    for (int row = 0; row < lines; ++row) {
+      QVERIFY2(!cell(row, panel::ErrorListModel::kProcedure).contains("###"),
+               qPrintable(cell(row, panel::ErrorListModel::kProcedure)));
+      QVERIFY(!cell(row, panel::ErrorListModel::kDescription).startsWith("error: "));
+      QCOMPARE(cell(row, panel::ErrorListModel::kCount), QStringLiteral("1"));
+    }
+    QCOMPARE(cell(lines - 1, panel::ErrorListModel::kProcedure),
+             QStringLiteral("INI_Datenbank_Einlesen"));
+    QCOMPARE(cell(lines - 1, panel::ErrorListModel::kNumber), QStringLiteral("3024"));
+
+    QTest::mouseClick(&w.CloseButton(), Qt::LeftButton);
+    QVERIFY2(!w.isVisible(), "closed by the operator");
+    // Showing the screen again reports the same again: the lines count on, the window opens.
+    p.boxes.answeredByScript = true;  // its message box, answered as in a script
     std::string why;
+    QVERIFY(p.session->RunScript("show", &why));
+    QVERIFY2(w.isVisible(), "opened by the next report");
+    QCOMPARE(p.errors.rowCount(), lines);
+    for (int row = 0; row < lines; ++row)
+      QCOMPARE(cell(row, panel::ErrorListModel::kCount), QStringLiteral("2"));
     QVERIFY(p.session->RunScript("destroy", &why));
-    QVERIFY2(!p.errors.isVisible(), "closed by the control's CloseMe");
+    QVERIFY2(!w.isVisible(), "closed by the control's CloseMe");
   }
 
   void aRightToLeftLanguageAlignsTheTextsToTheRight() {
@@ -565,7 +596,7 @@ class OperateTest : public QObject {
         coloured += std::abs(c.red() - c.blue()) > 60 || std::abs(c.green() - c.blue()) > 60;
       }
     QVERIFY2(coloured > symbol.width() * symbol.height() / 20, "the symbol's colours are there");
-    QVERIFY2(p.errors.List().count() == 0, "the demo loads without a report");
+    QVERIFY2(p.errors.rowCount() == 0, "the demo loads without a report");
   }
 };
 

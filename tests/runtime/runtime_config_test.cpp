@@ -85,6 +85,7 @@ TEST(RuntimeConfig, DefaultsAndLineEndings) {
   EXPECT_EQ(c.inputPermitted, 1);
   EXPECT_EQ(c.twipsPerPixelX, 15.0f);
   EXPECT_EQ(c.language, "fr") << "without a language the first one is current";
+  EXPECT_EQ(c.errorsMaxBytes, 1 << 20);
   EXPECT_EQ(c.languages.at(0).texts.at(0).second, "Préréglages");
   EXPECT_TRUE(RuntimeConfig::Parse("").variables.empty());
 }
@@ -124,6 +125,12 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       {"language without texts", "[runtime]\n\nlanguage = it\n[texts.de]\n", 3},
       {"Windows-1252 instead of UTF-8", "[texts.de]\nTavolin.0 = \"m\xF6glich\"\n", 2},
       {"control character", "[variables]\np<.x> = String \"a\0b\"\n"s, 2},
+      {"log size with a unit", "[log]\nerrors_max_bytes = 1MiB\n", 2},
+      {"log size below 1 KiB", "[log]\n\nerrors_max_bytes = 1023\n", 3},
+      {"log size beyond 1 TiB", "[log]\nerrors_max_bytes = 1099511627777\n", 2},
+      {"negative log size", "[log]\nerrors_max_bytes = -1\n", 2},
+      {"log size twice", "[log]\nerrors_max_bytes = 2048\n[Log]\nERRORS_MAX_BYTES = 4096\n", 4},
+      {"unknown log setting", "[log]\nerror_max_bytes = 2048\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +142,23 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       std::string where = "/inst/runtime.ini, line " + std::to_string(c.line) + ":";
       EXPECT_EQ(e.description.rfind(where, 0), 0u) << e.description;
     }
+  }
+}
+
+TEST(RuntimeConfig, TheErrorLogsSizeIsAWholeNumberOfBytesBetween1KiBAnd1TiB) {
+  struct Case {
+    const char* name;
+    const char* text;
+    long long bytes;
+  } cases[] = {
+      {"smallest", "[log]\nerrors_max_bytes = 1024\n", 1024},
+      {"largest", "[log]\nerrors_max_bytes = 1099511627776\n", 1LL << 40},
+      {"letter case and sign", "[LOG]\nErrors_Max_Bytes = +65536\n", 65536},
+      {"section without the setting", "[log]\n", 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RuntimeConfig::Parse(c.text).errorsMaxBytes, c.bytes);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,19 @@ std::vector<std::string> LinesOf(const fs::path& file) {
   std::ifstream in(file);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of an error log without their times; a line without a well-formed UTC time to
+// the millisecond fails the test.
+std::vector<std::string> LoggedLines(const fs::path& file) {
+  static const std::regex kTimed(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$)");
+  std::vector<std::string> lines;
+  std::smatch m;
+  for (const std::string& line : LinesOf(file)) {
+    EXPECT_TRUE(std::regex_match(line, m, kTimed)) << line;
+    lines.push_back(m.empty() ? line : m[1].str());
+  }
   return lines;
 }
 
@@ -170,7 +184,7 @@ TEST(StandInErrorWindow, ReportsAreKeptInOrderAndWrittenToTheObserverAndTheLog) 
 
   EXPECT_EQ(ReportTwo(window), "") << "the host that observes the window shows the reports";
   EXPECT_EQ(shown, kTwoLines);
-  EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), kTwoLines);
+  EXPECT_EQ(LoggedLines(install.path() / "Log" / "errors.log"), kTwoLines);
   ASSERT_EQ(log->Reports().size(), 2u);
   EXPECT_TRUE(log->Reports()[0].first);
   EXPECT_FALSE(log->Reports()[1].first);
@@ -192,7 +206,7 @@ TEST(StandInErrorWindow, WithoutAnObserverEachReportGoesToStandardErrorOnce) {
   auto log = std::make_shared<ErrorLog>(install.path() / "Log" / "errors.log");
   StandInErrorWindow window(log);
   EXPECT_EQ(ReportTwo(window), kTwoLines[0] + "\n" + kTwoLines[1] + "\n");
-  EXPECT_EQ(LinesOf(install.path() / "Log" / "errors.log"), kTwoLines);
+  EXPECT_EQ(LoggedLines(install.path() / "Log" / "errors.log"), kTwoLines);
 }
 
 TEST(StandInErrorWindow, AnUnwritableLogDoesNotStopTheReport) {
