@@ -2,6 +2,7 @@
 // Whole-file reads and atomic write-backs: the one seam between the system and its files, so
 // that tests can read from memory and fail a write at any step.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,14 @@ struct FileContent {
   bool read = false;  // true: `bytes` holds the whole file
   std::string bytes;
   vb::Error error;  // when not read: 53 the file is missing, 75 a folder or unreadable
+};
+
+// What reading a piece of a file gave: its bytes and the whole file's size, or the reason.
+struct FilePart {
+  bool read = false;  // true: `bytes` holds the piece asked for (fewer bytes at the file's end)
+  std::string bytes;
+  std::uint64_t size = 0;  // when read: the whole file's size in bytes
+  vb::Error error;         // when not read: as FileContent
 };
 
 // The files the system reads and writes, always as whole files.
@@ -35,6 +44,16 @@ class FileSystem {
   // Raises as WriteAtomically does; then the file holds its old bytes again (or is still
   // absent). This default reads the whole file and writes it back atomically.
   virtual void Append(const std::string& path, std::string_view bytes);
+  // Up to `length` bytes of the ordinary file from `offset` on (fewer at its end, none beyond
+  // it) and the file's size, so that a reader can walk back from the end of a large file.
+  // Never raises, like ReadAll. This default reads the whole file and cuts the piece out.
+  virtual FilePart ReadPart(const std::string& path, std::uint64_t offset, std::size_t length);
+  // Gives the file `from` the name `to` as rename(2) does (a file named `to` is replaced), then
+  // flushes the folder so that the new name survives a power loss. Raises as WriteAtomically
+  // does, naming `from`: nothing is renamed then, unless only the flush failed (the file has
+  // its new name, which a power loss may take back). This default, for a file system without
+  // names of its own, raises 75.
+  virtual void Rename(const std::string& from, const std::string& to);
 };
 
 // The single steps of writing a file on disk, one system call each. Every step returns 0 or
@@ -72,13 +91,16 @@ FileSteps& PosixFileSteps();
 // bits; a symbolic link stays and its target is replaced; a write-protected file is refused
 // (70). Side files that an earlier write of the same file left behind (a crash or a power loss
 // between its steps) are removed by the next one. Append writes at the end of the file itself
-// and cuts a failed write off again.
+// and cuts a failed write off again. ReadPart reads only the piece; Rename takes the steps'
+// rename and folder flush.
 class DiskFileSystem : public FileSystem {
  public:
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}
   FileContent ReadAll(const std::string& path) override;
   void WriteAtomically(const std::string& path, std::string_view bytes) override;
   void Append(const std::string& path, std::string_view bytes) override;
+  FilePart ReadPart(const std::string& path, std::uint64_t offset, std::size_t length) override;
+  void Rename(const std::string& from, const std::string& to) override;
 
  private:
   FileSteps& steps_;
