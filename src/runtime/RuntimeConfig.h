@@ -1,11 +1,13 @@
 #pragma once
 // Settings of our stand-in runtime, kept in runtime.ini in the installation root (UTF-8; the
 // format is described in docs/runtime-ini.md): input permission, twips per pixel, the current
-// language, the host variables with their types and start values, the language texts, and
-// where the host variables live: in memory, or partly on the line's Modbus TCP servers.
+// language, the host variables with their types and start values, the language texts, where
+// the host variables live (in memory, or partly on the line's Modbus TCP servers), and the size
+// at which the audit log is rotated.
 
 #include "engines/Wiring.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,6 +38,9 @@ struct LanguageTexts {
 // [modbus.variables] on the servers, the others (the runtime's own) in [variables].
 enum class VariableSource { Memory, Modbus };
 
+// The audit log's size at which it is rotated when runtime.ini does not say.
+inline constexpr std::uint64_t kAuditLogMaxBytes = 16 * 1024 * 1024;
+
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
@@ -44,6 +49,8 @@ struct RuntimeConfig {
   std::vector<LanguageTexts> languages;  // in file order
   VariableSource variableSource = VariableSource::Memory;
   ModbusConfig modbus;  // read and checked whatever the source is
+  // [audit] max_bytes: the size at which the audit log is rotated; 0 never.
+  std::uint64_t auditLogMaxBytes = kAuditLogMaxBytes;
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
   // vb::Error 5 whose description is "FILE, line N: what is wrong"; nothing is returned then.

@@ -89,6 +89,23 @@ TEST(RuntimeConfig, DefaultsAndLineEndings) {
   EXPECT_TRUE(RuntimeConfig::Parse("").variables.empty());
 }
 
+TEST(RuntimeConfig, TheAuditLogIsRotatedAtItsSize) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"not given", "", 16 * 1024 * 1024},
+      {"never", "[audit]\nmax_bytes = 0\n", 0},
+      {"the smallest", "[Audit]\nMax_Bytes = 4096\n", 4096},
+      {"a gigabyte", "[audit]\nmax_bytes = 1073741824\n", 1073741824},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RuntimeConfig::Parse(c.text).auditLogMaxBytes, c.bytes);
+  }
+}
+
 TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
   struct Case {
     const char* name;
@@ -124,6 +141,11 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       {"language without texts", "[runtime]\n\nlanguage = it\n[texts.de]\n", 3},
       {"Windows-1252 instead of UTF-8", "[texts.de]\nTavolin.0 = \"m\xF6glich\"\n", 2},
       {"control character", "[variables]\np<.x> = String \"a\0b\"\n"s, 2},
+      {"audit log size no number", "[audit]\nmax_bytes = 16MiB\n", 2},
+      {"audit log size too small", "[audit]\nmax_bytes = 4095\n", 2},
+      {"audit log size negative", "[audit]\nmax_bytes = -1\n", 2},
+      {"audit log size twice", "[audit]\nmax_bytes = 0\n[Audit]\nMAX_BYTES = 0\n", 4},
+      {"unknown audit setting", "[audit]\nmax_files = 2\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
