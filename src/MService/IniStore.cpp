@@ -124,6 +124,11 @@ void Uebernehmen(IniInhalt&& inhalt) {
   IniEintragAnzahl = static_cast<vb::Integer>(inhalt.eintraege.size() - 1);
 }
 
+// The written form of the store as it stands.
+std::string Bytes() {
+  return IniDateiBytes(IniSektionen, IniSektionAnzahl, IniEintraege);
+}
+
 }  // namespace
 
 bool OpenIni(std::string name, bool mitDateiNamenDienst, bool meldung) {
@@ -158,10 +163,13 @@ void CloseIni() {
   // The write-back has no handler here: its failure reaches the caller's error report.
   if (!IniOffen) return;
   IniOffen = false;  // closed also when the write-back fails, so that later opens work
-  if (IniGeaendert) {
-    outside::TheServices().Files().WriteAtomically(
-        IniDatei, IniDateiBytes(IniSektionen, IniSektionAnzahl, IniEintraege));
-  }
+  if (IniGeaendert) outside::TheServices().Files().WriteAtomically(IniDatei, Bytes());
+}
+
+std::string IniBytes() {
+  if (!IniOffen)
+    vb::Raise(vb::kInvalidCall, "Invalid procedure call or argument: no INI file is open");
+  return Bytes();
 }
 
 std::string FindeIniEintrag(std::string sektion, std::string eintrag, bool meldung) {

@@ -36,6 +36,11 @@ bool OpenIni(std::string name, bool mitDateiNamenDienst, bool meldung);
 // Nothing happens while no file is open.
 void CloseIni();
 
+// The bytes of the open file as CloseIni writes them back when anything was output (exactly
+// those), so that a caller can note what the file is about to hold before it is replaced.
+// Raises 5 while no file is open, 9 when the tables are out of order.
+std::string IniBytes();
+
 // The value of the first entry `eintrag` in the first section `sektion`, letter case ignored;
 // "" when there is none, then with `meldung` the message
 // "Section [<sektion>] or Entry '<eintrag>' in file '<path>' not found".

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -208,6 +209,25 @@ void RemoveLeftovers(FileSteps& steps, const std::filesystem::path& file, bool f
   for (const std::string& s : stale) steps.Remove(s);  // one that stays does no harm
 }
 
+// Opens an ordinary file for reading: its descriptor and size, or -1 and why it cannot be read.
+int OpenForReading(const std::string& path, struct stat& st, FileContent& unread) {
+  // Non-blocking so that a pipe or device in place of the file cannot hang the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    int err = errno;
+    bool missing = err == ENOENT || err == ENOTDIR;
+    unread = Unread(missing ? vb::kFileNotFound : vb::kPathFileAccess, path, err);
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    unread = Unread(vb::kPathFileAccess, path, err);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 FileSteps& PosixFileSteps() {
@@ -216,19 +236,10 @@ FileSteps& PosixFileSteps() {
 }
 
 FileContent DiskFileSystem::ReadAll(const std::string& path) {
-  // Non-blocking so that a pipe or device in place of the file cannot hang the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    int err = errno;
-    bool missing = err == ENOENT || err == ENOTDIR;
-    return Unread(missing ? vb::kFileNotFound : vb::kPathFileAccess, path, err);
-  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return Unread(vb::kPathFileAccess, path, err);
-  }
+  FileContent unread;
+  const int fd = OpenForReading(path, st, unread);
+  if (fd < 0) return unread;
   FileContent c;
   c.bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
@@ -445,6 +456,51 @@ void DiskFileSystem::Rename(const std::string& from, const std::string& to) {
   int err = steps_.FlushFolder(toFolder);
   if (err == 0 && fromFolder != toFolder) err = steps_.FlushFolder(fromFolder);
   if (err != 0) Fail(from, err);
+}
+
+FilePart DiskFileSystem::ReadPart(const std::string& path, std::uint64_t offset,
+                                  std::size_t length) {
+  struct stat st {};
+  FileContent unread;
+  const int fd = OpenForReading(path, st, unread);
+  FilePart p;
+  if (fd < 0) {
+    p.error = unread.error;
+    return p;
+  }
+  p.size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t rest = offset < p.size ? p.size - offset : 0;
+  p.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(rest, length)));
+  std::size_t got = 0;
+  while (got < p.bytes.size()) {
+    ssize_t n =
+        ::pread(fd, p.bytes.data() + got, p.bytes.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      p.bytes.clear();
+      p.error = Unread(vb::kPathFileAccess, path, err).error;
+      return p;
+    }
+    if (n == 0) break;  // cut shorter meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  p.bytes.resize(got);
+  p.read = true;
+  return p;
+}
+
+FilePart FileSystem::ReadPart(const std::string& path, std::uint64_t offset, std::size_t length) {
+  FileContent all = ReadAll(path);
+  FilePart p;
+  p.read = all.read;
+  p.error = all.error;
+  if (!all.read) return p;
+  p.size = all.bytes.size();
+  if (offset < p.size) p.bytes = all.bytes.substr(static_cast<std::size_t>(offset), length);
+  return p;
 }
 
 void FileSystem::Append(const std::string& path, std::string_view bytes) {

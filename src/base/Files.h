@@ -2,6 +2,7 @@
 // Whole-file reads and atomic write-backs: the one seam between the system and its files, so
 // that tests can read from memory and fail a write at any step.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,14 @@ struct FileContent {
   bool read = false;  // true: `bytes` holds the whole file
   std::string bytes;
   vb::Error error;  // when not read: 53 the file is missing, 75 a folder or unreadable
+};
+
+// What reading a piece of a file gave: its bytes and the whole file's size, or the reason.
+struct FilePart {
+  bool read = false;  // true: `bytes` holds the piece asked for (fewer bytes at the file's end)
+  std::string bytes;
+  std::uint64_t size = 0;  // when read: the whole file's size in bytes
+  vb::Error error;         // when not read: as FileContent
 };
 
 // The files the system reads and writes, always as whole files.
@@ -42,6 +51,10 @@ class FileSystem {
   // The length in bytes of the ordinary file, or -1 when it is missing or cannot be read. It
   // never raises. This default reads the whole file.
   virtual long long SizeOf(const std::string& path);
+  // Up to `length` bytes of the ordinary file from `offset` on (fewer at its end, none beyond
+  // it) and the file's size, so that a reader can walk back from the end of a large file.
+  // Never raises, like ReadAll. This default reads the whole file and cuts the piece out.
+  virtual FilePart ReadPart(const std::string& path, std::uint64_t offset, std::size_t length);
   // Gives the file `from` the name `to`, replacing a file of that name; the change reaches the
   // disk before it returns. Raises a vb::Error naming `from` (52 no name, 70 permission denied,
   // 75 a folder or other access error, 76 `from` or the folder is missing): when the rename
@@ -93,7 +106,8 @@ FileSteps& PosixFileSteps();
 // symbolic link stays and its target is replaced; a write-protected file is refused (70). Side
 // files that an earlier write of the same file left behind (a crash or a power loss between its
 // steps) are removed by the next one. Append writes at the end of the file itself and cuts a
-// failed write off again. Rename is the step of that name, then the folder flush.
+// failed write off again. ReadPart reads only the piece; Rename takes the steps'
+// rename and folder flush.
 class DiskFileSystem : public FileSystem {
  public:
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}
@@ -102,6 +116,7 @@ class DiskFileSystem : public FileSystem {
   void Append(const std::string& path, std::string_view bytes) override;
   void CheckKeepsGroup(const std::string& path) override;
   long long SizeOf(const std::string& path) override;
+  FilePart ReadPart(const std::string& path, std::uint64_t offset, std::size_t length) override;
   void Rename(const std::string& from, const std::string& to) override;
 
  private:

@@ -1,93 +1,24 @@
 #include "host/AuditView.h"
 
-#include <fstream>
-#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
+#include "base/Lines.h"
 #include "runtime/InstallationFileNames.h"
 
 namespace host {
 
 namespace {
 
-// The members of a flat JSON object (strings, numbers, true, false, null) as text: a string
-// unescaped, anything else as written. nullopt for a line that is no whole object of that kind.
-std::optional<std::map<std::string, std::string>> FlatObject(std::string_view s) {
-  std::map<std::string, std::string> members;
-  std::size_t i = 0;
-  auto blanks = [&] {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) ++i;
-  };
-  auto text = [&]() -> std::optional<std::string> {
-    if (i >= s.size() || s[i] != '"') return std::nullopt;
-    std::string out;
-    for (++i; i < s.size() && s[i] != '"'; ++i) {
-      if (s[i] != '\\') {
-        out += s[i];
-        continue;
-      }
-      if (++i >= s.size()) return std::nullopt;
-      switch (s[i]) {
-        case 'n':
-          out += '\n';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 'u':
-          if (i + 4 >= s.size()) return std::nullopt;
-          out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 4)), nullptr, 16));
-          i += 4;
-          break;
-        default:
-          out += s[i];
-      }
-    }
-    if (i >= s.size()) return std::nullopt;
-    ++i;
-    return out;
-  };
-  blanks();
-  if (i >= s.size() || s[i++] != '{') return std::nullopt;
-  for (;;) {
-    blanks();
-    auto key = text();
-    if (!key) return std::nullopt;
-    blanks();
-    if (i >= s.size() || s[i++] != ':') return std::nullopt;
-    blanks();
-    std::optional<std::string> value;
-    if (i < s.size() && s[i] == '"') {
-      value = text();
-    } else {
-      std::size_t end = i;
-      while (end < s.size() && s[end] != ',' && s[end] != '}' && s[end] != ' ') ++end;
-      if (end > i) value = std::string(s.substr(i, end - i));
-      i = end;
-    }
-    if (!value) return std::nullopt;
-    members[*key] = *value;
-    blanks();
-    if (i < s.size() && s[i] == ',') {
-      ++i;
-      continue;
-    }
-    if (i < s.size() && s[i] == '}') {
-      ++i;
-      blanks();
-      return i == s.size() ? std::optional(members) : std::nullopt;
-    }
-    return std::nullopt;
-  }
-}
+using nlohmann::json;
 
-std::string Member(const std::map<std::string, std::string>& m, const char* key) {
+// A member as the operator reads it: a text as it stands, anything else as its JSON text; ""
+// when missing.
+std::string Member(const json& m, const char* key) {
   auto it = m.find(key);
-  return it == m.end() ? std::string() : it->second;
+  if (it == m.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // "2026-12-22T18:30:05.123Z" as "2026-12-22 18:30:05".
@@ -96,37 +27,50 @@ std::string Time(std::string t) {
   return t;
 }
 
-std::string Describe(const std::map<std::string, std::string>& m) {
+// The text of one record; nullopt for a line that is none or one of the log's bookkeeping.
+std::optional<std::string> Describe(std::string_view line) {
+  const json m = json::parse(line, nullptr, false);
+  if (m.is_discarded() || !m.is_object()) return std::nullopt;
   const std::string event = Member(m, "event");
+  if (event == "save begins" || event == "save ended" || event == "log continued")
+    return std::nullopt;
   const std::string who =
       "  (level " + Member(m, "level") + ", machine " + Member(m, "machine") + ")";
-  std::string text = Time(Member(m, "time")) + "  ";
-  if (event == "value")
-    return text + Member(m, "variable") + "  " + Member(m, "old") + " -> " + Member(m, "new") + who;
+  const std::string text = Time(Member(m, "time")) + "  ";
+  const std::string change =
+      text + Member(m, "variable") + "  " + Member(m, "old") + " -> " + Member(m, "new");
+  if (event == "value") return change + who;
+  if (event == "value failed") return change + " failed: " + Member(m, "error") + who;
+  if (event == "value unknown") return change + " unknown: " + Member(m, "error") + who;
   if (event == "limit")
     return text + "limit " + Member(m, "kind") + "  level " + Member(m, "old") + " -> " +
            Member(m, "new") + who;
   if (event == "changed outside") return text + Member(m, "file") + " changed outside the screen";
+  if (event == "save cut short")
+    return text + "the save of " + Member(m, "file") + " was cut short";
   if (event == "program file") return text + "program file written again" + who;
   return text + event;
+}
+
+// A reader that collects up to `count` records into `lines`.
+outside::LineReader Collect(std::vector<std::string>& lines, std::size_t count) {
+  return [&lines, count](std::string_view line) {
+    if (lines.size() >= count) return outside::LineVerdict::Stop;
+    if (auto text = Describe(line)) lines.push_back(std::move(*text));
+    return lines.size() >= count ? outside::LineVerdict::Stop : outside::LineVerdict::Next;
+  };
 }
 
 }  // namespace
 
 std::vector<std::string> LastChanges(std::string_view log, std::size_t count) {
   std::vector<std::string> lines;
-  std::size_t end = log.size();
-  while (end > 0 && lines.size() < count) {
-    std::size_t begin = log.rfind('\n', end - 1);
-    begin = begin == std::string_view::npos ? 0 : begin + 1;
-    if (auto m = FlatObject(log.substr(begin, end - begin))) lines.push_back(Describe(*m));
-    if (begin == 0) break;
-    end = begin - 1;
-  }
+  outside::EachLineFromTheEnd(log, Collect(lines, count));
   return lines;
 }
 
-std::vector<std::string> LastChangesOf(const std::filesystem::path& root, std::size_t count) {
+std::vector<std::string> LastChangesOf(const std::filesystem::path& root, std::size_t count,
+                                       outside::FileSystem& files) {
   // The log's name as the screen resolves it: without regard to letter case, inside the root.
   std::string path;
   try {
@@ -134,11 +78,9 @@ std::vector<std::string> LastChangesOf(const std::filesystem::path& root, std::s
   } catch (const vb::Error& e) {
     return {"the audit log cannot be read: " + e.description};
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return LastChanges(text.str(), count);
+  std::vector<std::string> lines;
+  if (count > 0) outside::EachLineFromTheEnd(files, path, Collect(lines, count));
+  return lines;
 }
 
 }  // namespace host

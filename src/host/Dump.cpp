@@ -1,6 +1,9 @@
 // The JSON form of a control for `dump`.
 
 #include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "base/Text.h"
@@ -12,116 +15,66 @@ namespace {
 
 namespace fs = std::filesystem;
 using vb::Variant;
+using Json = nlohmann::ordered_json;
 
-void String(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+// A number as the host prints it: a whole number without a fraction, any other by the shortest
+// text that reads back as the same value (a Single as a Single); null when it is no number.
+template <class F>
+Json Number(F value) {
+  if (!std::isfinite(value)) return nullptr;
+  if (value == std::trunc(value) && std::fabs(value) < F(9.0e15))
+    return static_cast<std::int64_t>(value);
+  return std::strtod(FormatNumber(value).c_str(), nullptr);
 }
 
-template <class F>
-void Number(std::string& out, F value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  out += FormatNumber(value);
+// Adds a member at the end of `object`. A dump's names are unique within their object, so each
+// is appended without the lookup that an insertion into an ordered object makes (a screen's
+// state alone has a thousand members).
+void Add(Json& object, std::string name, Json value) {
+  object.get_ref<Json::object_t&>().emplace_back(std::move(name), std::move(value));
 }
 
 class Writer {
  public:
   Writer(xtavolin::Library& library, const fs::path& root) : library_(library), root_(root) {}
 
-  std::string Control(const outside::Control& c) {
-    out_.clear();
-    out_ += "{\"control\": ";
-    ControlHead(c);
-    out_ += ", \"surface\": ";
-    Surface(c.surface);
-    out_ += ", \"elements\": ";
-    Elements(c);
-    out_ += "}";
-    return std::move(out_);
+  Json Control(const outside::Control& c) {
+    Json j = {{"control", ControlHead(c)}};
+    Add(j, "surface", Surface(c.surface));
+    Add(j, "elements", Elements(c));
+    return j;
   }
 
  private:
-  void ControlHead(const outside::Control& c) {
-    out_ += "{\"class\": ";
-    String(out_, c.TypeName());
-    out_ += ", \"Width\": ";
-    Number(out_, c.Width);
-    out_ += ", \"Height\": ";
-    Number(out_, c.Height);
-    out_ += ", \"Picture\": ";
-    Value(Variant(vb::ObjectRef(c.surface.Picture)));
-    out_ += ", \"state\": {";
-    bool first = true;
-    for (const auto& [name, value] : c.State()) {
-      out_ += first ? "" : ", ";
-      first = false;
-      String(out_, name);
-      out_ += ": ";
-      Value(value);
-    }
-    out_ += "}}";
+  Json ControlHead(const outside::Control& c) {
+    Json j = {{"class", c.TypeName()}};
+    Add(j, "Width", Number(c.Width));
+    Add(j, "Height", Number(c.Height));
+    Add(j, "Picture", Value(Variant(vb::ObjectRef(c.surface.Picture))));
+    Json state = Json::object();
+    for (const auto& [name, value] : c.State()) Add(state, name, Value(value));
+    Add(j, "state", std::move(state));
+    return j;
   }
 
-  void Surface(const outside::Surface& s) {
-    out_ += "[";
-    bool first = true;
+  Json Surface(const outside::Surface& s) {
+    Json figures = Json::array();
     for (const outside::Figure& f : s.Figures()) {
-      out_ += first ? "" : ", ";
-      first = false;
-      out_ += "{\"figure\": ";
-      out_ += f.kind == outside::Figure::Kind::Box ? "\"box\"" : "\"line\"";
-      out_ += ", \"x1\": ";
-      Number(out_, f.x1);
-      out_ += ", \"y1\": ";
-      Number(out_, f.y1);
-      out_ += ", \"x2\": ";
-      Number(out_, f.x2);
-      out_ += ", \"y2\": ";
-      Number(out_, f.y2);
-      out_ += ", \"color\": " + std::to_string(f.color) + "}";
+      Json j = {{"figure", f.kind == outside::Figure::Kind::Box ? "box" : "line"}};
+      Add(j, "x1", Number(f.x1));
+      Add(j, "y1", Number(f.y1));
+      Add(j, "x2", Number(f.x2));
+      Add(j, "y2", Number(f.y2));
+      Add(j, "color", f.color);
+      figures.push_back(std::move(j));
     }
-    out_ += "]";
+    return figures;
   }
 
-  void Elements(const outside::Control& c) {
-    out_ += "[";
-    bool first = true;
-    for (const outside::Element* e : c.Elements()) {
-      out_ += first ? "" : ", ";
-      first = false;
-      Element(*e);
-    }
-    out_ += "]";
+  Json Elements(const outside::Control& c) {
+    Json elements = Json::array();
+    for (const outside::Element* e : c.Elements()) elements.push_back(Element(*e));
+    return elements;
   }
 
   static bool Standard(std::string_view name) {
@@ -133,160 +86,119 @@ class Writer {
     return false;
   }
 
-  void Element(const outside::Element& e) {
-    out_ += "{\"name\": ";
-    String(out_, e.Name());
-    out_ += ", \"index\": ";
-    if (e.InArray())
-      out_ += std::to_string(e.Index());
-    else
-      out_ += "null";
-    out_ += ", \"kind\": ";
-    String(out_, e.TypeName());
-    auto num = [&](const char* name, vb::Single v) {
-      out_ += std::string(", \"") + name + "\": ";
-      Number(out_, v);
-    };
-    num("Left", e.Left);
-    num("Top", e.Top);
-    num("Width", e.Width);
-    num("Height", e.Height);
-    out_ += std::string(", \"Visible\": ") + (e.Visible ? "true" : "false");
-    out_ += std::string(", \"Enabled\": ") + (e.Enabled ? "true" : "false");
-    out_ += ", \"BackColor\": " + std::to_string(e.BackColor);
-    out_ += ", \"ForeColor\": " + std::to_string(e.ForeColor);
-    out_ += ", \"Font\": {\"Name\": ";
-    String(out_, e.font.Name);
-    out_ += ", \"Size\": ";
-    Number(out_, e.font.Size);
-    out_ += std::string(", \"Bold\": ") + (e.font.Bold ? "true" : "false") + "}";
+  Json Element(const outside::Element& e) {
+    Json j = {{"name", e.Name()}};
+    Add(j, "index", e.InArray() ? Json(e.Index()) : Json(nullptr));
+    Add(j, "kind", e.TypeName());
+    Add(j, "Left", Number(e.Left));
+    Add(j, "Top", Number(e.Top));
+    Add(j, "Width", Number(e.Width));
+    Add(j, "Height", Number(e.Height));
+    Add(j, "Visible", e.Visible);
+    Add(j, "Enabled", e.Enabled);
+    Add(j, "BackColor", e.BackColor);
+    Add(j, "ForeColor", e.ForeColor);
+    Json font = {{"Name", e.font.Name}};
+    Add(font, "Size", Number(e.font.Size));
+    Add(font, "Bold", e.font.Bold);
+    Add(j, "Font", std::move(font));
     for (const outside::MemberDef& m : e.Members().All()) {
       if (!m.inDump || !m.get || Standard(m.name)) continue;
       if (m.arity == 0) {
         xtavolin::DispatchResult r = library_.GetProperty(e, m.name, {});
-        if (!r.Succeeded()) continue;
-        out_ += ", ";
-        String(out_, m.name);
-        out_ += ": ";
-        Value(r.value);
+        if (r.Succeeded()) Add(j, m.name, Value(r.value));
       } else if (m.arity == 1) {
-        Indexed(e, m.name);
+        if (std::optional<Json> values = Indexed(e, m.name)) Add(j, m.name, std::move(*values));
       }
     }
     if (auto* nested = dynamic_cast<const outside::Control*>(&e)) {
-      out_ += ", \"control\": ";
-      ControlHead(*nested);
-      out_ += ", \"surface\": ";
-      Surface(nested->surface);
-      out_ += ", \"elements\": ";
-      Elements(*nested);
+      Add(j, "control", ControlHead(*nested));
+      Add(j, "surface", Surface(nested->surface));
+      Add(j, "elements", Elements(*nested));
     }
-    out_ += "}";
+    return j;
   }
 
   // A member with one index (the footer's per-key members): an array whose position is the
   // index, from 0 up to the last index that can be read; positions that cannot be read are
-  // null.
-  void Indexed(const outside::Element& e, const std::string& name) {
+  // null. None when no index can be read.
+  std::optional<Json> Indexed(const outside::Element& e, const std::string& name) {
     constexpr int kMaxIndex = 64;
-    std::vector<std::optional<Variant>> values;
+    Json values = Json::array();
     int last = -1;
     for (int i = 0; i <= kMaxIndex; ++i) {
       Variant index = vb::Integer(i);
       xtavolin::DispatchResult r = library_.GetProperty(e, name, {&index, 1});
       if (r.Succeeded()) {
-        values.resize(static_cast<std::size_t>(i) + 1);
-        values[static_cast<std::size_t>(i)] = r.value;
+        while (static_cast<int>(values.size()) < i) values.push_back(nullptr);
+        values.push_back(Value(r.value));
         last = i;
       } else if (i > 0 && last >= 0) {
         break;
       }
     }
-    if (last < 0) return;
-    out_ += ", ";
-    String(out_, name);
-    out_ += ": [";
-    for (int i = 0; i <= last; ++i) {
-      out_ += i ? ", " : "";
-      const auto& v = values[static_cast<std::size_t>(i)];
-      if (v)
-        Value(*v);
-      else
-        out_ += "null";
-    }
-    out_ += "]";
+    if (last < 0) return std::nullopt;
+    return values;
   }
 
-  void Value(const Variant& v) {
+  Json Value(const Variant& v) {
     using vb::VarType;
     switch (v.Type()) {
       case VarType::Empty:
       case VarType::Null:
-        out_ += "null";
-        return;
+        return nullptr;
       case VarType::Boolean:
-        out_ += *v.Get<bool>() ? "true" : "false";
-        return;
+        return *v.Get<bool>();
       case VarType::Integer:
-        out_ += std::to_string(*v.Get<vb::Integer>());
-        return;
+        return *v.Get<vb::Integer>();
       case VarType::Long:
-        out_ += std::to_string(*v.Get<vb::Long>());
-        return;
+        return *v.Get<vb::Long>();
       case VarType::Byte:
-        out_ += std::to_string(*v.Get<vb::Byte>());
-        return;
+        return *v.Get<vb::Byte>();
       case VarType::Single:
-        Number(out_, *v.Get<vb::Single>());
-        return;
+        return Number(*v.Get<vb::Single>());
       case VarType::Double:
-        Number(out_, *v.Get<vb::Double>());
-        return;
+        return Number(*v.Get<vb::Double>());
       case VarType::Date:
-        Number(out_, v.Get<vb::DateValue>()->days);
-        return;
+        return Number(v.Get<vb::DateValue>()->days);
       case VarType::Currency:
-        Number(out_, static_cast<double>(v.Get<vb::CurrencyValue>()->scaled) / 10000.0);
-        return;
+        return Number(static_cast<double>(v.Get<vb::CurrencyValue>()->scaled) / 10000.0);
       case VarType::String:
-        String(out_, *v.Get<std::string>());
-        return;
+        return *v.Get<std::string>();
       case VarType::Object:
-        Object(*v.Get<vb::ObjectRef>());
-        return;
+        return Object(*v.Get<vb::ObjectRef>());
       default:
-        String(out_, vb::Describe(v));
-        return;
+        return vb::Describe(v);
     }
   }
 
-  void Object(const vb::ObjectRef& o) {
-    if (!o) {
-      out_ += "null";
-    } else if (auto* pic = dynamic_cast<const outside::Picture*>(o.get())) {
+  Json Object(const vb::ObjectRef& o) {
+    if (!o) return nullptr;
+    if (auto* pic = dynamic_cast<const outside::Picture*>(o.get())) {
       std::error_code ec;
       fs::path rel = fs::relative(pic->path, root_, ec);
-      String(out_, ec || rel.empty() ? pic->path : rel.generic_string());
-    } else if (auto* e = dynamic_cast<const outside::Element*>(o.get())) {
-      out_ += "{\"name\": ";
-      String(out_, e->Name());
-      out_ +=
-          ", \"index\": " + (e->InArray() ? std::to_string(e->Index()) : std::string("null")) + "}";
-    } else {
-      String(out_, o->TypeName());
+      return ec || rel.empty() ? pic->path : rel.generic_string();
     }
+    if (auto* e = dynamic_cast<const outside::Element*>(o.get())) {
+      Json j = {{"name", e->Name()}};
+      Add(j, "index", e->InArray() ? Json(e->Index()) : Json(nullptr));
+      return j;
+    }
+    return o->TypeName();
   }
 
   xtavolin::Library& library_;
   fs::path root_;
-  std::string out_;
 };
 
 }  // namespace
 
 std::string DumpJson(const outside::Control& control, xtavolin::Library& library,
                      const fs::path& root) {
-  return Writer(library, root).Control(control);
+  // Texts from a controller may hold bytes that are no UTF-8: replaced, not refused.
+  return Writer(library, root)
+      .Control(control)
+      .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace host

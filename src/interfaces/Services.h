@@ -198,6 +198,8 @@ struct Services {
   FocusService* focus = nullptr;       // host's; default: a focus that only records
   RepaintService* repaint = nullptr;   // host's; default: no repaint requests
   FileSystem* files = nullptr;         // default: the disk (TheDiskFileSystem)
+  // The size the presets screen's audit log may reach before it is rotated.
+  std::uint64_t auditLogMaxBytes = 0;  // 0: never rotated
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
   std::string libraryPath;  // full path of the shared library holding the controls
 

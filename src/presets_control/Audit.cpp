@@ -1,11 +1,16 @@
 #include "presets_control/Audit.h"
 
-#include <array>
+#include <sodium.h>
+
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 #include "base/Files.h"
+#include "base/Lines.h"
 #include "interfaces/Services.h"
 #include "presets_control/Tavolin.h"
 #include "presets_control/Variablennamen.h"
@@ -15,194 +20,178 @@ namespace presets {
 
 namespace {
 
-// ---- SHA-256 (FIPS 180-4) ---------------------------------------------------------------------
+using Json = nlohmann::ordered_json;
 
-constexpr std::array<std::uint32_t, 64> kK = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+// ---- JSON values and lines ---------------------------------------------------------------------
 
-std::uint32_t Rotr(std::uint32_t x, int n) {
-  return (x >> n) | (x << (32 - n));
+// A number as the log writes it: a whole number without a fraction, any other by its value.
+Json Zahl(double d) {
+  if (!std::isfinite(d)) return nullptr;
+  if (d == std::trunc(d) && std::fabs(d) < 9.0e15) return static_cast<std::int64_t>(d);
+  return d;
 }
 
-void Block(std::array<std::uint32_t, 8>& h, const unsigned char* p) {
-  std::uint32_t w[64];
-  for (int i = 0; i < 16; ++i)
-    w[i] = std::uint32_t(p[4 * i]) << 24 | std::uint32_t(p[4 * i + 1]) << 16 |
-           std::uint32_t(p[4 * i + 2]) << 8 | std::uint32_t(p[4 * i + 3]);
-  for (int i = 16; i < 64; ++i) {
-    std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+// A Single by the double its shortest text stands for (0.1f as 0.1, not 0.100000001490116).
+Json Zahl(float f) {
+  char text[64];
+  auto [ende, fehler] = std::to_chars(text, text + sizeof text, f);
+  if (fehler != std::errc()) return Zahl(static_cast<double>(f));
+  *ende = '\0';
+  return Zahl(std::strtod(text, nullptr));
+}
+
+Json Wert(const vb::Variant& v) {
+  using vb::VarType;
+  switch (v.Type()) {
+    case VarType::Empty:
+    case VarType::Null:
+      return nullptr;
+    case VarType::Boolean:
+      return *v.Get<bool>();
+    case VarType::Integer:
+      return *v.Get<vb::Integer>();
+    case VarType::Long:
+      return *v.Get<vb::Long>();
+    case VarType::Byte:
+      return *v.Get<vb::Byte>();
+    case VarType::Single:
+      return Zahl(*v.Get<vb::Single>());
+    case VarType::Double:
+      return Zahl(*v.Get<vb::Double>());
+    case VarType::Currency:
+      return Zahl(static_cast<double>(v.Get<vb::CurrencyValue>()->scaled) / 10000.0);
+    case VarType::String:
+      return *v.Get<std::string>();
+    default:
+      return vb::Describe(v);
   }
-  std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t t1 =
-        k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
-    std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    k = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
 }
 
-// ---- the log's lines --------------------------------------------------------------------------
-
-// The value of `key` in a line of the log as raw JSON text (a string with its quotes), or
-// nullopt when the line is no whole object or lacks the key. The lines are our own, so a key
-// stands as "key": at the top level and strings hold only the escapes JsonText writes.
-std::optional<std::string> Feld(std::string_view zeile, std::string_view key) {
-  if (zeile.size() < 2 || zeile.front() != '{' || zeile.back() != '}') return std::nullopt;
-  const std::string muster = "\"" + std::string(key) + "\": ";
-  bool inText = false;
-  for (std::size_t i = 1; i < zeile.size(); ++i) {
-    const char c = zeile[i];
-    if (inText) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inText = false;
-      continue;
-    }
-    if (c == '"') {
-      if (zeile.substr(i, muster.size()) == muster) {
-        std::size_t anfang = i + muster.size(), ende = anfang;
-        if (ende < zeile.size() && zeile[ende] == '"') {
-          for (++ende; ende < zeile.size() && zeile[ende] != '"'; ++ende)
-            if (zeile[ende] == '\\') ++ende;
-          ++ende;
-        } else {
-          while (ende < zeile.size() && zeile[ende] != ',' && zeile[ende] != '}') ++ende;
-        }
-        if (ende > zeile.size()) return std::nullopt;
-        return std::string(zeile.substr(anfang, ende - anfang));
-      }
-      inText = true;
-    }
-  }
-  return std::nullopt;
+Json Summe(const std::optional<std::string>& summe) {
+  return summe ? Json(*summe) : Json(nullptr);
 }
 
-std::string Kopf(const std::string& zeit, const char* ereignis) {
-  return "{\"time\": " + JsonText(zeit) + ", \"event\": " + JsonText(ereignis);
+// One line of the log: compact, with bytes that are no UTF-8 replaced rather than refused.
+std::string Zeile(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::string Wer(const Bedienung& wer) {
-  return ", \"level\": " + std::to_string(wer.passwort) +
-         ", \"machine\": " + std::to_string(wer.maschine);
+Json Kopf(const std::string& zeit, const char* ereignis) {
+  return Json{{"time", zeit}, {"event", ereignis}};
 }
 
-std::string PruefsummeJson(const std::optional<std::string>& summe) {
-  return summe ? JsonText(*summe) : std::string("null");
+Json Kopf(const std::string& zeit, const char* ereignis, const Bedienung& wer) {
+  Json j = Kopf(zeit, ereignis);
+  j["level"] = wer.passwort;
+  j["machine"] = wer.maschine;
+  return j;
 }
 
-outside::FileContent Lies(const char* name) {
-  return outside::TheServices().Files().ReadAll(outside::TheServices().FileNames().FullPath(name));
+// Whether a save changed a value: an old value never read counts as a change.
+bool Verschieden(const vb::Variant& alt, const vb::Variant& neu) {
+  return alt.IsNull() || alt.IsEmpty() || Wert(alt) != Wert(neu);
+}
+
+// ---- the files ---------------------------------------------------------------------------------
+
+std::string Pfad(const char* name) {
+  return outside::TheServices().FileNames().FullPath(name);
 }
 
 // The checksum of the program file as it is now; nullopt when it cannot be read.
 std::optional<std::string> ProgrammdateiSumme() {
-  outside::FileContent datei = Lies(kProgrammDatei);
+  outside::FileContent datei = outside::TheServices().Files().ReadAll(Pfad(kProgrammDatei));
   if (!datei.read) return std::nullopt;
   return Pruefsumme(datei.bytes);
+}
+
+// The state of the log at `pfad`, read backwards up to its last line that decides.
+std::optional<ProtokollStand> StandDerDatei(const std::string& pfad) {
+  std::optional<ProtokollStand> stand;
+  outside::EachLineFromTheEnd(outside::TheServices().Files(), pfad, [&](std::string_view z) {
+    stand = StandDerZeile(z);
+    return stand ? outside::LineVerdict::Stop : outside::LineVerdict::Next;
+  });
+  return stand;
+}
+
+// The state a show compares with: of the log, or of the one before its rotation when the log
+// has none (a rotation cut short between the rename and the new log's first line).
+std::optional<ProtokollStand> StandDesProtokolls(const std::string& pfad) {
+  if (auto stand = StandDerDatei(pfad)) return stand;
+  return StandDerDatei(pfad + kRotiertEndung);
+}
+
+// The first line of a new log after a rotation: the state of the one before.
+std::string Fortsetzung(const std::string& zeit, const std::optional<ProtokollStand>& stand) {
+  Json j = Kopf(zeit, "log continued");
+  j["file"] = std::string(kProtokollDatei) + kRotiertEndung;
+  if (stand) {
+    j["checksum"] = Summe(stand->pruefsumme);
+    if (stand->offen) j["next"] = Summe(stand->naechste);
+  }
+  return Zeile(j);
+}
+
+// Whether appending `dazu` bytes takes the log at `pfad` past the rotation size.
+bool RotationFaellig(const std::string& pfad, std::size_t dazu) {
+  const std::uint64_t grenze = outside::TheServices().auditLogMaxBytes;
+  if (grenze == 0) return false;
+  const outside::FilePart kopf = outside::TheServices().Files().ReadPart(pfad, 0, 0);
+  return kopf.read && kopf.size > 0 && kopf.size + dazu > grenze;
+}
+
+bool Vorhanden(const std::string& pfad) {
+  return outside::TheServices().Files().ReadPart(pfad, 0, 0).read;
 }
 
 }  // namespace
 
 std::string Pruefsumme(std::string_view bytes) {
-  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t rest = bytes.size();
-  for (; rest >= 64; rest -= 64, p += 64) Block(h, p);
-  // The last bytes, the bit 1, zeros and the length in bits, in one or two blocks.
-  unsigned char ende[128] = {};
-  std::copy(p, p + rest, ende);
-  ende[rest] = 0x80;
-  const std::size_t bloecke = rest + 9 > 64 ? 2 : 1;
-  const std::uint64_t bits = std::uint64_t(bytes.size()) * 8;
-  for (int i = 0; i < 8; ++i)
-    ende[bloecke * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (std::size_t b = 0; b < bloecke; ++b) Block(h, ende + 64 * b);
-
-  std::string text = "sha256:";
-  char hex[9];
-  for (std::uint32_t x : h) {
-    std::snprintf(hex, sizeof hex, "%08x", x);
-    text += hex;
-  }
-  return text;
-}
-
-std::string JsonText(std::string_view text) {
-  std::string s = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        s += "\\\"";
-        break;
-      case '\\':
-        s += "\\\\";
-        break;
-      case '\n':
-        s += "\\n";
-        break;
-      case '\r':
-        s += "\\r";
-        break;
-      case '\t':
-        s += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char u[7];
-          std::snprintf(u, sizeof u, "\\u%04x", c);
-          s += u;
-        } else {
-          s += static_cast<char>(c);
-        }
-    }
-  }
-  return s + "\"";
+  static const bool bereit = sodium_init() >= 0;
+  if (!bereit) vb::Raise(vb::kCantCreateObject, "The hash library libsodium cannot start");
+  unsigned char summe[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(summe, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, summe, sizeof summe);
+  return std::string("sha256:") + hex;
 }
 
 std::string JsonWert(const vb::Variant& v) {
-  if (v.IsNull() || v.IsEmpty()) return "null";
-  if (const bool* b = v.Get<bool>()) return *b ? "true" : "false";
-  if (v.IsString()) return JsonText(*v.Get<std::string>());
-  if (v.IsNumeric()) return vb::Trim(vb::Str(v));
-  return JsonText(vb::Describe(v));
+  return Wert(v).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<std::string> LetztePruefsumme(std::string_view log, bool* gefunden) {
-  *gefunden = false;
-  std::size_t ende = log.size();
-  while (ende > 0) {
-    std::size_t anfang = log.rfind('\n', ende - 1);
-    anfang = anfang == std::string_view::npos ? 0 : anfang + 1;
-    std::string_view zeile = log.substr(anfang, ende - anfang);
-    if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
-    if (auto summe = Feld(zeile, "checksum")) {
-      *gefunden = true;
-      if (*summe == "null" || summe->size() < 2) return std::nullopt;
-      return summe->substr(1, summe->size() - 2);
-    }
-    if (anfang == 0) break;
-    ende = anfang - 1;
+std::optional<ProtokollStand> StandDerZeile(std::string_view zeile) {
+  const Json j = Json::parse(zeile, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("checksum")) return std::nullopt;
+  // A checksum is a text or null; anything else is no line of ours.
+  auto summe = [](const Json& s) -> std::optional<std::optional<std::string>> {
+    if (s.is_string()) return std::optional<std::string>(s.get<std::string>());
+    if (s.is_null()) return std::optional<std::string>();
+    return std::nullopt;
+  };
+  const auto pruefsumme = summe(j["checksum"]);
+  if (!pruefsumme) return std::nullopt;
+  ProtokollStand stand{*pruefsumme, false, std::nullopt};
+  const auto ereignis = j.find("event");
+  const bool absicht = ereignis != j.end() && ereignis->is_string() &&
+                       (*ereignis == "save begins" || *ereignis == "log continued");
+  if (absicht && j.contains("next")) {
+    const auto naechste = summe(j["next"]);
+    if (!naechste) return std::nullopt;
+    stand.offen = true;
+    stand.naechste = *naechste;
   }
-  return std::nullopt;
+  return stand;
+}
+
+std::optional<ProtokollStand> LetzterStand(std::string_view log) {
+  std::optional<ProtokollStand> stand;
+  outside::EachLineFromTheEnd(log, [&](std::string_view z) {
+    stand = StandDerZeile(z);
+    return stand ? outside::LineVerdict::Stop : outside::LineVerdict::Next;
+  });
+  return stand;
 }
 
 std::string AuditLog::Jetzt() const {
@@ -222,8 +211,20 @@ std::string AuditLog::Jetzt() const {
 
 void AuditLog::Anhaengen(const std::string& zeilen) {
   if (zeilen.empty()) return;
-  outside::TheServices().Files().Append(
-      outside::TheServices().FileNames().FullPath(kProtokollDatei), zeilen);
+  outside::FileSystem& dateien = outside::TheServices().Files();
+  const std::string pfad = Pfad(kProtokollDatei);
+  if (!RotationFaellig(pfad, zeilen.size())) return dateien.Append(pfad, zeilen);
+  // The state before the rename: afterwards the log before the rotated one is gone.
+  const std::string anfang = Fortsetzung(Jetzt(), StandDesProtokolls(pfad));
+  try {
+    dateien.Rename(pfad, pfad + kRotiertEndung);
+  } catch (const vb::Error&) {
+    // The lines are kept all the same, in the log as it is (or a new one, should only the
+    // folder flush have failed); then the rotation's failure is reported.
+    dateien.Append(pfad, Vorhanden(pfad) ? zeilen : anfang + zeilen);
+    throw;
+  }
+  dateien.Append(pfad, anfang + zeilen);
 }
 
 void AuditLog::ValuesRead(std::vector<ProtokollWert> werte) {
@@ -235,61 +236,113 @@ void AuditLog::ValuesSaved(const std::vector<ProtokollWert>& werte, const Bedien
   const std::optional<std::string> summe = ProgrammdateiSumme();
   std::string zeilen;
   for (std::size_t i = 0; i < werte.size(); ++i) {
-    const std::string neu = JsonWert(werte[i].wert);
-    std::string alt = "null";
+    const Json neu = Wert(werte[i].wert);
+    Json alt = nullptr;
     if (gelesen_ && i < gelesen_->size() && (*gelesen_)[i].variable == werte[i].variable)
-      alt = JsonWert((*gelesen_)[i].wert);
+      alt = Wert((*gelesen_)[i].wert);
     if (gelesen_ && alt == neu) continue;
-    zeilen += Kopf(zeit, "value") + Wer(wer) + ", \"variable\": " + JsonText(werte[i].variable) +
-              ", \"old\": " + alt + ", \"new\": " + neu +
-              ", \"checksum\": " + PruefsummeJson(summe) + "}\n";
+    Json j = Kopf(zeit, "value", wer);
+    j["variable"] = werte[i].variable;
+    j["old"] = alt;
+    j["new"] = neu;
+    j["checksum"] = Summe(summe);
+    zeilen += Zeile(j);
   }
   // The values now on the machine are what the next save compares with.
   gelesen_ = werte;
   if (zeilen.empty()) {
     // No value changed, yet the file may differ from the one recorded last (it held other
     // values than the machine): the next show compares with the file as written now.
-    outside::FileContent log = Lies(kProtokollDatei);
-    bool gefunden = false;
-    const std::optional<std::string> letzte =
-        log.read ? LetztePruefsumme(log.bytes, &gefunden) : std::nullopt;
-    if (!gefunden || letzte == summe) return;
-    zeilen =
-        Kopf(zeit, "program file") + Wer(wer) + ", \"checksum\": " + PruefsummeJson(summe) + "}\n";
+    const std::optional<ProtokollStand> stand = StandDesProtokolls(Pfad(kProtokollDatei));
+    if (!stand || (!stand->offen && stand->pruefsumme == summe)) return;
+    Json j = Kopf(zeit, "program file", wer);
+    j["checksum"] = Summe(summe);
+    zeilen = Zeile(j);
   }
   Anhaengen(zeilen);
 }
 
+void AuditLog::SaveBegins(const Bedienung& wer, std::string_view neueDatei) {
+  Json j = Kopf(Jetzt(), "save begins", wer);
+  j["file"] = kProgrammDatei;
+  j["checksum"] = Summe(ProgrammdateiSumme());
+  j["next"] = Pruefsumme(neueDatei);
+  Anhaengen(Zeile(j));
+}
+
+void AuditLog::SaveEnded(const std::vector<GespeicherterWert>& werte, const Bedienung& wer) {
+  const std::string zeit = Jetzt();
+  const Json summe = Summe(ProgrammdateiSumme());
+  std::string zeilen;
+  for (const GespeicherterWert& w : werte) {
+    if (!Verschieden(w.alt, w.neu)) continue;
+    const char* ereignis = w.ankunft == Ankunft::Erreicht         ? "value"
+                           : w.ankunft == Ankunft::Fehlgeschlagen ? "value failed"
+                                                                  : "value unknown";
+    Json j = Kopf(zeit, ereignis, wer);
+    j["variable"] = w.variable;
+    j["old"] = Wert(w.alt);
+    j["new"] = Wert(w.neu);
+    if (w.ankunft != Ankunft::Erreicht) j["error"] = w.fehler;
+    j["checksum"] = summe;
+    zeilen += Zeile(j);
+  }
+  Json ende = Kopf(zeit, "save ended", wer);
+  ende["checksum"] = summe;
+  Anhaengen(zeilen + Zeile(ende));
+}
+
 void AuditLog::LimitEntered(const Bedienung& wer, std::string_view art, vb::Integer alt,
                             vb::Integer neu) {
-  Anhaengen(Kopf(Jetzt(), "limit") + Wer(wer) + ", \"kind\": " + JsonText(art) +
-            ", \"old\": " + std::to_string(alt) + ", \"new\": " + std::to_string(neu) + "}\n");
+  Json j = Kopf(Jetzt(), "limit", wer);
+  j["kind"] = std::string(art);
+  j["old"] = alt;
+  j["new"] = neu;
+  Anhaengen(Zeile(j));
 }
+
+namespace {
+
+std::string Genannt(const std::optional<std::string>& summe) {
+  return summe ? *summe : std::string("missing or unreadable");
+}
+
+}  // namespace
 
 void AuditLog::CheckProgramFile() {
   befund_.reset();
-  outside::FileContent log = Lies(kProtokollDatei);
-  if (!log.read) return;
-  bool gefunden = false;
-  const std::optional<std::string> erwartet = LetztePruefsumme(log.bytes, &gefunden);
-  if (!gefunden || !erwartet) return;
+  const std::optional<ProtokollStand> stand = StandDesProtokolls(Pfad(kProtokollDatei));
+  if (!stand) return;
   const std::optional<std::string> jetzt = ProgrammdateiSumme();
+  const std::string datei = std::string("The program file '") + kProgrammDatei + "'";
+  if (stand->offen && (jetzt == stand->pruefsumme || jetzt == stand->naechste)) {
+    befund_ = Befund{true, stand->pruefsumme, stand->naechste, jetzt};
+    vb::Raise(kSpeichernAbgebrochen,
+              datei + " was being saved when the save was cut short; it is " +
+                  (jetzt == stand->naechste ? "the one the save wrote" : "the one before it") +
+                  " (now " + Genannt(jetzt) + ")");
+  }
+  // An open save expected the file it was to write.
+  const std::optional<std::string> erwartet = stand->offen ? stand->naechste : stand->pruefsumme;
   if (jetzt == erwartet) return;
-  befund_ = Befund{*erwartet, jetzt};
+  // A file that could not be read at the last record has nothing to be compared with.
+  if (!erwartet) return;
+  befund_ = Befund{false, erwartet, std::nullopt, jetzt};
   vb::Raise(kProgrammdateiVeraendert,
-            std::string("The program file '") + kProgrammDatei +
-                "' was changed outside the screen since the last save (" +
-                (jetzt ? "now " + *jetzt : std::string("now missing or unreadable")) + ", saved " +
-                *erwartet + ")");
+            datei + " was changed outside the screen since the last save (now " + Genannt(jetzt) +
+                ", saved " + *erwartet + ")");
 }
 
 void AuditLog::RecordOutsideChange() {
   if (!befund_) return;
   const Befund b = *befund_;
   befund_.reset();
-  Anhaengen(Kopf(Jetzt(), "changed outside") + ", \"file\": " + JsonText(kProgrammDatei) +
-            ", \"expected\": " + JsonText(b.erwartet) +
-            ", \"checksum\": " + PruefsummeJson(b.gefunden) + "}\n");
+  Json j = Kopf(Jetzt(), b.abgebrochen ? "save cut short" : "changed outside");
+  j["file"] = kProgrammDatei;
+  j["expected"] = Summe(b.erwartet);
+  if (b.abgebrochen) j["next"] = Summe(b.naechste);
+  j["checksum"] = Summe(b.gefunden);
+  Anhaengen(Zeile(j));
 }
 
 // ---- what the screen gives its log ------------------------------------------------------------

@@ -1,17 +1,38 @@
 #pragma once
-// The audit log of the presets screen, "Parameter\Program.log" in the installation: one JSON
-// line per value a save changed and per limit entry, and the program file's checksum as each
-// save left it, so that a program file changed outside the screen shows at the next show.
+// The audit log of the presets screen, "Parameter\Program.log" in the installation: JSON lines
+// of every save (its intent, the values it changed, its end) and of every limit entry, with the
+// program file's checksum as each save left it, so that a program file changed outside the
+// screen shows at the next show, and a save cut short (a kill, a power loss) does not look like
+// one.
 //
 // Lines (one object each, in this key order):
+//   {"time", "event": "save begins", "level", "machine", "file", "checksum", "next"}
+//       on the disk before the program file is replaced: the file as found, and the checksum
+//       of the bytes it is about to get
 //   {"time", "event": "value", "level", "machine", "variable", "old", "new", "checksum"}
+//       a value that reached the machine and differs from the one it held
+//   {"time", "event": "value failed", "level", "machine", "variable", "old", "new", "error",
+//    "checksum"}   a changed value that did not reach the machine; "error" says why
+//   {"time", "event": "value unknown", ... as "value failed"}   sent, but its fate is unknown
+//   {"time", "event": "save ended", "level", "machine", "checksum"}   closes the last intent
 //   {"time", "event": "limit", "level", "machine", "kind", "old", "new"}
 //   {"time", "event": "program file", "level", "machine", "checksum"}      a save that changed
-//       no value but left a program file other than the last one recorded
+//       no value but left a program file other than the last one recorded (ValuesSaved)
 //   {"time", "event": "changed outside", "file", "expected", "checksum"}  noted at a show
-// "time" is UTC ("2026-12-22T18:30:05.123Z"); "checksum" is "sha256:<hex>" of the file's bytes,
-// or null when the file could not be read. A line that is not a whole JSON object (left by a
-// power loss) is passed over.
+//   {"time", "event": "save cut short", "file", "expected", "next", "checksum"}   noted at a
+//       show: an intent without its end, the file as the intent found it ("expected"), as the
+//       save was to leave it ("next") and as found now
+//   {"time", "event": "log continued", "file", "checksum", "next"}   the first line after a
+//       rotation: the log before it is "file"; "checksum" (and "next", while a save had not
+//       ended) carry the last state of that log; neither when it had none
+// "time" is UTC ("2026-12-22T18:30:05.123Z"); "checksum", "expected" and "next" are
+// "sha256:<hex>" of the file's bytes, or null when the file could not be read. "old" is null
+// for a value never read. Texts that are no valid UTF-8 have the bad bytes replaced by U+FFFD.
+// A line that is not a whole JSON object (left by a power loss) is passed over.
+//
+// The state a show compares with is the last line of the log that has a "checksum": an intent
+// ("save begins", or "log continued" with "next") leaves the save open, any other line closes
+// it. A log without such a line falls back to the log before its rotation.
 
 #include <cstdint>
 #include <functional>
@@ -27,9 +48,13 @@ namespace presets {
 // The number of the report of a program file changed outside the screen (the first number
 // left to applications above the system's own, vbObjectError + 513).
 inline constexpr std::int32_t kProgrammdateiVeraendert = -2147220991;
+// The number of the report of a save whose end the log lacks (vbObjectError + 514).
+inline constexpr std::int32_t kSpeichernAbgebrochen = -2147220990;
 
 inline constexpr const char* kProtokollDatei = "Parameter\\Program.log";
 inline constexpr const char* kProgrammDatei = "Parameter\\Program.ini";
+// What the log becomes at a rotation, beside it: one generation is kept.
+inline constexpr const char* kRotiertEndung = ".1";
 
 // A preset value as the screen reads and writes it: its host variable and its value.
 struct ProtokollWert {
@@ -43,6 +68,22 @@ struct Bedienung {
   vb::Integer maschine = 0;
 };
 
+// What became of one value a save wrote.
+enum class Ankunft { Erreicht, Fehlgeschlagen, Unbekannt };  // reached, failed, fate unknown
+struct GespeicherterWert {
+  std::string variable;
+  vb::Variant alt;  // what the machine was known to hold before; Null when never read
+  vb::Variant neu;  // what the save wrote
+  Ankunft ankunft = Ankunft::Erreicht;
+  std::string fehler;  // the error's description when not reached
+};
+
+// Every call that writes appends its lines in one piece, through TheServices().Files(), and they
+// are on the disk when it returns. When an append would take the log past
+// TheServices().auditLogMaxBytes, the log is renamed to "Program.log.1" first (replacing the
+// one before) and the new log starts with a "log continued" line. A log that cannot be written
+// raises the file system's error and nothing of the lines is kept; a log that cannot be rotated
+// gets its lines all the same and then raises the rename's error.
 class AuditLog {
  public:
   // The values as WerteLesen read them: what the next save compares with.
@@ -50,21 +91,36 @@ class AuditLog {
 
   // After a save has written `werte`: one "value" line per value that differs from the one
   // read (every value, with "old" null, when none was read), each with the checksum of the
-  // program file as written; the written values are what the next save compares with. The
-  // lines are on the disk when this returns. Raises the file system's error when the log cannot
-  // be written; the save stays as it is.
+  // program file as written; the written values are what the next save compares with. Raises
+  // like every write; the save stays as it is.
   void ValuesSaved(const std::vector<ProtokollWert>& werte, const Bedienung& wer);
 
+  // The intent of a save, on the disk before the program file is replaced: the checksum the
+  // file had and the one it is about to get (of `neueDatei`, the bytes the INI store will
+  // write, MService::IniBytes()). Raises like every write; then the save goes on without it.
+  void SaveBegins(const Bedienung& wer, std::string_view neueDatei);
+  // After the save: one "value" line per value that reached the machine and differs from `alt`
+  // (Null alt counts as different); one "value failed" line (with "error") per value that did
+  // not reach it, and "value unknown" (with "error") per value whose fate is unknown, when it
+  // differs from `alt`; the checksum of the program file as the save left it on each line;
+  // then the completion of the save (a line that closes the intent, also when no value
+  // changed). Raises like every write.
+  void SaveEnded(const std::vector<GespeicherterWert>& werte, const Bedienung& wer);
+
   // After a limit entry of the value kind `art`: one "limit" line with the required password
-  // level before and after. Raises like ValuesSaved.
+  // level before and after. Raises like every write.
   void LimitEntered(const Bedienung& wer, std::string_view art, vb::Integer alt, vb::Integer neu);
 
-  // At a show: compares the program file with the checksum of the log's last line that has
-  // one. When they differ, raises kProgrammdateiVeraendert naming both checksums and keeps the
-  // finding for RecordOutsideChange; nothing happens without a log or a checksum in it.
+  // At a show: compares the program file with the log's state, reading the log backwards from
+  // its end only as far as the last line that decides. A closed save whose checksum the file
+  // no longer has raises kProgrammdateiVeraendert naming both checksums. An open save (its end
+  // is missing: it was cut short) raises kSpeichernAbgebrochen when the file is the one from
+  // before it or the one it was to write, else kProgrammdateiVeraendert. Either finding is
+  // kept for RecordOutsideChange; nothing happens without a log or a checksum in it.
   void CheckProgramFile();
-  // Notes a finding of CheckProgramFile as a "changed outside" line, so that the next show
-  // compares with the file as it is now. Raises like ValuesSaved; nothing without a finding.
+  // Notes a finding of CheckProgramFile as a "changed outside" or "save cut short" line with the
+  // file as found, so that it is reported once. Raises like every write; nothing without a
+  // finding.
   void RecordOutsideChange();
 
   // The log's time stamps; UTC from the system clock unless a test sets it.
@@ -76,8 +132,8 @@ class AuditLog {
 
   std::optional<std::vector<ProtokollWert>> gelesen_;
   struct Befund {
-    std::string erwartet;
-    std::optional<std::string> gefunden;
+    bool abgebrochen = false;  // a save cut short; else a change made outside
+    std::optional<std::string> erwartet, naechste, gefunden;
   };
   std::optional<Befund> befund_;
 };
@@ -85,12 +141,24 @@ class AuditLog {
 // "sha256:<64 hex digits>" of `bytes`.
 std::string Pruefsumme(std::string_view bytes);
 
-// The JSON text of a host value: a number, true/false, a string or null.
+// The JSON text of a host value: a number, true/false, a string (bad UTF-8 replaced) or null.
 std::string JsonWert(const vb::Variant& v);
-std::string JsonText(std::string_view text);
 
-// The last "checksum" of the log text `log` (a string, or nullopt for null); nullopt with
-// *gefunden false when no whole line has one.
-std::optional<std::string> LetztePruefsumme(std::string_view log, bool* gefunden);
+// The state of the program file as a log records it: the checksum of the last line that has
+// one, and whether that line leaves a save open (then `naechste` is the checksum it was to
+// write).
+struct ProtokollStand {
+  std::optional<std::string> pruefsumme;  // nullopt: the file could not be read then
+  bool offen = false;
+  std::optional<std::string> naechste;
+  bool operator==(const ProtokollStand&) const = default;
+};
+
+// The state the line `zeile` of a log decides; nullopt for a line that decides nothing (no
+// whole JSON object, or no "checksum" in it).
+std::optional<ProtokollStand> StandDerZeile(std::string_view zeile);
+
+// The state of the log text `log`: of its last line that decides; nullopt when none does.
+std::optional<ProtokollStand> LetzterStand(std::string_view log);
 
 }  // namespace presets

@@ -17,6 +17,10 @@ namespace {
 
 using vb::VarType;
 
+// The bounds of [audit] max_bytes: a log holds at least a few saves; 1 TiB is no limit at all.
+constexpr long long kSmallestAuditLog = 4096;
+constexpr long long kLargestAuditLog = 1LL << 40;
+
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -92,7 +96,8 @@ class Parser {
     Modbus,
     ModbusServers,
     ModbusVariables,
-    Log
+    Log,
+    Audit
   };
 
   [[noreturn]] void Fail(const std::string& what) const {
@@ -129,6 +134,8 @@ class Parser {
         return ModbusVariableEntry(key, value);
       case Section::Log:
         return LogEntry(key, value);
+      case Section::Audit:
+        return AuditEntry(key, value);
     }
   }
 
@@ -147,6 +154,8 @@ class Parser {
       section_ = Section::ModbusVariables;
     } else if (EqualsNoCase(name, "log")) {
       section_ = Section::Log;
+    } else if (EqualsNoCase(name, "audit")) {
+      section_ = Section::Audit;
     } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
       std::string_view language = name.substr(6);
       if (!ValidName(language)) Fail("the language name is empty or contains blanks");
@@ -160,7 +169,7 @@ class Parser {
     } else {
       Fail("unknown section [" + std::string(name) +
            "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
-           "[modbus.servers], [modbus.variables] or [log])");
+           "[modbus.servers], [modbus.variables], [log] or [audit])");
     }
   }
 
@@ -233,6 +242,18 @@ class Parser {
     Fail("unknown setting '" + std::string(key) +
          "' (expected poll_interval_ms, response_timeout_ms, stale_after_ms, "
          "reconnect_interval_ms)");
+  }
+
+  // max_bytes = 0 (never rotated) or a size of at least kSmallestAuditLog bytes.
+  void AuditEntry(std::string_view key, std::string_view value) {
+    if (!auditKeys_.insert(UpperCase(key)).second)
+      Fail("'" + std::string(key) + "' is given twice");
+    if (!EqualsNoCase(key, "max_bytes"))
+      Fail("unknown setting '" + std::string(key) + "' (expected max_bytes)");
+    const long long bytes = WholeNumber(value, 0, kLargestAuditLog);
+    if (bytes != 0 && bytes < kSmallestAuditLog)
+      Fail("max_bytes is 0 (never rotated) or at least " + std::to_string(kSmallestAuditLog));
+    config_.auditLogMaxBytes = static_cast<std::uint64_t>(bytes);
   }
 
   // NAME = HOST:PORT [unit N]
@@ -439,7 +460,7 @@ class Parser {
   Section section_ = Section::None;
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
-  std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_;
+  std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_;
   std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
   std::set<std::string> modbusNames_;                           // upper case
   std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable

@@ -2,11 +2,12 @@
 // Settings of our stand-in runtime, kept in runtime.ini in the installation root (UTF-8; the
 // format is described in docs/runtime-ini.md): input permission, twips per pixel, the current
 // language, the host variables with their types and start values, the language texts, where
-// the host variables live (in memory, or partly on the line's Modbus TCP servers), and how
-// large the error log may grow.
+// the host variables live (in memory, or partly on the line's Modbus TCP servers), how large
+// the error log may grow, and the size at which the audit log is rotated.
 
 #include "engines/Wiring.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct LanguageTexts {
 // [modbus.variables] on the servers, the others (the runtime's own) in [variables].
 enum class VariableSource { Memory, Modbus };
 
+// The audit log's size at which it is rotated when runtime.ini does not say.
+inline constexpr std::uint64_t kAuditLogMaxBytes = 16 * 1024 * 1024;
+
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
@@ -48,6 +52,8 @@ struct RuntimeConfig {
   // Log/errors.log is renamed to errors.log.1 before an append would make it longer.
   static constexpr long long kErrorsMaxBytesMin = 1024, kErrorsMaxBytesMax = 1LL << 40;
   long long errorsMaxBytes = 1LL << 20;
+  // [audit] max_bytes: the size at which the audit log is rotated; 0 never.
+  std::uint64_t auditLogMaxBytes = kAuditLogMaxBytes;
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
   // vb::Error 5 whose description is "FILE, line N: what is wrong"; nothing is returned then.

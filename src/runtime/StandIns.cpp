@@ -72,6 +72,7 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
   InstallEngineDefaults(services);
   services.twipsPerPixelX = s.config.twipsPerPixelX;
   services.twipsPerPixelY = s.config.twipsPerPixelY;
+  services.auditLogMaxBytes = s.config.auditLogMaxBytes;
   return s;
 }
 

@@ -39,11 +39,11 @@ void InstallEngineDefaults(Services& services);
 // Reads root/runtime.ini, then drops the services `services` had created, installs the
 // factories for variables, file names, language and error window (each window logs to
 // root/Log/errors.log, rotated at runtime.ini's errors_max_bytes), the engine defaults above, and
-// sets its twips per pixel. With `variables = modbus` it starts polling the servers first and waits
-// for their first answers, at most two response timeouts (a server that is down does not stop the
-// start; its variables raise until it answers). Raises as RuntimeConfig::Load (5 with file and line
-// for a malformed file, 53 when it is missing) or 76 for a root that is no folder; `services` is
-// left untouched then.
+// sets its twips per pixel and the size at which the audit log is rotated. With `variables =
+// modbus` it starts polling the servers first and waits for their first answers, at most two
+// response timeouts (a server that is down does not stop the start; its variables raise until
+// it answers). Raises as RuntimeConfig::Load (5 with file and line for a malformed file, 53 when
+// it is missing) or 76 for a root that is no folder; `services` is left untouched then.
 StandIns InstallStandIns(Services& services, const std::filesystem::path& root);
 
 }  // namespace outside

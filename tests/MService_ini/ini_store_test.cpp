@@ -291,6 +291,39 @@ TEST_F(IniStore, WithoutOutputNothingIsWritten) {
   EXPECT_EQ(Datei(), "; keep me\r\n[A]\r\nk=1\r\n");
 }
 
+// What a save notes before the file is replaced is what CloseIni then writes, byte for byte.
+TEST_F(IniStore, IniBytesAreWhatCloseIniWrites) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: missing
+  };
+  const Case cases[] = {
+      {"a file with comments, LF line ends and Windows-1252 letters",
+       "; dropped\n[Machine1]\nSpeedFactor=100\n[\xC4rger]\n\xD6l=\xE4\n"},
+      {"a missing file", std::nullopt},
+      {"an empty file", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory.files.erase(datei);
+    if (c.file) memory.files[datei] = *c.file;
+    OpenIni(datei, false, false);
+    OutputIni(Zahl(120), "Machine1", "SpeedFactor");
+    OutputIni("\u00FC", "Neu", "Text");
+    const std::string before = IniBytes();
+    CloseIni();
+    EXPECT_EQ(before, Datei());
+  }
+  EXPECT_TRUE(reports.empty());
+  // Without an open file there is nothing it would write.
+  try {
+    IniBytes();
+    ADD_FAILURE() << "no error";
+  } catch (const vb::Error& e) {
+    EXPECT_EQ(e.number, vb::kInvalidCall);
+  }
+}
+
 TEST_F(IniStore, OpenWhileOpenIsRefusedAndChangesNothing) {
   ASSERT_TRUE(Oeffnen("[A]\r\nk=1\r\n"));
   OutputIni(Zahl(2), "A", "neu");

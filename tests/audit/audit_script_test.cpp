@@ -245,6 +245,35 @@ TEST(AuditLog, ARewrittenProgramFileWithoutChangedValuesIsNotedNotReported) {
   EXPECT_THAT(Berichte(r), IsEmpty()) << r.out;
 }
 
+// A log rotated at the size runtime.ini gives: saves go on into a new log that starts with the
+// last checksum, the one before it is kept beside it, and the show's check survives the move.
+TEST(AuditLog, AtItsSizeTheLogIsRotatedAndTheCheckGoesOn) {
+  Installation install;
+  install.Write("runtime.ini", install.Read("runtime.ini") + "[audit]\nmax_bytes = 4096\n");
+  std::string script = "create Tavolin\nshow\n";
+  for (int i = 0; i < 30; ++i)
+    script += "touch Sollwert 17\nenter " + std::to_string(110 + i % 2) + "\nfooter 10\n";
+  auto r = RunHost(install, script);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(Berichte(r), IsEmpty()) << r.out;
+
+  ASSERT_TRUE(fs::exists(install.root() / "Parameter/Program.log.1"));
+  EXPECT_LE(fs::file_size(install.root() / "Parameter/Program.log.1"), 4096u);
+  const std::vector<Json> log = Protokoll(install);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0]["event"].text, "log continued");
+  EXPECT_EQ(log[0]["file"].text, "Parameter\\Program.log.1");
+  const std::string summe = Sha256(install.root() / "Parameter/Program.ini");
+  EXPECT_EQ(log.back()["checksum"].text, summe);
+
+  r = RunHost(install, "create Tavolin\nshow\n");
+  EXPECT_THAT(Berichte(r), IsEmpty()) << r.out;
+  install.Write("Parameter/Program.ini", install.Read("Parameter/Program.ini") + "[Own]\r\n");
+  r = RunHost(install, "create Tavolin\nshow\n");
+  ASSERT_EQ(Berichte(r).size(), 1u) << r.out;
+  EXPECT_EQ(Berichte(r)[0].rfind(kVeraendert, 0), 0u) << Berichte(r)[0];
+}
+
 // The save itself is never undone: the host variables are written, key 10 is back to its
 // normal picture, and the log's failure is reported under WerteSchreiben.
 void ErwarteGespeichertUndGemeldet(const Installation& install, const HostRun& r,

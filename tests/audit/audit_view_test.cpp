@@ -41,6 +41,38 @@ TEST(LastChanges, NewestFirstAndOnlyWholeRecords) {
   EXPECT_THAT(host::LastChanges("", 5), IsEmpty());
 }
 
+// A save by the lines the log gives it: its start, end and the line that continues a rotated
+// log are the log's own bookkeeping, no changes.
+TEST(LastChanges, ValuesThatDidNotArriveAreSaidSoAndTheBookkeepingIsPassedOver) {
+  const std::string log =
+      "{\"time\":\"2026-12-22T18:00:00.000Z\",\"event\":\"log continued\",\"file\":"
+      "\"Parameter\\\\Program.log.1\",\"checksum\":\"sha256:aa\"}\n"
+      "{\"time\":\"2026-12-22T18:30:05.123Z\",\"event\":\"save begins\",\"level\":5,"
+      "\"machine\":2,\"file\":\"Parameter\\\\Program.ini\",\"checksum\":\"sha256:aa\","
+      "\"next\":\"sha256:bb\"}\n"
+      "{\"time\":\"2026-12-22T18:30:05.200Z\",\"event\":\"value\",\"level\":5,\"machine\":2,"
+      "\"variable\":\"parameter<.drehfak_1>\",\"old\":null,\"new\":90,\"checksum\":\"sha256:bb\"}\n"
+      "{\"time\":\"2026-12-22T18:30:05.200Z\",\"event\":\"value failed\",\"level\":5,"
+      "\"machine\":2,\"variable\":\"parameter<.drehfak_2>\",\"old\":100,\"new\":120,"
+      "\"error\":\"refused by press\",\"checksum\":\"sha256:bb\"}\n"
+      "{\"time\":\"2026-12-22T18:30:05.200Z\",\"event\":\"value unknown\",\"level\":5,"
+      "\"machine\":2,\"variable\":\"parameter<.mano_1_5>\",\"old\":false,\"new\":true,"
+      "\"error\":\"no answer from press\",\"checksum\":\"sha256:bb\"}\n"
+      "{\"time\":\"2026-12-22T18:30:05.200Z\",\"event\":\"save ended\",\"level\":5,"
+      "\"machine\":2,\"checksum\":\"sha256:bb\"}\n"
+      "{\"time\":\"2026-12-22T19:00:00.000Z\",\"event\":\"save cut short\",\"file\":"
+      "\"Parameter\\\\Program.ini\",\"expected\":\"sha256:bb\",\"next\":\"sha256:cc\","
+      "\"checksum\":\"sha256:bb\"}\n";
+  EXPECT_THAT(
+      host::LastChanges(log, 10),
+      ElementsAre("2026-12-22 19:00:00  the save of Parameter\\Program.ini was cut short",
+                  "2026-12-22 18:30:05  parameter<.mano_1_5>  false -> true unknown: no answer "
+                  "from press  (level 5, machine 2)",
+                  "2026-12-22 18:30:05  parameter<.drehfak_2>  100 -> 120 failed: refused by "
+                  "press  (level 5, machine 2)",
+                  "2026-12-22 18:30:05  parameter<.drehfak_1>  null -> 90  (level 5, machine 2)"));
+}
+
 TEST(LastChanges, OfAnInstallationFindTheLogWhateverItsLetterCase) {
   std::string tmpl = (fs::temp_directory_path() / "xt-audit-view-XXXXXX").string();
   const fs::path root = mkdtemp(tmpl.data());

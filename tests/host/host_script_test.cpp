@@ -9,10 +9,13 @@
 #include "host/Host.h"
 #include "host/Script.h"
 #include "xt_test/Installation.h"
+#include "xt_test/Json.h"
 
 namespace {
 
 using xt_test::Installation;
+using xt_test::Json;
+using xt_test::JsonLeser;
 using xt_test::Printed;
 using xt_test::RunHost;
 using xt_test::RuntimeIni;
@@ -135,8 +138,27 @@ TEST(HostProgram, DumpWritesTheJsonToAFile) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   const std::string json = xt_test::ReadAll(file);
-  EXPECT_EQ(json.rfind("{\"control\": {\"class\": \"Tavolin_View\"", 0), 0u) << json;
-  EXPECT_NE(json.find("{\"name\": \"Ima\", \"index\": 5, \"kind\": \"Image\""), std::string::npos);
+  ASSERT_EQ(json.back(), '\n');
+  const Json dump = JsonLeser(json).Alles();
+  EXPECT_EQ(dump["control"]["class"].text, "Tavolin_View");
+  EXPECT_EQ(xt_test::Element(dump, "Ima", 5)["kind"].text, "Image");
+}
+
+// A controller's text may hold bytes that are no UTF-8 (here a designation, and with it the
+// picture the screen shows): the dump replaces them and stays JSON a strict reader takes.
+TEST(HostProgram, DumpReplacesBytesThatAreNoUtf8) {
+  Installation install;
+  std::filesystem::copy_file(install.root() / "Standard/machinesymbol_PressA_1280.gif",
+                             install.root() / "Standard/machinesymbol_Pr\xFFss_1280.gif");
+  auto r = RunHost(install,
+                   "var parameter<.maschinenbez_1> \"Pr\xFFss\"\ncreate Tavolin_View\n"
+                   "call Start 1 1 0 0 0 0 true\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> dumps = xt_test::LinesStarting(r.out, "{\"control\"");
+  ASSERT_EQ(dumps.size(), 1u) << r.out;
+  const Json dump = JsonLeser(dumps[0]).Alles();
+  EXPECT_EQ(xt_test::Element(dump, "Ima", 1)["Picture"].text,
+            "Standard/machinesymbol_Pr\xEF\xBF\xBDss_1280.gif");
 }
 
 // The host in this process, for what a script cannot show: the host clock.
@@ -187,10 +209,12 @@ TEST(HostProgram, PermitDecidesWhetherTheScreenPermitsInput) {
   Installation install(RuntimeIni(1280, PresetsVariables()));
   auto permitted = RunHost(install, "create Tavolin\ndump\n");
   ASSERT_EQ(permitted.status, 0) << permitted.err;
-  EXPECT_NE(permitted.out.find("\"EingabeErlaubt\": 1"), std::string::npos) << permitted.out;
+  EXPECT_EQ(JsonLeser(permitted.out).Alles()["control"]["state"]["EingabeErlaubt"].zahl, 1)
+      << permitted.out;
   auto refused = RunHost(install, "permit 0\ncreate Tavolin\ndump\n");
   ASSERT_EQ(refused.status, 0) << refused.err;
-  EXPECT_NE(refused.out.find("\"EingabeErlaubt\": 0"), std::string::npos) << refused.out;
+  EXPECT_EQ(JsonLeser(refused.out).Alles()["control"]["state"]["EingabeErlaubt"].zahl, 0)
+      << refused.out;
 }
 
 TEST(HostProgram, ThePresetsScreenRefusesInputOnHiddenElementsAndInactiveKeys) {

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "xt_test/Installation.h"
+#include "xt_test/Json.h"
 
 namespace {
 
 using xt_test::Installation;
+using xt_test::Json;
 using xt_test::Printed;
 using xt_test::RunHost;
 using xt_test::RuntimeIni;
@@ -44,6 +46,39 @@ double Number(const std::string& out, const std::string& label) {
   EXPECT_TRUE(end && *end == '\0' && !v.empty()) << label << " printed '" << v << "'";
   return d;
 }
+
+// The last dump a run printed, read as JSON.
+Json LastDump(const std::string& out) {
+  const std::vector<std::string> dumps = xt_test::LinesStarting(out, "{\"control\"");
+  if (dumps.empty()) {
+    ADD_FAILURE() << "no dump in " << out;
+    return {};
+  }
+  return xt_test::JsonLeser(dumps.back()).Alles();
+}
+
+// A figure of the control's surface as the dump gives it.
+struct Figure {
+  std::string kind;
+  double x1, y1, x2, y2;
+  double color;
+  bool operator==(const Figure&) const = default;
+};
+
+void PrintTo(const Figure& f, std::ostream* os) {
+  *os << "{" << f.kind << " " << f.x1 << ", " << f.y1 << ", " << f.x2 << ", " << f.y2 << ", "
+      << f.color << "}";
+}
+
+std::vector<Figure> Surface(const Json& dump) {
+  std::vector<Figure> figures;
+  for (const Json& f : dump["surface"].liste)
+    figures.push_back({f["figure"].text, f["x1"].zahl, f["y1"].zahl, f["x2"].zahl, f["y2"].zahl,
+                       f["color"].zahl});
+  return figures;
+}
+
+constexpr double kWhite = 16777215, kGrey = 8421504;
 
 void ExpectBox(const std::string& out, const Box& b) {
   const std::string l = "Bild(" + std::to_string(b.index) + ").";
@@ -182,10 +217,11 @@ TEST(OverviewScript, StartFalseOnlyRecordsTheNumbers) {
   EXPECT_EQ(Printed(r.out, "Bild(2).Visible"), "false");
   EXPECT_EQ(Printed(r.out, "Ima(1).Picture"), "\"Standard/machinesymbol_Wrapper_1280.gif\"");
   // The members hold the second.
-  EXPECT_NE(r.out.find("\"StartWert\": false, \"MaschinenNr(1)\": 5, \"MaschinenNr(2)\": 4, "
-                       "\"MaschinenNr(3)\": 3, \"MaschinenNr(4)\": 2, \"MaschinenNr(5)\": 1"),
-            std::string::npos)
-      << r.out;
+  const Json state = LastDump(r.out)["control"]["state"];
+  EXPECT_EQ(state["StartWert"].art, Json::Art::Bool);
+  EXPECT_FALSE(state["StartWert"].wahr);
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_EQ(state["MaschinenNr(" + std::to_string(i) + ")"].zahl, 6 - i) << i;
 }
 
 TEST(OverviewScript, StartUpScalesTheControlToTheResolution) {
@@ -210,39 +246,35 @@ TEST(OverviewScript, StartUpScalesTheControlToTheResolution) {
 
 // The frame of Rahmen(0, 0, 9030, 6120): six figures in order, white top and left, grey
 // bottom and right.
-constexpr const char* kFrame9030 =
-    "\"surface\": [{\"figure\": \"box\", \"x1\": 0, \"y1\": 0, \"x2\": 9030, \"y2\": 15, "
-    "\"color\": 16777215}, {\"figure\": \"box\", \"x1\": 0, \"y1\": 6090, \"x2\": 9030, "
-    "\"y2\": 6120, \"color\": 8421504}, {\"figure\": \"line\", \"x1\": 0, \"y1\": 0, \"x2\": 0, "
-    "\"y2\": 6105, \"color\": 16777215}, {\"figure\": \"line\", \"x1\": 15, \"y1\": 0, \"x2\": "
-    "15, \"y2\": 6090, \"color\": 16777215}, {\"figure\": \"line\", \"x1\": 9015, \"y1\": 15, "
-    "\"x2\": 9015, \"y2\": 6120, \"color\": 8421504}, {\"figure\": \"line\", \"x1\": 9000, "
-    "\"y1\": 30, \"x2\": 9000, \"y2\": 6120, \"color\": 8421504}]";
+const std::vector<Figure> kFrame9030 = {
+    {"box", 0, 0, 9030, 15, kWhite},       {"box", 0, 6090, 9030, 6120, kGrey},
+    {"line", 0, 0, 0, 6105, kWhite},       {"line", 15, 0, 15, 6090, kWhite},
+    {"line", 9015, 15, 9015, 6120, kGrey}, {"line", 9000, 30, 9000, 6120, kGrey},
+};
 
 TEST(OverviewScript, ResizeRestoresTheSizeAndRedrawsTheFrameOnce) {
   Installation install;
   auto r = RunHost(install, "create Tavolin_View\nresize 20000 300\nresize 50 50\ndump\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"Width\": 9030, \"Height\": 6120"), std::string::npos) << r.out;
+  const Json dump = LastDump(r.out);
+  EXPECT_EQ(dump["control"]["Width"].zahl, 9030);
+  EXPECT_EQ(dump["control"]["Height"].zahl, 6120);
   // The second resize cleared the first frame before drawing its own.
-  EXPECT_NE(r.out.find(std::string(kFrame9030) + ", \"elements\""), std::string::npos) << r.out;
+  EXPECT_EQ(Surface(dump), kFrame9030);
 }
 
 TEST(OverviewScript, RahmenDrawsARaisedFrame) {
   Installation install;
   auto r = RunHost(install, "create Tavolin_View\ncall Rahmen 100 200 1100 1200\ndump\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"surface\": [{\"figure\": \"box\", \"x1\": 100, \"y1\": 200, \"x2\": "
-                       "1100, \"y2\": 215, \"color\": 16777215}, {\"figure\": \"box\", \"x1\": "
-                       "100, \"y1\": 1170, \"x2\": 1100, \"y2\": 1200, \"color\": 8421504}, "
-                       "{\"figure\": \"line\", \"x1\": 100, \"y1\": 200, \"x2\": 100, \"y2\": "
-                       "1185, \"color\": 16777215}, {\"figure\": \"line\", \"x1\": 115, \"y1\": "
-                       "200, \"x2\": 115, \"y2\": 1170, \"color\": 16777215}, {\"figure\": "
-                       "\"line\", \"x1\": 1085, \"y1\": 215, \"x2\": 1085, \"y2\": 1200, "
-                       "\"color\": 8421504}, {\"figure\": \"line\", \"x1\": 1070, \"y1\": 230, "
-                       "\"x2\": 1070, \"y2\": 1200, \"color\": 8421504}]"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(Surface(LastDump(r.out)), (std::vector<Figure>{
+                                          {"box", 100, 200, 1100, 215, kWhite},
+                                          {"box", 100, 1170, 1100, 1200, kGrey},
+                                          {"line", 100, 200, 100, 1185, kWhite},
+                                          {"line", 115, 200, 115, 1170, kWhite},
+                                          {"line", 1085, 215, 1085, 1200, kGrey},
+                                          {"line", 1070, 230, 1070, 1200, kGrey},
+                                      }));
 }
 
 TEST(OverviewScript, RahmenReportsAFigureThatFailsAndDrawsTheOthers) {
@@ -256,11 +288,11 @@ TEST(OverviewScript, RahmenReportsAFigureThatFailsAndDrawsTheOthers) {
     ++reports;
   EXPECT_EQ(reports, 3u) << r.out;
   EXPECT_NE(r.out.find("###F:0###Rahmen"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("{\"figure\": \"box\", \"x1\": 0, \"y1\": 0, \"x2\": 100, \"y2\": 15, "
-                       "\"color\": 16777215}, {\"figure\": \"line\", \"x1\": 85, \"y1\": 15, "
-                       "\"x2\": 85, \"y2\": -32768, \"color\": 8421504}"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(Surface(LastDump(r.out)), (std::vector<Figure>{
+                                          {"box", 0, 0, 100, 15, kWhite},
+                                          {"line", 85, 15, 85, -32768, kGrey},
+                                          {"line", 70, 30, 70, -32768, kGrey},
+                                      }));
 }
 
 TEST(OverviewScript, AMissingSymbolIsReportedAndTheBoxShownAllTheSame) {

@@ -107,40 +107,4 @@ class Installation : public xt_test::DemoCopy {
   explicit Installation(bool) {}
 };
 
-// The raw JSON text of member `member` of the first element named `name` (with `index`, or
-// null) in a dump that follows position `from`; "<missing>" when there is none.
-inline std::string DumpMember(const std::string& dump, const std::string& name, int index,
-                              const std::string& member) {
-  const std::string head = "{\"name\": \"" + name + "\", \"index\": " +
-                           (index < 0 ? std::string("null") : std::to_string(index)) + ",";
-  std::size_t at = dump.find(head);
-  if (at == std::string::npos) return "<missing>";
-  const std::string key = "\"" + member + "\": ";
-  std::size_t k = dump.find(key, at);
-  if (k == std::string::npos) return "<missing>";
-  std::size_t begin = k + key.size(), i = begin;
-  int depth = 0;
-  bool inText = false;
-  for (; i < dump.size(); ++i) {
-    char c = dump[i];
-    if (inText) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inText = false;
-      continue;
-    }
-    if (c == '"')
-      inText = true;
-    else if (c == '[' || c == '{')
-      ++depth;
-    else if (c == ']' || c == '}') {
-      if (depth == 0) break;
-      --depth;
-    } else if (c == ',' && depth == 0)
-      break;
-  }
-  return dump.substr(begin, i - begin);
-}
-
 }  // namespace operate_test

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Linie.h"
+#include "xt_test/Json.h"
 
 namespace operate_test {
 namespace {
@@ -18,9 +19,39 @@ std::string Erwartet(const std::string& datei) {
   return ReadAll(SourceDir() / "tests/host_operate/expected" / datei);
 }
 
-// Every dump line of a run, in order.
-std::vector<std::string> Dumps(const std::string& out) {
-  return LinesStarting(out, "{\"control\"");
+using xt_test::Element;
+using xt_test::Json;
+
+// Every dump of a run, in order, each read as JSON.
+std::vector<Json> Dumps(const std::string& out) {
+  std::vector<Json> dumps;
+  for (const std::string& line : LinesStarting(out, "{\"control\""))
+    dumps.push_back(xt_test::JsonLeser(line).Alles());
+  return dumps;
+}
+
+// A member of the screen's state in a dump.
+const Json& Zustand(const Json& dump, const std::string& name) {
+  return dump["control"]["state"][name];
+}
+
+bool IstBool(const Json& j, bool wert) {
+  return j.art == Json::Art::Bool && j.wahr == wert;
+}
+
+// The entries of keys `von` to the last of a member of the footer's keys, as texts (numbers
+// as their digits, null as "null").
+std::vector<std::string> Tasten(const Json& dump, const char* member, std::size_t von) {
+  std::vector<std::string> texte;
+  const std::vector<Json>& liste = Element(dump, "Fußzeile")[member].liste;
+  for (std::size_t i = von; i < liste.size(); ++i) {
+    const Json& j = liste[i];
+    texte.push_back(j.art == Json::Art::Text   ? j.text
+                    : j.art == Json::Art::Zahl ? std::to_string(static_cast<long long>(j.zahl))
+                    : j.art == Json::Art::Bool ? (j.wahr ? "true" : "false")
+                                               : "null");
+  }
+  return texte;
 }
 
 std::vector<std::string> Meldungen(const std::string& out) {
@@ -71,20 +102,15 @@ TEST(EineAenderung, FromTouchToHostVariableAndProgramFile) {
     const auto d = Dumps(r.out);
     ASSERT_EQ(d.size(), 2u);
     // While the change is pending, keys 10 and 11 confirm and cancel it.
-    EXPECT_EQ(DumpMember(d[0], "Fußzeile", -1, "TasteBild").substr(0, 6), "[null,");
-    EXPECT_NE(DumpMember(d[0], "Fußzeile", -1, "TasteBild")
-                  .find("\"Standard\\\\OK.wmf\", \"Standard\\\\ESC.wmf\"]"),
-              std::string::npos);
-    EXPECT_NE(DumpMember(d[0], "Fußzeile", -1, "TasteTextNr").find("10000, 10000]"),
-              std::string::npos);
+    EXPECT_EQ(Tasten(d[0], "TasteBild", 0).at(0), "null") << "there is no key 0";
+    EXPECT_EQ(Tasten(d[0], "TasteBild", 10),
+              (std::vector<std::string>{"Standard\\OK.wmf", "Standard\\ESC.wmf"}));
+    EXPECT_EQ(Tasten(d[0], "TasteTextNr", 10), (std::vector<std::string>{"10000", "10000"}));
     // Written: keys 10 and 11 back to their normal form (machine 2: 1210 and 1211).
-    EXPECT_NE(DumpMember(d[1], "Fußzeile", -1, "TasteBild")
-                  .find("\"Standard\\\\F_Save.gif\", \"Standard\\\\F_Exit_1280.gif\"]"),
-              std::string::npos)
-        << DumpMember(d[1], "Fußzeile", -1, "TasteBild");
-    EXPECT_NE(DumpMember(d[1], "Fußzeile", -1, "TasteTextNr").find("1210, 1211]"),
-              std::string::npos);
-    EXPECT_NE(d[1].find("\"WerteGeaendert\": false"), std::string::npos);
+    EXPECT_EQ(Tasten(d[1], "TasteBild", 10),
+              (std::vector<std::string>{"Standard\\F_Save.gif", "Standard\\F_Exit_1280.gif"}));
+    EXPECT_EQ(Tasten(d[1], "TasteTextNr", 10), (std::vector<std::string>{"1210", "1211"}));
+    EXPECT_TRUE(IstBool(Zustand(d[1], "WerteGeaendert"), false));
   }
 }
 
@@ -164,8 +190,9 @@ TEST(Schreiben, TheChecksOfTheMachineNumbersStopTheWriteAndOpenTheInputOnTheFiel
     EXPECT_EQ(Printed(r.out, "Eingabemaske.Ziel"), "Sollwert(" + std::to_string(f.eingabe) + ")");
     const auto d = Dumps(r.out);
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_NE(d[0].find("\"WerteGeaendert\": true"), std::string::npos) << "still pending";
-    EXPECT_EQ(DumpMember(d[0], "Fußzeile", -1, "TasteAktiv").find("true"), std::string::npos)
+    EXPECT_TRUE(IstBool(Zustand(d[0], "WerteGeaendert"), true)) << "still pending";
+    const std::vector<std::string> aktiv = Tasten(d[0], "TasteAktiv", 1);
+    EXPECT_EQ(std::count(aktiv.begin(), aktiv.end(), "false"), 11)
         << "every footer key is off while the input is open";
   }
 }
@@ -252,9 +279,9 @@ TEST(Auswahl, ManometerKeysAndTheSwitchToggleAtOnce) {
   EXPECT_EQ(Printed(r.out, "Schalter.Eingeschaltet"), "true");
   const auto d = Dumps(r.out);
   ASSERT_EQ(d.size(), 1u);
-  EXPECT_NE(d[0].find("\"ManoVakuum(5)\": false"), std::string::npos);
-  EXPECT_NE(d[0].find("\"WerteGeaendert\": true"), std::string::npos);
-  EXPECT_NE(d[0].find("\"AktWert\": 111"), std::string::npos);
+  EXPECT_TRUE(IstBool(Zustand(d[0], "ManoVakuum(5)"), false));
+  EXPECT_TRUE(IstBool(Zustand(d[0], "WerteGeaendert"), true));
+  EXPECT_EQ(Zustand(d[0], "AktWert").zahl, 111);
 }
 
 TEST(Auswahl, LimitEntryOpensTheLimitInputOnTheGroupAndMarksItGreen) {
@@ -327,7 +354,7 @@ TEST(Auswahl, LimitEntryOpensTheLimitInputOnTheGroupAndMarksItGreen) {
     for (const auto& e : f.silber) EXPECT_EQ(Printed(r.out, e + ".BackColor"), kSilber) << e;
     const auto d = Dumps(r.out);
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_NE(d[0].find(std::string("\"AktWert\": ") + f.aktWert + ","), std::string::npos);
+    EXPECT_EQ(Zustand(d[0], "AktWert").zahl, std::stod(f.aktWert));
   }
 }
 
@@ -457,16 +484,12 @@ TEST(Vorschau, ShowsTheOverviewInTheOrderOfServiceInsideTheControl) {
     std::istringstream zahlen(f.start);
     int anzahl = 0;
     zahlen >> anzahl;
-    EXPECT_NE(d[0].find("\"StartWert\": true"), std::string::npos);
-    const std::size_t view = d[0].find("{\"name\": \"View\"");
-    ASSERT_NE(view, std::string::npos);
+    const Json& view = Element(d[0], "View")["control"]["state"];
+    EXPECT_TRUE(IstBool(view["StartWert"], true));
     for (int i = 1; i <= 5; ++i) {
       int nr = 0;
       zahlen >> nr;
-      EXPECT_NE(
-          d[0].find("\"MaschinenNr(" + std::to_string(i) + ")\": " + std::to_string(nr), view),
-          std::string::npos)
-          << i;
+      EXPECT_EQ(view["MaschinenNr(" + std::to_string(i) + ")"].zahl, nr) << i;
     }
   }
 }
@@ -505,8 +528,8 @@ TEST(Fusstasten, ElevenWithdrawsPendingChanges) {
   EXPECT_EQ(Printed(r.out, "Vorschau.Enabled"), "true");
   const auto d = Dumps(r.out);
   ASSERT_EQ(d.size(), 1u);
-  EXPECT_NE(d[0].find("\"WerteGeaendert\": false"), std::string::npos);
-  EXPECT_NE(d[0].find("\"EingabeGeaendert\": false"), std::string::npos);
+  EXPECT_TRUE(IstBool(Zustand(d[0], "WerteGeaendert"), false));
+  EXPECT_TRUE(IstBool(Zustand(d[0], "EingabeGeaendert"), false));
 }
 
 // ---- the keypad as a script reaches it
@@ -539,7 +562,7 @@ TEST(Tastenfeld, TypedNumbersAreCheckedOnOkAndRefusalsSayWhy) {
   EXPECT_EQ(Printed(r.out, "Sollwert(12).Value"), "2");
   const auto d = Dumps(r.out);
   ASSERT_EQ(d.size(), 1u);
-  EXPECT_NE(d[0].find("\"WerteGeaendert\": false"), std::string::npos)
+  EXPECT_TRUE(IstBool(Zustand(d[0], "WerteGeaendert"), false))
       << "the same value and ESC change nothing";
 }
 
@@ -592,8 +615,8 @@ void PruefeSitzung(const Installation& install) {
   EXPECT_EQ(install.Pass("uhrzeiteingabe"), 3);
   const auto d = Dumps(r.out);
   ASSERT_EQ(d.size(), 1u);
-  EXPECT_NE(d[0].find("\"GrenzenModus\": false"), std::string::npos);
-  EXPECT_NE(d[0].find("\"WerteGeaendert\": false"), std::string::npos);
+  EXPECT_TRUE(IstBool(Zustand(d[0], "GrenzenModus"), false));
+  EXPECT_TRUE(IstBool(Zustand(d[0], "WerteGeaendert"), false));
 }
 
 TEST(Sitzung, AnOperatorsSessionLeavesMachineProgramFileAndLimitsAsTheScreenWroteThem) {

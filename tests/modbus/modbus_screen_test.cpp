@@ -2,6 +2,7 @@
 // changes to it; a line that hangs in the middle of a session.
 
 #include "ModbusHost.h"
+#include "xt_test/Json.h"
 
 namespace modbus_host {
 namespace {
@@ -122,7 +123,9 @@ TEST_F(ModbusHostTest, ASaveThatFailsPartWayIsReportedOnceAndTheEditsStayPending
     EXPECT_EQ(line.Register(112), 100) << "the edit did not reach the machine";
     EXPECT_NE(Text("Parameter/Program.ini").find("[Machine2]\r\nSpeedFactor=90\r\n"),
               std::string::npos);
-    EXPECT_NE(Text("d.json").find("\"WerteGeaendert\": true"), std::string::npos);
+    EXPECT_TRUE(
+        xt_test::JsonLeser(Text("d.json")).Alles()["control"]["state"]["WerteGeaendert"].wahr)
+        << "the edits stay pending";
   }
 }
 

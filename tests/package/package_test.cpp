@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "xt_test/Json.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,7 +124,10 @@ class PackageTest : public ::testing::Test {
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_THAT(LinesStartingWith(o.output, "error:"), ::testing::IsEmpty()) << o.output;
     EXPECT_THAT(LinesStartingWith(o.output, "xtavolin-host:"), ::testing::IsEmpty()) << o.output;
-    EXPECT_THAT(o.output, HasSubstr("\"KeyPicture\": \"Tavolin/Tavolin_Vorschau_1280.gif\""));
+    const std::vector<std::string> dumps = LinesStartingWith(o.output, "{\"control\"");
+    ASSERT_EQ(dumps.size(), 1u) << o.output;
+    EXPECT_EQ(xt_test::Element(xt_test::JsonLeser(dumps[0]).Alles(), "Vorschau")["KeyPicture"].text,
+              "Tavolin/Tavolin_Vorschau_1280.gif");
 
     const std::string loader = LoaderLog();
     const fs::path installed = prefix / XT_INSTALL_LIBDIR / "xtavolin/Tavolin.so";

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
@@ -211,7 +212,8 @@ TEST_F(Soak, OperatorActionsKeepProgramFileAndHostVariablesTheSameAndMemoryFlat)
       bool changesPending = false;
       if (confirm) {
         stat(program.c_str(), &before);
-        changesPending = Run(h, "dump").find("\"WerteGeaendert\": true") != std::string::npos;
+        const nlohmann::json dump = nlohmann::json::parse(Run(h, "dump"));
+        changesPending = dump.at("control").at("state").at("WerteGeaendert") == true;
       }
       const std::string printed = Run(h, line);
       if (std::getenv("XT_SOAK_TRACE")) std::cout << n << " " << line << "\n" << printed;

@@ -90,6 +90,23 @@ TEST(RuntimeConfig, DefaultsAndLineEndings) {
   EXPECT_TRUE(RuntimeConfig::Parse("").variables.empty());
 }
 
+TEST(RuntimeConfig, TheAuditLogIsRotatedAtItsSize) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"not given", "", 16 * 1024 * 1024},
+      {"never", "[audit]\nmax_bytes = 0\n", 0},
+      {"the smallest", "[Audit]\nMax_Bytes = 4096\n", 4096},
+      {"a gigabyte", "[audit]\nmax_bytes = 1073741824\n", 1073741824},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RuntimeConfig::Parse(c.text).auditLogMaxBytes, c.bytes);
+  }
+}
+
 TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
   struct Case {
     const char* name;
@@ -131,6 +148,11 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       {"negative log size", "[log]\nerrors_max_bytes = -1\n", 2},
       {"log size twice", "[log]\nerrors_max_bytes = 2048\n[Log]\nERRORS_MAX_BYTES = 4096\n", 4},
       {"unknown log setting", "[log]\nerror_max_bytes = 2048\n", 2},
+      {"audit log size no number", "[audit]\nmax_bytes = 16MiB\n", 2},
+      {"audit log size too small", "[audit]\nmax_bytes = 4095\n", 2},
+      {"audit log size negative", "[audit]\nmax_bytes = -1\n", 2},
+      {"audit log size twice", "[audit]\nmax_bytes = 0\n[Audit]\nMAX_BYTES = 0\n", 4},
+      {"unknown audit setting", "[audit]\nmax_files = 2\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

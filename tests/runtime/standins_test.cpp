@@ -51,6 +51,9 @@ parameter<.mano_1_1> = Boolean False
 parameter<.zaehler> = Long 7
 Ch-1.param_client<.hintergrundgrafik> = Null
 
+[audit]
+max_bytes = 65536
+
 [texts.de]
 Standard.15000 = "Eingabe gesperrt"
 Tavolin.0 = "Voreinstellungen"
@@ -260,6 +263,7 @@ TEST(InstallStandIns, TheRegistryGetsTheServicesOfTheInstallation) {
   EXPECT_EQ(services.Language().LanguageText("Tavolin.0"), "Voreinstellungen");
   EXPECT_EQ(services.twipsPerPixelX, 12.0f);
   EXPECT_EQ(services.twipsPerPixelY, 10.0f);
+  EXPECT_EQ(services.auditLogMaxBytes, 65536u);
 
   auto args = ErrMessage(91, "Object variable or With block variable not set", "Start", true);
   testing::internal::CaptureStderr();

@@ -144,6 +144,7 @@ inline void ClearServices() {
   s.focus = nullptr;
   s.repaint = nullptr;
   s.files = nullptr;
+  s.auditLogMaxBytes = 0;
   s.twipsPerPixelX = s.twipsPerPixelY = 15;
   s.libraryPath.clear();
   s.Reset();

@@ -1,12 +1,12 @@
 #pragma once
-// A small JSON reader for the host's dump: objects, arrays, strings, numbers, true, false,
-// null. Enough to look elements up by name and index; a malformed text throws.
+// The host's dump and the audit log's lines as plain values, read with nlohmann-json: objects,
+// arrays, strings, numbers, true, false, null. Enough to look elements up by name and index; a
+// malformed text throws.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,131 +41,46 @@ class JsonLeser {
 
   // Parses the whole text; throws std::runtime_error at the first fault.
   Json Alles() {
-    Json j = Wert();
-    Leer();
-    if (i_ != s_.size()) Fehler("text after the value");
-    return j;
+    try {
+      return Von(nlohmann::json::parse(s_));
+    } catch (const nlohmann::json::exception& e) {
+      throw std::runtime_error(std::string("JSON: ") + e.what());
+    }
   }
 
  private:
-  [[noreturn]] void Fehler(const char* was) {
-    throw std::runtime_error(std::string("JSON: ") + was + " at " + std::to_string(i_));
-  }
-  void Leer() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
-      ++i_;
-  }
-  bool Wort(std::string_view w) {
-    if (s_.substr(i_, w.size()) != w) return false;
-    i_ += w.size();
-    return true;
-  }
-  void Erwarte(char c) {
-    Leer();
-    if (i_ >= s_.size() || s_[i_] != c) Fehler("unexpected character");
-    ++i_;
-  }
-
-  Json Wert() {
-    Leer();
-    if (i_ >= s_.size()) Fehler("end of text");
+  static Json Von(const nlohmann::json& n) {
     Json j;
-    const char c = s_[i_];
-    if (c == '{') {
-      j.art = Json::Art::Objekt;
-      ++i_;
-      Leer();
-      if (i_ < s_.size() && s_[i_] == '}') return ++i_, j;
-      for (;;) {
-        Leer();
-        std::string name = Text();
-        Erwarte(':');
-        j.felder[name] = Wert();
-        Leer();
-        if (i_ < s_.size() && s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        Erwarte('}');
-        return j;
-      }
+    switch (n.type()) {
+      case nlohmann::json::value_t::object:
+        j.art = Json::Art::Objekt;
+        for (const auto& [name, wert] : n.items()) j.felder[name] = Von(wert);
+        break;
+      case nlohmann::json::value_t::array:
+        j.art = Json::Art::Liste;
+        for (const auto& wert : n) j.liste.push_back(Von(wert));
+        break;
+      case nlohmann::json::value_t::string:
+        j.art = Json::Art::Text;
+        j.text = n.get<std::string>();
+        break;
+      case nlohmann::json::value_t::boolean:
+        j.art = Json::Art::Bool;
+        j.wahr = n.get<bool>();
+        break;
+      case nlohmann::json::value_t::number_integer:
+      case nlohmann::json::value_t::number_unsigned:
+      case nlohmann::json::value_t::number_float:
+        j.art = Json::Art::Zahl;
+        j.zahl = n.get<double>();
+        break;
+      default:
+        break;  // null
     }
-    if (c == '[') {
-      j.art = Json::Art::Liste;
-      ++i_;
-      Leer();
-      if (i_ < s_.size() && s_[i_] == ']') return ++i_, j;
-      for (;;) {
-        j.liste.push_back(Wert());
-        Leer();
-        if (i_ < s_.size() && s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        Erwarte(']');
-        return j;
-      }
-    }
-    if (c == '"') {
-      j.art = Json::Art::Text;
-      j.text = Text();
-      return j;
-    }
-    if (Wort("true") || Wort("false")) {
-      j.art = Json::Art::Bool;
-      j.wahr = c == 't';
-      return j;
-    }
-    if (Wort("null")) return j;
-    const std::string rest(s_.substr(i_, 64));
-    char* ende = nullptr;
-    j.zahl = std::strtod(rest.c_str(), &ende);
-    if (ende == rest.c_str()) Fehler("no value");
-    j.art = Json::Art::Zahl;
-    i_ += static_cast<std::size_t>(ende - rest.c_str());
     return j;
   }
 
-  std::string Text() {
-    if (i_ >= s_.size() || s_[i_] != '"') Fehler("no text");
-    ++i_;
-    std::string out;
-    while (i_ < s_.size() && s_[i_] != '"') {
-      char c = s_[i_++];
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (i_ >= s_.size()) Fehler("end of text in an escape");
-      c = s_[i_++];
-      switch (c) {
-        case 'n':
-          out += '\n';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 'u': {
-          // Only control characters are written this way by the dump.
-          const std::string hex(s_.substr(i_, 4));
-          out += static_cast<char>(std::strtol(hex.c_str(), nullptr, 16));
-          i_ += 4;
-          break;
-        }
-        default:
-          out += c;  // \" \\ \/
-      }
-    }
-    if (i_ >= s_.size()) Fehler("unterminated text");
-    ++i_;
-    return out;
-  }
-
   std::string_view s_;
-  std::size_t i_ = 0;
 };
 
 // The element `name` (number `index`, or -1 for a single element) of a dump; a missing one
