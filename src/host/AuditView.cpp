@@ -52,20 +52,57 @@ std::optional<std::string> Describe(std::string_view line) {
   return text + event;
 }
 
-// A reader that collects up to `count` records into `lines`.
-outside::LineReader Collect(std::vector<std::string>& lines, std::size_t count) {
-  return [&lines, count](std::string_view line) {
-    if (lines.size() >= count) return outside::LineVerdict::Stop;
-    if (auto text = Describe(line)) lines.push_back(std::move(*text));
-    return lines.size() >= count ? outside::LineVerdict::Stop : outside::LineVerdict::Next;
-  };
+// Whether the line records a value written that nobody had read ("old" null): a save writes
+// those of machines the line does not have as well, so they come many at a time.
+bool NieGelesen(std::string_view line) {
+  const json m = json::parse(line, nullptr, false);
+  return m.is_object() && m.value("event", "") == "value" && m.contains("old") &&
+         m["old"].is_null();
 }
+
+// Collects up to `count` records into `lines`, newest first; values nobody had read, one after
+// the other, fold into one record.
+class Sammler {
+ public:
+  Sammler(std::vector<std::string>& lines, std::size_t count) : lines_(lines), count_(count) {}
+
+  outside::LineReader Leser() {
+    return [this](std::string_view line) {
+      if (lines_.size() >= count_) return outside::LineVerdict::Stop;
+      if (NieGelesen(line)) {
+        if (anzahl_++ == 0) erste_ = Describe(line).value_or("");
+        return outside::LineVerdict::Next;
+      }
+      auto text = Describe(line);
+      if (!text) return outside::LineVerdict::Next;  // bookkeeping: a save's intent or end
+      Ende();
+      if (lines_.size() < count_) lines_.push_back(std::move(*text));
+      return lines_.size() >= count_ ? outside::LineVerdict::Stop : outside::LineVerdict::Next;
+    };
+  }
+  // The fold under way, if any, as its record.
+  void Ende() {
+    if (anzahl_ == 1 && lines_.size() < count_) lines_.push_back(erste_);
+    if (anzahl_ > 1 && lines_.size() < count_)
+      lines_.push_back(erste_ + "  and " + std::to_string(anzahl_ - 1) +
+                       " more values that had not been read");
+    anzahl_ = 0;
+  }
+
+ private:
+  std::vector<std::string>& lines_;
+  std::size_t count_;
+  std::size_t anzahl_ = 0;
+  std::string erste_;
+};
 
 }  // namespace
 
 std::vector<std::string> LastChanges(std::string_view log, std::size_t count) {
   std::vector<std::string> lines;
-  outside::EachLineFromTheEnd(log, Collect(lines, count));
+  Sammler sammler(lines, count);
+  outside::EachLineFromTheEnd(log, sammler.Leser());
+  sammler.Ende();
   return lines;
 }
 
@@ -79,7 +116,9 @@ std::vector<std::string> LastChangesOf(const std::filesystem::path& root, std::s
     return {"the audit log cannot be read: " + e.description};
   }
   std::vector<std::string> lines;
-  if (count > 0) outside::EachLineFromTheEnd(files, path, Collect(lines, count));
+  Sammler sammler(lines, count);
+  if (count > 0) outside::EachLineFromTheEnd(files, path, sammler.Leser());
+  sammler.Ende();
   return lines;
 }
 

@@ -227,41 +227,6 @@ void AuditLog::Anhaengen(const std::string& zeilen) {
   dateien.Append(pfad, anfang + zeilen);
 }
 
-void AuditLog::ValuesRead(std::vector<ProtokollWert> werte) {
-  gelesen_ = std::move(werte);
-}
-
-void AuditLog::ValuesSaved(const std::vector<ProtokollWert>& werte, const Bedienung& wer) {
-  const std::string zeit = Jetzt();
-  const std::optional<std::string> summe = ProgrammdateiSumme();
-  std::string zeilen;
-  for (std::size_t i = 0; i < werte.size(); ++i) {
-    const Json neu = Wert(werte[i].wert);
-    Json alt = nullptr;
-    if (gelesen_ && i < gelesen_->size() && (*gelesen_)[i].variable == werte[i].variable)
-      alt = Wert((*gelesen_)[i].wert);
-    if (gelesen_ && alt == neu) continue;
-    Json j = Kopf(zeit, "value", wer);
-    j["variable"] = werte[i].variable;
-    j["old"] = alt;
-    j["new"] = neu;
-    j["checksum"] = Summe(summe);
-    zeilen += Zeile(j);
-  }
-  // The values now on the machine are what the next save compares with.
-  gelesen_ = werte;
-  if (zeilen.empty()) {
-    // No value changed, yet the file may differ from the one recorded last (it held other
-    // values than the machine): the next show compares with the file as written now.
-    const std::optional<ProtokollStand> stand = StandDesProtokolls(Pfad(kProtokollDatei));
-    if (!stand || (!stand->offen && stand->pruefsumme == summe)) return;
-    Json j = Kopf(zeit, "program file", wer);
-    j["checksum"] = Summe(summe);
-    zeilen = Zeile(j);
-  }
-  Anhaengen(zeilen);
-}
-
 void AuditLog::SaveBegins(const Bedienung& wer, std::string_view neueDatei) {
   Json j = Kopf(Jetzt(), "save begins", wer);
   j["file"] = kProgrammDatei;
@@ -346,19 +311,6 @@ void AuditLog::RecordOutsideChange() {
 }
 
 // ---- what the screen gives its log ------------------------------------------------------------
-
-std::vector<ProtokollWert> Tavolin::ProtokollWerte() const {
-  std::vector<ProtokollWert> werte;
-  for (long s = 11; s <= 25; ++s) {
-    const vb::Integer v = s <= 15   ? Auswurf(s - 10)
-                          : s <= 20 ? Drehfaktor(s - 15)
-                                    : Dreh2te(s - 20);
-    werte.push_back({WertVariable(s), Variant(v)});
-  }
-  for (long s = 31; s <= 110; ++s) werte.push_back({ManoVariable(s), Variant(ManoVakuum(s - 30))});
-  werte.push_back({"parameter<.uhrzeiteingabe>", Variant(Uhrzeiteingabe)});
-  return werte;
-}
 
 std::string Tavolin::ProtokollArt(long slot) {
   for (const WertArt& a : kWertArten)

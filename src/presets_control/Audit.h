@@ -16,8 +16,6 @@
 //   {"time", "event": "value unknown", ... as "value failed"}   sent, but its fate is unknown
 //   {"time", "event": "save ended", "level", "machine", "checksum"}   closes the last intent
 //   {"time", "event": "limit", "level", "machine", "kind", "old", "new"}
-//   {"time", "event": "program file", "level", "machine", "checksum"}      a save that changed
-//       no value but left a program file other than the last one recorded (ValuesSaved)
 //   {"time", "event": "changed outside", "file", "expected", "checksum"}  noted at a show
 //   {"time", "event": "save cut short", "file", "expected", "next", "checksum"}   noted at a
 //       show: an intent without its end, the file as the intent found it ("expected"), as the
@@ -56,12 +54,6 @@ inline constexpr const char* kProgrammDatei = "Parameter\\Program.ini";
 // What the log becomes at a rotation, beside it: one generation is kept.
 inline constexpr const char* kRotiertEndung = ".1";
 
-// A preset value as the screen reads and writes it: its host variable and its value.
-struct ProtokollWert {
-  std::string variable;
-  vb::Variant wert;
-};
-
 // Who made a change: the operator's password level and the current machine.
 struct Bedienung {
   vb::Integer passwort = 0;
@@ -86,15 +78,6 @@ struct GespeicherterWert {
 // gets its lines all the same and then raises the rename's error.
 class AuditLog {
  public:
-  // The values as WerteLesen read them: what the next save compares with.
-  void ValuesRead(std::vector<ProtokollWert> werte);
-
-  // After a save has written `werte`: one "value" line per value that differs from the one
-  // read (every value, with "old" null, when none was read), each with the checksum of the
-  // program file as written; the written values are what the next save compares with. Raises
-  // like every write; the save stays as it is.
-  void ValuesSaved(const std::vector<ProtokollWert>& werte, const Bedienung& wer);
-
   // The intent of a save, on the disk before the program file is replaced: the checksum the
   // file had and the one it is about to get (of `neueDatei`, the bytes the INI store will
   // write, MService::IniBytes()). Raises like every write; then the save goes on without it.
@@ -130,7 +113,6 @@ class AuditLog {
   std::string Jetzt() const;
   void Anhaengen(const std::string& zeilen);
 
-  std::optional<std::vector<ProtokollWert>> gelesen_;
   struct Befund {
     bool abgebrochen = false;  // a save cut short; else a change made outside
     std::optional<std::string> erwartet, naechste, gefunden;

@@ -75,7 +75,6 @@ void Tavolin::WerteLesen() {
       on([&] { Schalter->Eingeschaltet = Uhrzeiteingabe; });
     }
   }
-  on([&] { Protokoll.ValuesRead(ProtokollWerte()); });
 
   on([&] { SelbstEingabeDarstellen(false); });
   on([&] { SelbstFußzeileFreigabe(true); });

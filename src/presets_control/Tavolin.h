@@ -184,6 +184,11 @@ class Tavolin : public outside::Control {
     vb::Error erster;
   };
 
+  // For the audit log: each value of the save with what the machine was known to hold before
+  // and what became of it.
+  std::vector<GespeicherterWert> Angekommen(const std::vector<outside::VariableWrite>& schreiben,
+                                            const std::vector<long>& slots,
+                                            const std::vector<outside::WriteResult>& ergebnisse) const;
   // After the save's batch write: the slots the machines took count as read; the others are
   // reported once per server and told to the operator, and the edits stay pending.
   void Geschrieben(vb::Procedure& on, const std::vector<outside::VariableWrite>& schreiben,
@@ -205,9 +210,7 @@ class Tavolin : public outside::Control {
   void SelbstWertGedrueckt(vb::Integer index);
   void SelbstWerteSchreiben();
   void SelbstIniSchreiben();
-  // What the audit log records: every value a save writes, with its host variable, in the
-  // order of the slots; and the value kind of a slot.
-  std::vector<ProtokollWert> ProtokollWerte() const;
+  // The value kind of a slot, as the audit log names it.
   static std::string ProtokollArt(long slot);
 
   // ---- element events ---------------------------------------------------------------------

@@ -113,15 +113,43 @@ void Tavolin::WerteSchreiben() {
       on([&] { MService::OutputIni(Variant(Uhrzeiteingabe), "Project", "TimeChanging"); });
     }
   }
+  // The intent of the save on the disk before anything changes; a log that fails is reported.
+  const Bedienung wer{Passwort, AktMaschine};
+  on([&] { Protokoll.SaveBegins(wer, MService::IniBytes()); });
   std::vector<outside::WriteResult> ergebnisse;
   on([&] { ergebnisse = Variablen().SetVariables(schreiben); });
   on([&] { MService::CloseIni(); });
-  // The changes on the disk before the save counts as done; a log that fails is reported.
-  on([&] { Protokoll.ValuesSaved(ProtokollWerte(), {Passwort, AktMaschine}); });
+  // What became of each value, against what the machine was known to hold; then the end.
+  on([&] { Protokoll.SaveEnded(Angekommen(schreiben, slots, ergebnisse), wer); });
 
   on([&] { SelbstEingabeDarstellen(false); });
   on([&] { SelbstFußzeileFreigabe(true); });
   Geschrieben(on, schreiben, slots, ergebnisse);
+}
+
+std::vector<GespeicherterWert> Tavolin::Angekommen(
+    const std::vector<outside::VariableWrite>& schreiben, const std::vector<long>& slots,
+    const std::vector<outside::WriteResult>& ergebnisse) const {
+  std::vector<GespeicherterWert> werte;
+  for (std::size_t i = 0; i < schreiben.size(); ++i) {
+    GespeicherterWert w;
+    w.variable = schreiben[i].name;
+    const Variant& bekannt = MaschinenWert(slots[i]);
+    w.alt = bekannt.IsEmpty() ? Variant::Null() : bekannt;
+    w.neu = schreiben[i].value;
+    if (i >= ergebnisse.size()) {
+      w.ankunft = Ankunft::Fehlgeschlagen;
+      w.fehler = "not written: the save stopped before it";
+    } else if (ergebnisse[i].fate == outside::WriteFate::Unknown) {
+      w.ankunft = Ankunft::Unbekannt;
+      w.fehler = ergebnisse[i].error.description;
+    } else if (ergebnisse[i].fate != outside::WriteFate::Written) {
+      w.ankunft = Ankunft::Fehlgeschlagen;
+      w.fehler = ergebnisse[i].error.description;
+    }
+    werte.push_back(std::move(w));
+  }
+  return werte;
 }
 
 void Tavolin::Pruefungsfehler(vb::Procedure& on, bool& fehler, const char* textSchluessel, long f1,

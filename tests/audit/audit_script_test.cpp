@@ -36,6 +36,20 @@ std::vector<Json> Protokoll(const Installation& i) {
   return zeilen;
 }
 
+// The log's lines of values of the demo's three machines and the line: the values a save
+// changed. (The first save of a session also writes the manometers of machines 4 and 5, which
+// nobody read: those lines have "old" null.)
+std::vector<Json> Werte(const Installation& i) {
+  std::vector<Json> werte;
+  for (Json& z : Protokoll(i)) {
+    if (z["event"].text.rfind("value", 0) != 0) continue;
+    const std::string& v = z["variable"].text;
+    if (v.rfind("parameter<.mano_4_", 0) == 0 || v.rfind("parameter<.mano_5_", 0) == 0) continue;
+    werte.push_back(std::move(z));
+  }
+  return werte;
+}
+
 // The checksum of the file as sha256sum gives it, in the log's form.
 std::string Sha256(const fs::path& datei) {
   const std::string cmd = "sha256sum '" + datei.string() + "'";
@@ -72,7 +86,7 @@ TEST(AuditLog, ASaveWithTwoChangedValuesGivesTwoRecordsWithTheFileAsWritten) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(Berichte(r), IsEmpty()) << r.out;
 
-  const std::vector<Json> log = Protokoll(install);
+  const std::vector<Json> log = Werte(install);
   ASSERT_EQ(log.size(), 2u) << install.Read(kLog);
   const std::string summe = Sha256(install.root() / "Parameter/Program.ini");
   struct Erwartet {
@@ -100,7 +114,7 @@ TEST(AuditLog, ManometerKeysAndTheSwitchAreRecordedAsTrueAndFalse) {
   Installation install;
   auto r = RunHost(install, "create Tavolin\nshow\ntouch Mano 5\ntouch Schalter\nfooter 10\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<Json> log = Protokoll(install);
+  const std::vector<Json> log = Werte(install);
   ASSERT_EQ(log.size(), 2u) << install.Read(kLog);
   EXPECT_EQ(log[0]["variable"].text, "parameter<.mano_1_5>");
   EXPECT_EQ(log[0]["old"].art, Json::Art::Bool);
@@ -141,7 +155,7 @@ TEST(AuditLog, ASaveWithoutChangesGivesNoRecord) {
     auto r = RunHost(install, f.script);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(Berichte(r), IsEmpty()) << r.out;
-    EXPECT_EQ(Protokoll(install).size(), f.zeilen) << install.Read(kLog);
+    EXPECT_EQ(Werte(install).size(), f.zeilen) << install.Read(kLog);
   }
 }
 
@@ -197,11 +211,11 @@ TEST(AuditLog, AProgramFileEditedByHandIsReportedOnceAtTheNextShow) {
   EXPECT_EQ(install.Read("Parameter/Program.ini"), ini) << "the file is left as it is";
 
   const std::vector<Json> log = Protokoll(install);
-  ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[2]["event"].text, "changed outside");
-  EXPECT_EQ(log[2]["file"].text, "Parameter\\Program.ini");
-  EXPECT_EQ(log[2]["expected"].text, gespeichert);
-  EXPECT_EQ(log[2]["checksum"].text, vonHand);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back()["event"].text, "changed outside");
+  EXPECT_EQ(log.back()["file"].text, "Parameter\\Program.ini");
+  EXPECT_EQ(log.back()["expected"].text, gespeichert);
+  EXPECT_EQ(log.back()["checksum"].text, vonHand);
 
   // Noted once: the next show compares with the file as it is now.
   r = RunHost(install, "create Tavolin\nshow\n");
@@ -229,20 +243,37 @@ TEST(AuditLog, AProgramFileThatIsGoneIsReportedAndWithoutALogNothingIsCompared) 
 }
 
 // A save whose program file differs from the one recorded though no value changed (the
-// machine held other values than the file): noted, so that the next show does not report it.
+// machine held other values than the file): its end records the file as written, so that the
+// next show does not report it.
 TEST(AuditLog, ARewrittenProgramFileWithoutChangedValuesIsNotedNotReported) {
   Installation install;
   ASSERT_EQ(RunHost(install, kZweiAenderungen).status, 0);
+  const std::size_t vorher = Protokoll(install).size();
   auto r = RunHost(install,
                    "create Tavolin\nshow\nvar parameter<.drehfak_1> 90\ncall WerteLesen\n"
                    "call WerteSchreiben\n");
   EXPECT_THAT(Berichte(r), IsEmpty()) << r.out;
   const std::vector<Json> log = Protokoll(install);
-  ASSERT_EQ(log.size(), 3u) << install.Read(kLog);
-  EXPECT_EQ(log[2]["event"].text, "program file");
-  EXPECT_EQ(log[2]["checksum"].text, Sha256(install.root() / "Parameter/Program.ini"));
+  ASSERT_GT(log.size(), vorher) << install.Read(kLog);
+  EXPECT_EQ(log.back()["event"].text, "save ended");
+  EXPECT_EQ(log.back()["checksum"].text, Sha256(install.root() / "Parameter/Program.ini"));
   r = RunHost(install, "create Tavolin\nshow\n");
   EXPECT_THAT(Berichte(r), IsEmpty()) << r.out;
+}
+
+// A save writes the manometers of machines the line does not have, which nobody read: the first
+// save of a session records them with "old" null, the next one compares with what it wrote.
+TEST(AuditLog, ValuesNobodyReadAreRecordedWithoutAnOldValueTheFirstTime) {
+  Installation install;
+  auto r = RunHost(install, "create Tavolin\nshow\ncall WerteSchreiben\ncall WerteSchreiben\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Json> absent;
+  for (const Json& z : Protokoll(install))
+    if (z["event"].text == "value" && z["variable"].text.rfind("parameter<.mano_4_", 0) == 0)
+      absent.push_back(z);
+  ASSERT_EQ(absent.size(), 16u) << install.Read(kLog);
+  for (const Json& z : absent) EXPECT_EQ(z["old"].art, Json::Art::Null) << z["variable"].text;
+  EXPECT_EQ(Werte(install).size(), 0u) << "the values of the line's machines did not change";
 }
 
 // A log rotated at the size runtime.ini gives: saves go on into a new log that starts with the

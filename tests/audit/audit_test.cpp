@@ -252,17 +252,18 @@ class AuditLogTest : public ::testing::Test {
 };
 
 TEST_F(AuditLogTest, WritesTheRecordsInTheirForm) {
-  log_.ValuesRead({{"parameter<.drehfak_1>", vb::Variant(vb::Integer{100})},
-                   {"parameter<.mano_1_1>", vb::Variant(false)}});
-  log_.ValuesSaved({{"parameter<.drehfak_1>", vb::Variant(vb::Integer{120})},
-                    {"parameter<.mano_1_1>", vb::Variant(false)}},
-                   wer_);
+  log_.SaveEnded(
+      {{"parameter<.drehfak_1>", vb::Variant(vb::Integer{100}), vb::Variant(vb::Integer{120}),
+        Ankunft::Erreicht, ""},
+       {"parameter<.mano_1_1>", vb::Variant(false), vb::Variant(false), Ankunft::Erreicht, ""}},
+      wer_);
   log_.LimitEntered(wer_, "drehfak", 2, 4);
   const std::vector<std::string> zeilen = Texte(Log());
-  ASSERT_EQ(zeilen.size(), 2u) << Log();
+  ASSERT_EQ(zeilen.size(), 3u) << Log();
   EXPECT_THAT(Schluessel(zeilen[0]), ElementsAre("time", "event", "level", "machine", "variable",
                                                  "old", "new", "checksum"));
-  EXPECT_THAT(Schluessel(zeilen[1]),
+  EXPECT_THAT(Schluessel(zeilen[1]), ElementsAre("time", "event", "level", "machine", "checksum"));
+  EXPECT_THAT(Schluessel(zeilen[2]),
               ElementsAre("time", "event", "level", "machine", "kind", "old", "new"));
   const std::vector<Json> log = Zeilen(Log());
   EXPECT_EQ(log[0]["time"].text, "2026-12-22T18:00:00.000Z");
@@ -273,41 +274,35 @@ TEST_F(AuditLogTest, WritesTheRecordsInTheirForm) {
   EXPECT_EQ(log[0]["old"].zahl, 100);
   EXPECT_EQ(log[0]["new"].zahl, 120);
   EXPECT_EQ(log[0]["checksum"].text, Pruefsumme("[Machine1]\r\nSpeedFactor=120\r\n"));
-  EXPECT_EQ(log[1]["event"].text, "limit");
-  EXPECT_EQ(log[1]["kind"].text, "drehfak");
-  EXPECT_EQ(log[1]["old"].zahl, 2);
-  EXPECT_EQ(log[1]["new"].zahl, 4);
+  EXPECT_EQ(log[1]["event"].text, "save ended");
+  EXPECT_EQ(log[2]["event"].text, "limit");
+  EXPECT_EQ(log[2]["kind"].text, "drehfak");
+  EXPECT_EQ(log[2]["old"].zahl, 2);
+  EXPECT_EQ(log[2]["new"].zahl, 4);
 }
 
-TEST_F(AuditLogTest, WithoutAReadEveryValueIsRecordedWithAnUnknownOldValue) {
-  log_.ValuesSaved({{"parameter<.drehfak_1>", vb::Variant(vb::Integer{120})}}, wer_);
-  const std::vector<Json> log = Zeilen(Log());
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0]["old"].art, Json::Art::Null);
-  EXPECT_EQ(log[0]["new"].zahl, 120);
-}
-
-TEST_F(AuditLogTest, ALogOnAReadOnlyFolderRaisesAndTheNextSaveComparesWithTheWrittenValues) {
+TEST_F(AuditLogTest, ALogOnAReadOnlyFolderRaisesNamingIt) {
   files_.fehler = vb::kPermissionDenied;
-  log_.ValuesRead({{"parameter<.drehfak_1>", vb::Variant(vb::Integer{100})}});
   try {
-    log_.ValuesSaved({{"parameter<.drehfak_1>", vb::Variant(vb::Integer{120})}}, wer_);
+    log_.SaveEnded({{"parameter<.drehfak_1>", vb::Variant(vb::Integer{100}),
+                     vb::Variant(vb::Integer{120}), Ankunft::Erreicht, ""}},
+                   wer_);
     ADD_FAILURE() << "no error";
   } catch (const vb::Error& e) {
     EXPECT_EQ(e.number, vb::kPermissionDenied);
     EXPECT_THAT(e.description, HasSubstr(kLog));
   }
-  files_.fehler = 0;
-  log_.ValuesSaved({{"parameter<.drehfak_1>", vb::Variant(vb::Integer{120})}}, wer_);
   EXPECT_FALSE(files_.dateien.count(kLog));
 }
 
 TEST_F(AuditLogTest, AChangedProgramFileIsReportedThenNotedOnce) {
-  log_.ValuesRead({{"parameter<.drehfak_1>", vb::Variant(vb::Integer{100})}});
-  log_.ValuesSaved({{"parameter<.drehfak_1>", vb::Variant(vb::Integer{120})}}, wer_);
+  log_.SaveBegins(wer_, files_.dateien[kIni]);
+  log_.SaveEnded({{"parameter<.drehfak_1>", vb::Variant(vb::Integer{100}),
+                   vb::Variant(vb::Integer{120}), Ankunft::Erreicht, ""}},
+                 wer_);
   EXPECT_NO_THROW(log_.CheckProgramFile());
   log_.RecordOutsideChange();  // nothing found, nothing noted
-  EXPECT_EQ(Zeilen(Log()).size(), 1u);
+  EXPECT_EQ(Zeilen(Log()).size(), 3u);
 
   files_.dateien[kIni] += "; edited\r\n";
   try {

@@ -73,6 +73,25 @@ TEST(LastChanges, ValuesThatDidNotArriveAreSaidSoAndTheBookkeepingIsPassedOver) 
                   "2026-12-22 18:30:05  parameter<.drehfak_1>  null -> 90  (level 5, machine 2)"));
 }
 
+// A save writes the manometers of machines the line does not have, which nobody read: they fold
+// into one record, so that the operator's own changes stay in view.
+TEST(LastChanges, ValuesNobodyHadReadFoldIntoOneRecord) {
+  std::string log =
+      "{\"time\":\"2026-12-22T18:30:05.200Z\",\"event\":\"value\",\"level\":5,\"machine\":2,"
+      "\"variable\":\"parameter<.drehfak_2>\",\"old\":100,\"new\":150,\"checksum\":\"sha256:bb\"}"
+      "\n";
+  for (int k = 1; k <= 16; ++k)
+    log +=
+        "{\"time\":\"2026-12-22T18:30:05.200Z\",\"event\":\"value\",\"level\":5,"
+        "\"machine\":2,\"variable\":\"parameter<.mano_4_" +
+        std::to_string(k) + ">\",\"old\":null,\"new\":false,\"checksum\":\"sha256:bb\"}\n";
+  EXPECT_THAT(host::LastChanges(log, 10),
+              ElementsAre("2026-12-22 18:30:05  parameter<.mano_4_16>  null -> false  (level 5, "
+                          "machine 2)  and 15 more values that had not been read",
+                          "2026-12-22 18:30:05  parameter<.drehfak_2>  100 -> 150  (level 5, "
+                          "machine 2)"));
+}
+
 TEST(LastChanges, OfAnInstallationFindTheLogWhateverItsLetterCase) {
   std::string tmpl = (fs::temp_directory_path() / "xt-audit-view-XXXXXX").string();
   const fs::path root = mkdtemp(tmpl.data());
