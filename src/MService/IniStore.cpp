@@ -15,6 +15,7 @@ vb::Integer IniSektionAnzahl = 0;
 vb::Integer IniEintragAnzahl = 0;
 bool IniOffen = false;
 bool IniGeaendert = false;
+bool IniVoll = false;
 std::string IniDatei;
 
 namespace {
@@ -46,12 +47,13 @@ IniEintrag NeuerEintrag(const std::string& schluessel, std::string wert) {
 }
 
 void PlatzPruefen(int neueSektionen) {
-  if (IniEintragAnzahl >= kIniEintraegeMax) {
-    vb::Raise(vb::kSubscript, "Subscript out of range: the INI store holds 10000 entries");
-  }
-  if (IniSektionAnzahl + neueSektionen > kIniSektionenMax) {
-    vb::Raise(vb::kSubscript, "Subscript out of range: the INI store holds 1000 sections");
-  }
+  const char* voll = IniEintragAnzahl >= kIniEintraegeMax                     ? "10000 entries"
+                     : IniSektionAnzahl + neueSektionen > kIniSektionenMax ? "1000 sections"
+                                                                           : nullptr;
+  if (!voll) return;
+  IniVoll = true;
+  vb::Raise(vb::kSubscript, std::string("Subscript out of range: the INI store holds ") + voll +
+                                "; '" + IniDatei + "' is not written back");
 }
 
 // A new entry behind the last entry of section s (at its ErsterEintrag when it is empty); the
@@ -144,6 +146,7 @@ bool OpenIni(std::string name, bool mitDateiNamenDienst, bool meldung) {
   IniSektionAnzahl = 0;
   IniEintragAnzahl = 0;
   IniGeaendert = false;
+  IniVoll = false;
 
   outside::FileContent datei;
   on([&] { datei = outside::TheServices().Files().ReadAll(IniDatei); });
@@ -163,7 +166,7 @@ void CloseIni() {
   // The write-back has no handler here: its failure reaches the caller's error report.
   if (!IniOffen) return;
   IniOffen = false;  // closed also when the write-back fails, so that later opens work
-  if (IniGeaendert) outside::TheServices().Files().WriteAtomically(IniDatei, Bytes());
+  if (IniGeaendert && !IniVoll) outside::TheServices().Files().WriteAtomically(IniDatei, Bytes());
 }
 
 std::string IniBytes() {
@@ -227,6 +230,8 @@ void OutputIni(vb::Variant wert, std::string sektion, std::string eintrag) {
     on([&] { text = vb::CStr(wert); });
   }
   on([&] { text = vb::Trim(text); });
+  // A store that ran out of room takes nothing more and says so only once.
+  if (IniVoll) return;
 
   bool gespeichert = false;  // stays false when the output is refused
   on([&] {

@@ -438,40 +438,43 @@ TEST_F(IniStore, AReadThatFailsPartWayReachesTheCallerAndIsNeverWrittenBack) {
   }
 }
 
-TEST_F(IniStore, AFileAtFullCapacityIsReadAndAnOutputBeyondItIsRefused) {
+// A store that runs out of room refuses the output once, with one report, takes no further
+// output and writes nothing back: a file with part of a save's values would be worse than the
+// old one.
+TEST_F(IniStore, AFileAtFullCapacityIsReadAndAnOutputBeyondItRefusesTheWriteBack) {
   ASSERT_TRUE(Oeffnen(Sections(1000)));
   EXPECT_EQ(IniSektionAnzahl, 1000);
   EXPECT_EQ(InputIniString("S1000", "k", false), "1000");
+  const std::string vorher = Datei();
   OutputIni(Zahl(1), "New", "k");
   EXPECT_EQ(reports, (std::vector<Report>{{vb::kSubscript, "OutputIni"}}));
   EXPECT_EQ(IniSektionAnzahl, 1000);
-  EXPECT_FALSE(IniGeaendert) << "a refused output leaves the store as it was";
-  OutputIni(Zahl(1), "S1", "other");  // a new entry in an existing section still fits
-  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(IniVoll);
+  OutputIni(Zahl(1), "S1", "other");  // would fit, but the set is no longer whole
+  EXPECT_EQ(reports.size(), 1u) << "one report";
+  EXPECT_EQ(InputIniString("S1", "other", false), "");
   CloseIni();
-  EXPECT_EQ(Datei().rfind("[S1]\r\nk=1\r\nother=1\r\n[S2]\r\n", 0), 0u);
+  EXPECT_EQ(Datei(), vorher) << "not written back";
 
   ResetStore();
   reports.clear();
   ASSERT_TRUE(Oeffnen(Entries(9999) + "[B]\r\nb=1\r\n"));
   EXPECT_EQ(IniEintragAnzahl, 10000);
-  const std::string before = Datei();
-  OutputIni(Zahl(2), "A", "new");
-  OutputIni(Zahl(2), "C", "new");
-  EXPECT_EQ(reports, (std::vector<Report>(2, {vb::kSubscript, "OutputIni"})));
+  for (int i = 0; i < 91; ++i) OutputIni(Zahl(2), "A", "new" + std::to_string(i));
+  EXPECT_EQ(reports, (std::vector<Report>{{vb::kSubscript, "OutputIni"}}));
   EXPECT_EQ(IniEintragAnzahl, 10000);
   EXPECT_EQ(InputIniString("B", "b", false), "1");
-  EXPECT_EQ(InputIniString("A", "new", false), "");
-  EXPECT_EQ(IniSektionAnzahl, 2);
-  EXPECT_FALSE(IniGeaendert);
   CloseIni();
-  EXPECT_EQ(memory.writes, 1) << "the refused outputs wrote nothing";
+  EXPECT_EQ(memory.writes, 0) << "neither store wrote its file back";
 
   ResetStore();
+  reports.clear();
   ASSERT_TRUE(Oeffnen(Entries(9999) + "[B]\r\nb=1\r\n"));
   OutputIni(Zahl(5), "b", "B");  // replacing needs no room
   CloseIni();
   EXPECT_TRUE(Datei().ends_with("[B]\r\nb=5\r\n"));
+  EXPECT_TRUE(reports.empty());
+  EXPECT_FALSE(IniVoll) << "a new open starts with room";
 }
 
 // ---- bad input -------------------------------------------------------------------------------

@@ -372,4 +372,20 @@ TEST(AuditLog, ALogInAReadOnlyFolderIsReportedAndTheHostVariablesAreWritten) {
 }
 
 }  // namespace
+
+// A program file too full to take the save's new entries: one report, the file as it was.
+TEST(ProgramFile, AnOverfullOneIsReportedOnceAndNotWrittenBack) {
+  Installation install;
+  std::string ini = "[Filler]\r\n";
+  for (int i = 0; i < 9995; ++i) ini += "k" + std::to_string(i) + "=1\r\n";
+  install.Write("Parameter/Program.ini", ini);
+  auto r = RunHost(install, "create Tavolin\nshow\ncall WerteSchreiben\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto reports = Berichte(r);
+  ASSERT_EQ(reports.size(), 1u) << r.out;
+  EXPECT_NE(reports[0].find("10000 entries"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find("is not written back"), std::string::npos) << reports[0];
+  EXPECT_EQ(install.Read("Parameter/Program.ini"), ini);
+}
+
 }  // namespace operate_test
