@@ -318,8 +318,16 @@ class Parser {
 
   void LogEntry(std::string_view key, std::string_view value) {
     if (!logKeys_.insert(UpperCase(key)).second) Fail("'" + std::string(key) + "' is given twice");
+    if (EqualsNoCase(key, "folder")) {
+      // A log folder outside the installation is named here, never reached by a link.
+      const std::filesystem::path folder(Quoted(value));
+      if (!folder.is_absolute())
+        Fail("folder must be an absolute path (a log folder inside the installation is Log)");
+      config_.logFolder = folder.lexically_normal();
+      return;
+    }
     if (!EqualsNoCase(key, "errors_max_bytes"))
-      Fail("unknown setting '" + std::string(key) + "' (expected errors_max_bytes)");
+      Fail("unknown setting '" + std::string(key) + "' (expected errors_max_bytes or folder)");
     config_.errorsMaxBytes =
         WholeNumber(value, RuntimeConfig::kErrorsMaxBytesMin, RuntimeConfig::kErrorsMaxBytesMax);
   }

@@ -82,6 +82,18 @@ void ErrorLog::NoteClose() {
 void ErrorLog::Append(const std::string& text) {
   if (logFile_.empty()) return;
   FileSystem& files = TheServices().Files();
+  if (resolve) {
+    try {
+      const fs::path where = resolve();
+      if (where != logFile_) size_ = -1;  // another file: its length is learnt anew
+      logFile_ = where;
+    } catch (const vb::Error& e) {
+      logFailed_ = true;
+      if (!failureNoted_) NoteFailure("refused to write the log", e);
+      failureNoted_ = true;
+      return;
+    }
+  }
   if (size_ < 0) {
     std::error_code ec;
     fs::create_directories(logFile_.parent_path(), ec);

@@ -40,6 +40,10 @@ class ErrorLog {
 
   const std::vector<ErrorReport>& Reports() const { return reports_; }
   const std::filesystem::path& LogFile() const { return logFile_; }
+  // Where the file is, checked before every write: for a log inside the installation, the
+  // file-name service's confined resolution, which raises for a name that leads outside (a
+  // link); the write is then refused and noted like any other failure. Unset: LogFile().
+  std::function<std::string()> resolve;
   // Whether the last attempt to write the log file failed.
   bool LogFailed() const { return logFailed_; }
   // Number of "CloseMe" calls received.

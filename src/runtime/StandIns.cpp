@@ -61,8 +61,20 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
     s.variables->Attach(s.modbus);
   }
   s.language = std::make_shared<StandInLanguage>(s.config);
-  s.errors = std::make_shared<ErrorLog>(s.fileNames->Root() / "Log" / "errors.log",
-                                        s.config.errorsMaxBytes);
+  if (s.config.logFolder.empty()) {
+    // Inside the installation, the log goes through the same confined resolution as every
+    // other file the system writes: a link that leads outside is refused.
+    s.errors = std::make_shared<ErrorLog>(s.fileNames->Root() / "Log" / "errors.log",
+                                          s.config.errorsMaxBytes);
+    s.errors->resolve = [f = std::weak_ptr<InstallationFileNames>(s.fileNames)] {
+      auto names = f.lock();
+      if (!names) vb::Raise(vb::kPathFileAccess, "the installation is gone");
+      return names->FullPath("Log\\errors.log");
+    };
+  } else {
+    s.errors = std::make_shared<ErrorLog>(s.config.logFolder / "errors.log",
+                                          s.config.errorsMaxBytes);
+  }
 
   services.Reset();
   services.makeVariables = [v = s.variables] { return std::make_unique<SharedVariables>(v); };

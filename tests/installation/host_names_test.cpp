@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -171,6 +172,45 @@ TEST_F(HostOutsideNames, NothingOutsideTheInstallationIsOpenedAndEachAttemptIsRe
   const auto dump = Starting(out, "{\"control\"");
   ASSERT_EQ(dump.size(), 1u);
   EXPECT_NE(dump[0].find("..\\\\..\\\\outside\\\\secret.gif"), std::string::npos);
+}
+
+// The error log goes through the same confined resolution: neither a Log folder nor an
+// errors.log that is a link to outside is written; a folder elsewhere is a setting.
+TEST_F(HostOutsideNames, TheErrorLogIsNeverWrittenThroughALinkToOutside) {
+  const std::string script = "var parameter<.aufloesung> \"x\"\ncreate Tavolin_View\n";
+  struct Fall {
+    const char* name;
+    std::function<void()> link;
+  };
+  const Fall faelle[] = {
+      {"Log a link to a folder outside",
+       [&] { fs::create_directory_symlink(outside, root / "Log"); }},
+      {"errors.log a link to a file outside",
+       [&] {
+         fs::create_directories(root / "Log");
+         std::ofstream(outside / "victim.log") << "kept\n";
+         before["victim.log"] = "kept\n";
+         fs::create_symlink(outside / "victim.log", root / "Log" / "errors.log");
+       }},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    fs::remove_all(root / "Log");
+    f.link();
+    Events();
+    const std::string out = Run(script);
+    EXPECT_EQ(Starting(out, "error: ").size(), 1u) << out << "the report reaches the host";
+    EXPECT_EQ(Events(), std::vector<std::string>{});
+    OutsideUnchanged();
+  }
+  // A log folder set in runtime.ini is written there.
+  fs::remove_all(root / "Log");
+  const fs::path logs = base / "logs";
+  std::ofstream(root / "runtime.ini", std::ios::app)
+      << "\n[log]\nfolder = \"" << logs.string() << "\"\n";
+  Run(script);
+  EXPECT_NE(Bytes(logs / "errors.log").find("HoleAufloesung"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root / "Log" / "errors.log"));
 }
 
 TEST_F(HostOutsideNames, ALimitsDatabaseLinkedOutsideIsNeitherReadNorWritten) {
