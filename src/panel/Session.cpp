@@ -17,8 +17,11 @@ using outside::InputOutcome;
 // name, as the library's stand-ins give them.
 class Session::Paint : public PaintResources {
  public:
-  Paint(outside::StandInLanguage& language, outside::InstallationFileNames& names)
-      : language_(language), files_([&names](std::string_view n) { return names.FullPath(n); }) {}
+  Paint(outside::StandInLanguage& language, outside::InstallationFileNames& names,
+        std::size_t cacheBytes)
+      : language_(language), files_([&names](std::string_view n) { return names.FullPath(n); }) {
+    files_.SetCacheBudget(cacheBytes);
+  }
   std::string Text(std::string_view key) override { return language_.LanguageText(key); }
   QImage File(const std::string& resource, QSize box) override { return files_.Get(resource, box); }
 
@@ -52,7 +55,8 @@ Started Session::Start(int resolution) {
             "the installation '" + root.string() + "' cannot be used: " + e.description};
   }
   scale_ = {config.twipsPerPixelX, config.twipsPerPixelY};
-  resources_ = std::make_unique<Paint>(*language_, *fileNames_);
+  resources_ = std::make_unique<Paint>(*language_, *fileNames_,
+                                       static_cast<std::size_t>(config.pictureCacheBytes));
 
   if (!fs::is_regular_file(options_.library, ec))
     return {kExitLibrary, "the control library '" + options_.library.string() + "' is not there"};

@@ -97,7 +97,8 @@ class Parser {
     ModbusServers,
     ModbusVariables,
     Log,
-    Audit
+    Audit,
+    Pictures
   };
 
   [[noreturn]] void Fail(const std::string& what) const {
@@ -136,6 +137,8 @@ class Parser {
         return LogEntry(key, value);
       case Section::Audit:
         return AuditEntry(key, value);
+      case Section::Pictures:
+        return PicturesEntry(key, value);
     }
   }
 
@@ -156,6 +159,8 @@ class Parser {
       section_ = Section::Log;
     } else if (EqualsNoCase(name, "audit")) {
       section_ = Section::Audit;
+    } else if (EqualsNoCase(name, "pictures")) {
+      section_ = Section::Pictures;
     } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
       std::string_view language = name.substr(6);
       if (!ValidName(language)) Fail("the language name is empty or contains blanks");
@@ -169,7 +174,7 @@ class Parser {
     } else {
       Fail("unknown section [" + std::string(name) +
            "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
-           "[modbus.servers], [modbus.variables], [log] or [audit])");
+           "[modbus.servers], [modbus.variables], [log], [audit] or [pictures])");
     }
   }
 
@@ -332,6 +337,15 @@ class Parser {
         WholeNumber(value, RuntimeConfig::kErrorsMaxBytesMin, RuntimeConfig::kErrorsMaxBytesMax);
   }
 
+  void PicturesEntry(std::string_view key, std::string_view value) {
+    if (!pictureKeys_.insert(UpperCase(key)).second)
+      Fail("'" + std::string(key) + "' is given twice");
+    if (!EqualsNoCase(key, "cache_max_bytes"))
+      Fail("unknown setting '" + std::string(key) + "' (expected cache_max_bytes)");
+    config_.pictureCacheBytes = WholeNumber(value, RuntimeConfig::kPictureCacheBytesMin,
+                                            RuntimeConfig::kPictureCacheBytesMax);
+  }
+
   void TextEntry(std::string_view key, std::string_view value) {
     auto& keys = textKeys_[static_cast<std::size_t>(texts_ - config_.languages.data())];
     if (!keys.insert(UpperCase(key)).second)
@@ -468,7 +482,8 @@ class Parser {
   Section section_ = Section::None;
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
-  std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_;
+  std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_,
+      pictureKeys_;
   std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
   std::set<std::string> modbusNames_;                           // upper case
   std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable

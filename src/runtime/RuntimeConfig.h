@@ -52,6 +52,10 @@ struct RuntimeConfig {
   // Log/errors.log is renamed to errors.log.1 before an append would make it longer.
   static constexpr long long kErrorsMaxBytesMin = 1024, kErrorsMaxBytesMax = 1LL << 40;
   long long errorsMaxBytes = 1LL << 20;
+  // [pictures] cache_max_bytes: the decoded pixels each picture cache (the library's, the
+  // panel's) keeps at most.
+  static constexpr long long kPictureCacheBytesMin = 1LL << 20, kPictureCacheBytesMax = 1LL << 34;
+  long long pictureCacheBytes = 256LL << 20;
   // [log] folder: where errors.log goes instead of the installation's Log folder (empty: there).
   std::filesystem::path logFolder;
   // [audit] max_bytes: the size at which the audit log is rotated; 0 never.

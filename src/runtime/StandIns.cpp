@@ -82,6 +82,8 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
   services.makeLanguage = [l = s.language] { return std::make_unique<SharedLanguage>(l); };
   services.makeErrorWindow = [e = s.errors] { return std::make_unique<StandInErrorWindow>(e); };
   InstallEngineDefaults(services);
+  if (auto* bilder = dynamic_cast<FilePictureLoader*>(services.pictures))
+    bilder->SetCacheBudget(static_cast<std::size_t>(s.config.pictureCacheBytes));
   services.twipsPerPixelX = s.config.twipsPerPixelX;
   services.twipsPerPixelY = s.config.twipsPerPixelY;
   services.auditLogMaxBytes = s.config.auditLogMaxBytes;

@@ -153,6 +153,10 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       {"audit log size negative", "[audit]\nmax_bytes = -1\n", 2},
       {"audit log size twice", "[audit]\nmax_bytes = 0\n[Audit]\nMAX_BYTES = 0\n", 4},
       {"unknown audit setting", "[audit]\nmax_files = 2\n", 2},
+      {"picture cache below 1 MiB", "[pictures]\ncache_max_bytes = 1048575\n", 2},
+      {"picture cache with a unit", "[pictures]\ncache_max_bytes = 64MB\n", 2},
+      {"unknown picture setting", "[pictures]\nmax_pixels = 1\n", 2},
+      {"relative log folder", "[log]\nfolder = \"logs\"\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,4 +219,15 @@ TEST(RuntimeConfig, LoadReadsTheFileAndNamesItInErrors) {
 }
 
 }  // namespace
+
+TEST(RuntimeConfig, ThePictureCacheAndTheLogFolderAreSettings) {
+  const RuntimeConfig standard = RuntimeConfig::Parse("");
+  EXPECT_EQ(standard.pictureCacheBytes, 256LL << 20);
+  EXPECT_TRUE(standard.logFolder.empty());
+  const RuntimeConfig c = RuntimeConfig::Parse(
+      "[pictures]\ncache_max_bytes = 2097152\n[log]\nfolder = \"/var/log/xtavolin/\"\n");
+  EXPECT_EQ(c.pictureCacheBytes, 2097152);
+  EXPECT_EQ(c.logFolder, std::filesystem::path("/var/log/xtavolin/"));
+}
+
 }  // namespace outside
