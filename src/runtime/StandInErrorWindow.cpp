@@ -64,6 +64,8 @@ std::string ErrorLog::Line(const ErrorReport& r) {
 
 void ErrorLog::Add(ErrorReport report) {
   reports_.push_back(std::move(report));
+  ++reportCount_;
+  if (reports_.size() > kKeptReports) reports_.pop_front();
   const ErrorReport& r = reports_.back();
   std::string line = Line(r);
   const auto now = TEST_Now ? TEST_Now() : std::chrono::system_clock::now();

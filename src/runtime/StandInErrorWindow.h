@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,7 +40,11 @@ class ErrorLog {
   // counted on otherwise, so an append costs the same however long the file is.
   void Add(ErrorReport report);
 
-  const std::vector<ErrorReport>& Reports() const { return reports_; }
+  // The last kKeptReports reports, oldest first (the log file has them all), and how many there
+  // were in all: a long run keeps its memory flat.
+  static constexpr std::size_t kKeptReports = 1000;
+  const std::deque<ErrorReport>& Reports() const { return reports_; }
+  std::uint64_t ReportCount() const { return reportCount_; }
   const std::filesystem::path& LogFile() const { return logFile_; }
   // Where the file is, checked before every write: for a log inside the installation, the
   // file-name service's confined resolution, which raises for a name that leads outside (a
@@ -76,7 +82,8 @@ class ErrorLog {
   std::filesystem::path logFile_;
   long long maxBytes_;
   long long size_ = -1;  // the file's length as last learnt and counted on; -1: to be learnt
-  std::vector<ErrorReport> reports_;
+  std::deque<ErrorReport> reports_;
+  std::uint64_t reportCount_ = 0;
   bool logFailed_ = false, failureNoted_ = false, rotationFailureNoted_ = false;
   int closes_ = 0;
 };

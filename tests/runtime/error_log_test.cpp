@@ -191,4 +191,18 @@ TEST_F(ErrorLogFile, TheLengthIsLearntOnceAndCountedOn) {
 }
 
 }  // namespace
+
+// A long run keeps only the last reports in memory; the file has them all.
+TEST(ErrorLogMemory, KeepsTheLastReportsAndCountsThemAll) {
+  outside::ErrorLog log;  // no file
+  log.observer = [](const outside::ErrorReport&) {};
+  const std::size_t viele = outside::ErrorLog::kKeptReports + 500;
+  for (std::size_t i = 1; i <= viele; ++i)
+    log.Add({static_cast<double>(i), "report " + std::to_string(i), "XTavolin", "", i == 1});
+  EXPECT_EQ(log.Reports().size(), outside::ErrorLog::kKeptReports);
+  EXPECT_EQ(log.ReportCount(), viele);
+  EXPECT_EQ(log.Reports().front().number, 501);
+  EXPECT_EQ(log.Reports().back().description, "report " + std::to_string(viele));
+}
+
 }  // namespace outside
