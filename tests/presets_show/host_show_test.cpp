@@ -264,15 +264,21 @@ TEST_F(HostShowTest, AMissingIniFileAndAnUnreadableDatabaseGiveTheirMessagesAndT
   std::ofstream(Pfad("Tavolin/Tavolin.mdb"), std::ios::trunc) << "not a database";
   const Lauf l = Zeige();
   EXPECT_EQ(Zeilen(l.ausgabe, "msgbox:"),
-            std::vector<std::string>{"msgbox: Section [Footer] or Entry 'F3' in file '" +
-                                     Pfad("Tavolin/Tavolin.ini") + "' not found"})
+            (std::vector<std::string>{
+                "msgbox: Section [Footer] or Entry 'F3' in file '" + Pfad("Tavolin/Tavolin.ini") +
+                    "' not found",
+                "msgbox: No value can be changed: the limits database could not be read. "
+                "Unrecognized database format '" +
+                    Pfad("Tavolin/Tavolin.mdb") + "'."}))
       << l.ausgabe;
   const auto fehler = Zeilen(l.ausgabe, "error:");
   ASSERT_EQ(fehler.size(), 1u) << l.ausgabe;
   EXPECT_NE(fehler[0].find("###INI_Datenbank_Einlesen"), std::string::npos) << fehler[0];
-  // Values, columns and the exit key are there all the same; no limits, no keys in use.
+  // Values, columns and the exit key are there all the same; no limits, no keys in use, and
+  // no value that can be changed.
   EXPECT_EQ(Element(l.dump, "Sollwert", 18)["Value"].zahl, 95);
   EXPECT_TRUE(Element(l.dump, "Sollwert", 18)["Visible"].wahr);
+  EXPECT_FALSE(Element(l.dump, "Sollwert", 18)["Enabled"].wahr);
   EXPECT_EQ(Element(l.dump, "Sollwert", 18)["UpperLimit"].text, " 0");
   EXPECT_EQ(Zustand(l.dump, "WertGrenzen(11).var_name").text, "");
   const Json& f = Element(l.dump, "Fußzeile");
