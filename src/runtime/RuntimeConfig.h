@@ -39,6 +39,8 @@ enum class VariableSource { Memory, Modbus };
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
+  // Twips per pixel other than 15 are refused unless this is set (docs/runtime-ini.md).
+  bool otherTwipsPerPixel = false;
   std::string language;  // the current language, spelled as its [texts.NAME] section; or ""
   std::vector<HostVariable> variables;   // in file order
   std::vector<LanguageTexts> languages;  // in file order

@@ -287,6 +287,28 @@ TEST_F(HostShowTest, AMissingIniFileAndAnUnreadableDatabaseGiveTheirMessagesAndT
   EXPECT_EQ(f["TasteBild"].liste.at(10).text, "Standard\\empty_1280.gif");
 }
 
+// A resolution the screens have no layout for is laid out for 1280 in both directions, with
+// one report that names the variable: the screen keeps its height and finds its pictures.
+TEST_F(HostShowTest, AResolutionOutsideTheTableIsLaidOutFor1280AndReportedOnce) {
+  for (const char* aufloesung : {"900", "801", "1023"}) {
+    SCOPED_TRACE(aufloesung);
+    const Lauf l = Zeige(std::string("var parameter<.aufloesung> ") + aufloesung + "\n",
+                         "preview down\npreview up\nshow\n");
+    const auto fehler = Zeilen(l.ausgabe, "error:");
+    ASSERT_EQ(fehler.size(), 1u) << l.ausgabe;
+    EXPECT_NE(fehler[0].find(std::string("parameter<.aufloesung> holds ") + aufloesung),
+              std::string::npos)
+        << fehler[0];
+    EXPECT_EQ(Zeilen(l.ausgabe, "msgbox:"), std::vector<std::string>{}) << l.ausgabe;
+    EXPECT_EQ(l.dump["control"]["Height"].zahl, 15360);
+    EXPECT_EQ(l.dump["control"]["Width"].zahl, 19200);
+    EXPECT_EQ(Element(l.dump, "Sollwert", 16)["Height"].zahl, 480);
+    EXPECT_EQ(Element(l.dump, "Fußzeile")["TasteBild"].liste.at(11).text,
+              "Standard\\F_Exit_1280.gif");
+    EXPECT_GT(Element(l.dump, "View")["Height"].zahl, 0) << "the overview too";
+  }
+}
+
 TEST_F(HostShowTest, TheDatabaseLevelsDecideWhichFieldsAreOpen) {
   Sql("UPDATE PRESET_DEFS SET Pass = 4 WHERE machine_type = 0 AND var_name = 'drehfak';");
   const Lauf l = Zeige();
