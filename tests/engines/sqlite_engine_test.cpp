@@ -1,6 +1,7 @@
 // The SQLite database engine through the engine interface of the limits table.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -379,6 +380,26 @@ TEST_F(SqliteEngineTest, TheJournalIsWalLocallyAndTheRollbackJournalOnANetworkSh
   });
   EXPECT_EQ(nurLesen, "first|3027") << "read, and refused at the update";
   EXPECT_EQ(xt_test::ReadBytes(file), kopie);
+
+  // A file others may write in a folder they may not: no journal can be made beside it, in
+  // either journal; it is read all the same.
+  for (const char* vorher : {"delete", "wal"}) {
+    SCOPED_TRACE(vorher);
+    Fresh();
+    MakeDatabase(file, std::string("PRAGMA journal_mode = ") + vorher);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    const std::string gelesen = xt_test::AsOtherUser([&] {
+      try {
+        auto db = mit(false)->Workspaces(0).OpenDatabase(file);
+        return vb::CStr(db->OpenRecordset(kQuery)->Field("note"));
+      } catch (const vb::Error& e) {
+        return std::to_string(e.number) + " " + e.description;
+      }
+    });
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(gelesen, "first");
+  }
 }
 
 TEST_F(SqliteEngineTest, RefusedStatementsLeaveTheTableAlone) {

@@ -717,12 +717,18 @@ bool HeaderSaysWal(const std::string& path) {
   return header[18] == 2 && header[19] == 2;
 }
 
-// Nobody may write the file: no write permission for us, or no write bit at all (which root
+// Nobody may write `path`: no write permission for us, or no write bit at all (which root
 // would pass over).
 bool WriteProtected(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   return access(path.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The file can't be written, or no journal can be made beside it.
+bool NobodyWrites(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  return WriteProtected(path) || WriteProtected(folder.empty() ? "." : folder.string());
 }
 
 // The path as a URI for sqlite3_open_v2 ("file:" with '%', '?' and '#' escaped).
@@ -789,10 +795,10 @@ class SqliteWorkspace : public Workspace {
     ConnectionRef c = Connect(fullPath, fullPath, SQLITE_OPEN_READWRITE);
     Wait(*c);
     int rc = Probe(*c);
-    // A write-protected file in WAL can't get the shared memory WAL needs for reading: nobody
-    // writes it, so it is read as the file holds it.
+    // A file in WAL that can't be written, or in a folder that can't, gets no shared memory
+    // for reading: nobody writes it, so it is read as the file holds it.
     if (rc != SQLITE_ROW && ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN) &&
-        HeaderSaysWal(fullPath) && WriteProtected(fullPath)) {
+        HeaderSaysWal(fullPath) && NobodyWrites(fullPath)) {
       c = Connect(fullPath, FileUri(fullPath) + "?mode=ro&immutable=1",
                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
       Wait(*c);
@@ -828,12 +834,12 @@ class SqliteWorkspace : public Workspace {
                   kDatabaseSource);
       return;
     }
-    // The switch does not wait: a program that holds the file keeps it in its journal.
+    // The switch does not wait. When it can't be made (another program holds the file, the
+    // folder takes no journal files), the file keeps its journal, in which every call works
+    // as well; a fault of the file itself shows at the reads.
     sqlite3_busy_timeout(c.db, 0);
     PragmaAnswer(c, "PRAGMA journal_mode = WAL", rc);
     Wait(c);
-    if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
-      RaiseSqlite(c.db, rc, c.path, Step::Open, {}, kDatabaseSource);
   }
 
   // A commit returns only once it is on the disk: in WAL the journal is synced, in the

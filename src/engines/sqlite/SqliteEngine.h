@@ -7,11 +7,12 @@
 //   file) 3343, a damaged one 3049, one held locked past the busy timeout 3045.
 // - The journal: on a local file system a file that can be written is put into the WAL
 //   journal, so that readers never wait for a writer (nor a writer for readers); the switch
-//   does not wait, and while another program holds the file it is tried again at the next
-//   open. On a network share (NFS, SMB and the like), where the shared memory of WAL does not
-//   work, the file keeps or gets back the rollback journal. A write-protected file in WAL is
-//   read as it stands in the file (immutable). Every connection that can write syncs with
-//   synchronous = EXTRA; one that can't set it is not used (the open fails).
+//   does not wait, and while it can't be made (another program holds the file, a folder that
+//   takes no journal files) the file keeps its journal until a later open. On a network share
+//   (NFS, SMB and the like), where the shared memory of WAL does not work, the file keeps or
+//   gets back the rollback journal. A file in WAL that can't be written (or lies in a folder
+//   that can't) is read as it stands in the file (immutable). Every connection that can write
+//   syncs with synchronous = EXTRA; one that can't set it is not used (the open fails).
 // - No call waits longer than the busy timeout for another program's lock (250 ms by
 //   default: the screens call on the user-interface thread).
 // - OpenRecordset runs the query text as given and keeps its rows (a keyset with the values,
