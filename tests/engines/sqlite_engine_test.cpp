@@ -125,7 +125,7 @@ TEST_F(SqliteEngineTest, OpeningNeverCreatesOrChangesAFile) {
 
   const std::string access =
       std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) + std::string(4076, '\x5a');
-  const std::string bytes[] = {access, std::string(3000, '\xA7')};
+  const std::string bytes[] = {access, std::string(3000, '\xA7'), "{", std::string(511, '\0')};
   for (const std::string& content : bytes) {
     xt_test::WriteBytes(file, content);
     EXPECT_EQ(Catch([&] { Open(); }).number, 3343);

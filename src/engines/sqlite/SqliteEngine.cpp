@@ -700,6 +700,9 @@ class SqliteDatabase : public Database {
   ConnectionRef c_;
 };
 
+// A database file holds at least one page of the smallest page size.
+constexpr std::uintmax_t kSmallestDatabase = 512;
+
 // Reads the header and the schema, so that a file that is no database fails at the open; the
 // SQLite result (SQLITE_ROW when it worked).
 int Probe(Connection& c) {
@@ -786,8 +789,9 @@ class SqliteWorkspace : public Workspace {
     if (fullPath.empty() || !fs::is_regular_file(st))
       vb::Raise(kCouldNotFindFile, "Could not find file " + Quoted(fullPath) + ".",
                 kDatabaseSource);
-    // SQLite takes an empty file for an empty database; for us it is none.
-    if (fs::file_size(fullPath, ec) == 0 && !ec)
+    // SQLite takes a file shorter than its smallest page (512 bytes) for an empty database, and
+    // the switch to WAL would write one into it; for us it is none.
+    if (const auto size = fs::file_size(fullPath, ec); size < kSmallestDatabase && !ec)
       vb::Raise(kUnrecognizedFormat, "Unrecognized database format " + Quoted(fullPath) + ".",
                 kDatabaseSource);
 

@@ -3,8 +3,8 @@
 //
 // - OpenDatabase opens an existing file read-write in shared mode (never creates one; a file
 //   that is write-protected opens for reading only and fails at Update with 3027). A missing
-//   file raises 3024, a file that is not a SQLite database (empty, random bytes, an Access
-//   file) 3343, a damaged one 3049, one held locked past the busy timeout 3045.
+//   file raises 3024, a file that is not a SQLite database (shorter than 512 bytes, random
+//   bytes, an Access file) 3343, a damaged one 3049, one held locked past the busy timeout 3045.
 // - The journal: on a local file system a file that can be written is put into the WAL
 //   journal, so that readers never wait for a writer (nor a writer for readers); the switch
 //   does not wait, and while it can't be made (another program holds the file, a folder that
