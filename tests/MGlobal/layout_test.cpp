@@ -55,7 +55,7 @@ TEST_F(LayoutTest, ResolutionAndFactorsFromTheHost) {
     }
     EXPECT_EQ(Berichte(), std::vector<std::string>{"HoleAufloesung:5"});
     ASSERT_FALSE(Meldungen().empty());
-    const std::string& text = Meldungen()[0].beschreibung;
+    const std::string text = Meldungen()[0].beschreibung;
     EXPECT_NE(text.find("parameter<.aufloesung> holds " + std::to_string(f.host)),
               std::string::npos)
         << text;
