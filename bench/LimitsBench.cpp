@@ -1,7 +1,11 @@
 // Reading the limits of one machine type: 50 rows of PRESET_DEFS through the database engine
-// into the limits table, on a database file on disk.
+// into the limits table, on a database file on disk; alone, while another process holds a
+// write transaction (WAL: the read does not wait), and while another process holds the file
+// exclusively in the rollback journal (the read gives up after the engine's wait).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +16,7 @@
 #include "engines/sqlite/SqliteEngine.h"
 #include "interfaces/Services.h"
 #include "runtime/InstallationFileNames.h"
+#include "vb/Procedure.h"
 
 namespace {
 
@@ -37,6 +42,53 @@ std::filesystem::path MakeInstallation(int rows) {
   return root;
 }
 
+// Another process that holds `path` in a transaction begun by `begin` (with an uncommitted
+// update) until it goes.
+class OtherProgram {
+ public:
+  OtherProgram(const std::string& path, const char* begin) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      sqlite3* db = nullptr;
+      int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+      sqlite3_busy_timeout(db, 10000);
+      if (rc == SQLITE_OK) rc = sqlite3_exec(db, begin, nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "UPDATE PRESET_DEFS SET Max = 2", nullptr, nullptr, nullptr);
+      const char state = rc == SQLITE_OK ? 'L' : 'F';
+      if (write(ready[1], &state, 1) != 1) _exit(3);
+      char c;
+      while (read(release[0], &c, 1) > 0) {
+      }
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char state = 0;
+    held_ = read(ready[0], &state, 1) == 1 && state == 'L';
+    close(ready[0]);
+  }
+  ~OtherProgram() {
+    if (release_ >= 0) close(release_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
 void BM_LimitsRead50(benchmark::State& state) {
   std::filesystem::path root = MakeInstallation(50);
   outside::Services& services = outside::TheServices();
@@ -51,5 +103,46 @@ void BM_LimitsRead50(benchmark::State& state) {
   services.Reset();
 }
 BENCHMARK(BM_LimitsRead50)->Unit(benchmark::kMillisecond);
+
+// The file in WAL (a first read puts it there), another process in the middle of a write.
+void BM_LimitsRead50WhileAnotherWrites(benchmark::State& state) {
+  std::filesystem::path root = MakeInstallation(50);
+  outside::Services& services = outside::TheServices();
+  services.makeFileNames = [root] {
+    return std::make_unique<outside::InstallationFileNames>(root);
+  };
+  outside::InstallSqliteEngine(services);
+  MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle");
+  OtherProgram other((root / "Tavolin" / "Tavolin.mdb").string(), "BEGIN IMMEDIATE");
+  if (!other.held()) state.SkipWithError("the other process holds no write lock");
+  for (auto _ : state) {
+    vb::Integer n = MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle");
+    if (n != 50) state.SkipWithError("the read did not give 50 rows");
+  }
+  services.Reset();
+}
+BENCHMARK(BM_LimitsRead50WhileAnotherWrites)->Unit(benchmark::kMillisecond);
+
+// The file in the rollback journal (as on a network share), held exclusively: the read waits
+// the engine's wait and fails. The error report goes to standard error.
+void BM_LimitsReadHeldExclusively(benchmark::State& state) {
+  std::filesystem::path root = MakeInstallation(50);
+  outside::Services& services = outside::TheServices();
+  services.makeFileNames = [root] {
+    return std::make_unique<outside::InstallationFileNames>(root);
+  };
+  outside::InstallSqliteEngine(
+      services, {outside::kSqliteBusyTimeout, [](const std::string&) { return true; }});
+  OtherProgram other((root / "Tavolin" / "Tavolin.mdb").string(), "BEGIN EXCLUSIVE");
+  if (!other.held()) state.SkipWithError("the other process holds no exclusive lock");
+  vb::SetReporter([](double, const std::string&, const std::string&, const std::string&) {});
+  for (auto _ : state) {
+    vb::Integer n = MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle");
+    if (n != 0 || MService::INI_Lesefehler.empty()) state.SkipWithError("the read did not fail");
+  }
+  vb::SetReporter(nullptr);
+  services.Reset();
+}
+BENCHMARK(BM_LimitsReadHeldExclusively)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

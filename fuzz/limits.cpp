@@ -1,11 +1,13 @@
 // The limits database from outside. The first byte chooses what the rest is:
 //  - even: the bytes are the database file itself (seeds: the demo database and damaged
-//    copies). Reading it and writing the rows back never crash; a read either fails and leaves
-//    the limits table as it was, or gives at most 1000 rows; a read changes no byte of the file
-//    and leaves no other file beside it.
+//    copies). Reading it and writing a changed row back never crash; a read either fails and
+//    leaves the limits table as it was (and says why), or gives at most 1000 rows; a read
+//    changes no byte of the file but the header fields that put it into the WAL journal, and
+//    leaves no other file beside it.
 //  - odd: the bytes describe rows of a valid PRESET_DEFS, each column null, an integer, a real,
-//    a text or a blob. Reading, writing every row back and reading again gives the same table;
-//    the write reports nothing and never changes machine_type, var_name or description.
+//    a text or a blob. Reading, giving every row another level, writing and reading again
+//    gives the new levels and the same table otherwise; the write reports nothing, finds no
+//    row changed elsewhere, and changes no cell but Pass.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -144,25 +146,39 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// The whole table as the database holds it: the columns the write never touches, by row.
+// The whole table as the database holds it: every cell but Pass, by row.
 std::vector<std::string> Untouched(const std::string& path) {
   std::vector<std::string> rows;
   sqlite3* db = nullptr;
-  Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK);
+  Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK);
   sqlite3_stmt* s = nullptr;
   Check(sqlite3_prepare_v2(db,
-                           "SELECT quote(machine_type), quote(var_name), quote(description) "
-                           "FROM PRESET_DEFS ORDER BY rowid",
+                           "SELECT quote(machine_type), quote(var_name), quote(offset_or_bitno), "
+                           "quote(abs_min), quote(abs_max), quote(Min), quote(Max), "
+                           "quote(description) FROM PRESET_DEFS ORDER BY rowid",
                            -1, &s, nullptr) == SQLITE_OK);
   while (sqlite3_step(s) == SQLITE_ROW) {
     std::string row;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 8; ++i)
       row += std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i))) + "|";
     rows.push_back(row);
   }
   sqlite3_finalize(s);
   sqlite3_close(db);
   return rows;
+}
+
+// The same file, but for the header fields a switch to the WAL journal writes: the read and
+// write versions (bytes 18, 19), and what every change of page 1 writes, the change counter
+// and the size in pages (24..31), the counter they are valid for and the SQLite version
+// (92..99).
+bool SameBesidesTheJournal(const std::string& now, const std::string& before) {
+  if (now.size() != before.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const bool header = i == 18 || i == 19 || (i >= 24 && i < 32) || (i >= 92 && i < 100);
+    if (!header && now[i] != before[i]) return false;
+  }
+  return true;
 }
 
 bool Same(const INI_Datensatz& a, const INI_Datensatz& b) {
@@ -182,8 +198,11 @@ void ArbitraryFile(const std::uint8_t* data, std::size_t size, const std::string
   reports = 0;
   const vb::Integer n = MService::INI_Datenbank_Einlesen(kName, "0", "alle");
   Check(n >= 0 && n <= MService::kINI_DatenGroesse && INI_Anzahl == n);
-  Check(Bytes(path) == before);
+  // A read that failed as a whole said why, and reported it.
+  Check(MService::INI_Lesefehler.empty() || (n == 0 && reports > 0));
+  Check(SameBesidesTheJournal(Bytes(path), before));
   Check(FolderNames() == std::vector<std::string>{kName});
+  if (n > 0) INI_Daten[0].Pass = static_cast<vb::Integer>((INI_Daten[0].Gelesen.Pass + 1) % 6);
   MService::INI_Datenbank_Schreiben(kName, "alle");
 }
 
@@ -209,21 +228,31 @@ void ValidDatabase(Reader& r, const std::string& path) {
   sqlite3_close(db);
 
   // What the table held before is what a field that can't be converted keeps.
-  for (auto& s : INI_Daten) s = INI_Datensatz{vb::Variant(), "vorher", 1, -1, 1, -1, 1, 1};
+  INI_Datensatz vorher;
+  vorher.var_name = "vorher";
+  vorher.offset_or_bitno = 1;
+  vorher.abs_min = vorher.Min = -1;
+  vorher.abs_max = vorher.Max = vorher.Pass = 1;
+  for (auto& s : INI_Daten) s = vorher;
   INI_Anzahl = 0;
   const std::string typ = (r.Byte() & 1) ? "0" : "1";
   const vb::Integer n = MService::INI_Datenbank_Einlesen(kName, typ, "alle");
   Check(n == INI_Anzahl);
+  // Every row gets another level, as limit entries give them.
+  for (vb::Integer i = 0; i < n; ++i) INI_Daten[i].Pass = (INI_Daten[i].Pass + 1) % 6;
   std::vector<INI_Datensatz> erste(INI_Daten.begin(), INI_Daten.begin() + n);
   const std::vector<std::string> unberuehrt = Untouched(path);
 
   reports = 0;
-  MService::INI_Datenbank_Schreiben(kName, "alle");
-  Check(reports == 0);
+  const MService::INI_Schreibergebnis e = MService::INI_Datenbank_Schreiben(kName, "alle");
+  Check(reports == 0 && !e.gescheitert && e.anderswoGeaendert.empty());
   Check(Untouched(path) == unberuehrt);
 
   Check(MService::INI_Datenbank_Einlesen(kName, typ, "alle") == n);
-  for (vb::Integer i = 0; i < n; ++i) Check(Same(erste[i], INI_Daten[i]));
+  for (vb::Integer i = 0; i < n; ++i) {
+    Check(INI_Daten[i].PassFehler.empty());
+    Check(Same(erste[i], INI_Daten[i]));
+  }
 }
 
 }  // namespace

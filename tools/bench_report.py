@@ -16,6 +16,10 @@ BUDGETS = [
     ("`WerteSchreiben` on the demo installation, durable Program.ini replace on disk",
      "BM_WerteSchreiben", 20.0, "ms"),
     ("`INI_Datenbank_Einlesen` of 50 rows", "BM_LimitsRead50", 1.0, "ms"),
+    ("the same while another process writes the file (WAL: no wait)",
+     "BM_LimitsRead50WhileAnotherWrites", 1.0, "ms"),
+    ("the same while another process holds the file exclusively (rollback journal): the read "
+     "gives up", "BM_LimitsReadHeldExclusively/iterations:5", 300.0, "ms"),
     ("full repaint of the panel at 1280 into an offscreen image", "BM_PanelRepaint/1280", 8.0, "ms"),
 ]
 # (what is compared, ours, theirs, largest ratio ours/theirs allowed)

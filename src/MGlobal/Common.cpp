@@ -166,8 +166,11 @@ void Installieren() {
   vb::SetReporter(&FehlerMelden);
 }
 
+void AufloesungsmeldungVergessen();  // Layout.cpp
+
 void TEST_Zuruecksetzen() {
   Meldestand& s = Stand();
+  AufloesungsmeldungVergessen();
   s.anzahl = 0;
   s.fenster.reset();
   s.meldet = false;

@@ -2,6 +2,7 @@
 // scale screen elements by their generic properties.
 
 #include <cmath>
+#include <optional>
 
 #include "MGlobal/MGlobal.h"
 #include "base/Text.h"
@@ -15,6 +16,18 @@ std::string AufloesungText;
 vb::Single FaktorX = 0, FaktorY = 0;
 vb::Single TwipsProPixelX = 0, TwipsProPixelY = 0;
 bool Arabisch = false;
+
+namespace {
+
+// The resolution value last reported as outside the table, so that each is reported once.
+std::optional<vb::Integer> gemeldeteAufloesung;
+
+}  // namespace
+
+// For TEST_Zuruecksetzen (Common.cpp).
+void AufloesungsmeldungVergessen() {
+  gemeldeteAufloesung.reset();
+}
 
 namespace {
 
@@ -69,9 +82,29 @@ void HoleAufloesung(vb::Integer designBreite) {
   auto& dienste = outside::TheServices();
   vb::Integer designHoehe = 0;
   on([&] { designHoehe = HoeheZu(designBreite); });
-  on([&] { Aufloesung = vb::CInt(dienste.Variables().GetVariable("parameter<.aufloesung>")); });
-  if (on.test([&] { return Aufloesung > designBreite || Aufloesung < 800; }))
+  bool gelesen = false;
+  on([&] {
+    Aufloesung = vb::CInt(dienste.Variables().GetVariable("parameter<.aufloesung>"));
+    gelesen = true;
+  });
+  // Only the table's widths up to the design's have a layout; any other is the design width,
+  // in both directions (the pictures exist for these widths only).
+  if (on.test([&] { return HoeheZu(Aufloesung) == 0 || Aufloesung > designBreite; })) {
+    const vb::Integer gegeben = Aufloesung;
     Aufloesung = designBreite;
+    if (gelesen && gegeben != gemeldeteAufloesung) {
+      gemeldeteAufloesung = gegeben;
+      on([&] {
+        vb::Raise(vb::kInvalidCall,
+                  "Invalid procedure call or argument: parameter<.aufloesung> holds " +
+                      vb::Digits(gegeben) +
+                      "; the screens are laid out for 800, 1024 or 1280 pixels and take " +
+                      vb::Digits(designBreite) + ".");
+      });
+    }
+  } else if (gelesen) {
+    gemeldeteAufloesung.reset();
+  }
   on([&] { AufloesungText = vb::Trim(vb::Str(vb::Variant(Aufloesung))); });
   on([&] {
     TwipsProPixelX = dienste.twipsPerPixelX;
@@ -79,7 +112,7 @@ void HoleAufloesung(vb::Integer designBreite) {
   });
   on([&] { FaktorX = static_cast<vb::Single>(Geteilt(Aufloesung, designBreite)); });
   on([&] {
-    // Only the table's resolutions have a height; any other keeps the previous factor.
+    // A design width outside the table has no height: the previous factor stays.
     if (const vb::Integer hoehe = HoeheZu(Aufloesung); hoehe != 0)
       FaktorY = static_cast<vb::Single>(Geteilt(hoehe, designHoehe));
   });

@@ -19,10 +19,10 @@ extern vb::Single TwipsProPixelX, TwipsProPixelY;  // of the display
 extern bool Arabisch;                              // the runtime shows a right-to-left language
 
 // Reads "parameter<.aufloesung>" and "Ch-1.param_client<.arabisch>" from the host and sets
-// every layout value. A resolution above `designBreite` or below 800 counts as `designBreite`.
-// A failed step is reported under "HoleAufloesung" and its value stays as it was (FaktorY keeps
-// its value for a resolution that is not 800, 1024 or 1280, and for a design width that is
-// none of these).
+// every layout value. A resolution other than 800, 1024 or 1280, or above `designBreite`,
+// counts as `designBreite` (for both factors) and is reported under "HoleAufloesung" (5), once
+// for each such value in a row. A failed step is reported and its value stays as it was
+// (FaktorY keeps its value for a design width that is not 800, 1024 or 1280).
 void HoleAufloesung(vb::Integer designBreite);
 
 // Places or scales one element, by member name, and its font when `schrift` is True: a length

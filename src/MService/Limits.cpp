@@ -3,12 +3,11 @@
 #include "MService/Limits.h"
 
 #include <algorithm>
-#include <map>
+#include <cmath>
 #include <memory>
+#include <set>
 #include <utility>
-#include <vector>
 
-#include "MGlobal/MGlobal.h"
 #include "base/Text.h"
 #include "interfaces/DatabaseEngine.h"
 #include "interfaces/Services.h"
@@ -18,6 +17,7 @@ namespace MService {
 
 std::array<INI_Datensatz, kINI_DatenGroesse> INI_Daten;
 vb::Integer INI_Anzahl = 0;
+std::string INI_Lesefehler;
 
 namespace {
 
@@ -25,11 +25,10 @@ constexpr const char* kAlle = "alle";
 constexpr const char* kTabelle = "PRESET_DEFS";
 constexpr int kCouldNotFindFile = 3024;
 constexpr int kNotValidBookmark = 3159;
+constexpr vb::Integer kHoechsteStufe = 5;
 
-// The machine type and variable name each row of the last complete read had in the database,
-// by its bookmark: a write checks that the row it locates still has them, so that a database
-// file replaced since the read gets no limits of other rows.
-std::map<vb::ByteArray, std::pair<vb::Variant, vb::Variant>> gelesenVon;
+// Positions in kINI_Zellen.
+enum Zelle { kTyp, kName, kAbsMax, kAbsMin, kOffset, kMax, kMin, kPass };
 
 // The same stored value: of the same type and, for texts and byte arrays, byte for byte.
 bool Gleich(const vb::Variant& a, const vb::Variant& b) {
@@ -40,13 +39,19 @@ bool Gleich(const vb::Variant& a, const vb::Variant& b) {
   return vb::VariantEquals(a, b);
 }
 
-// Runs one step under the procedure's handling; false when it failed (and was reported).
+// Runs one step under the procedure's handling; false when it failed (and was reported), with
+// the description of the failure in *fehler.
 template <class F>
-bool Gelingt(vb::Procedure& on, F&& schritt) {
+bool Gelingt(vb::Procedure& on, std::string* fehler, F&& schritt) {
   bool gelungen = false;
   on([&] {
-    schritt();
-    gelungen = true;
+    try {
+      schritt();
+      gelungen = true;
+    } catch (...) {
+      if (fehler) *fehler = vb::CurrentError().description;
+      throw;  // the procedure reports it
+    }
   });
   return gelungen;
 }
@@ -63,41 +68,38 @@ struct Verbindung {
   std::unique_ptr<outside::Recordset> rs;
 };
 
-// Opens the database `datenbank` and a recordset on the query. A failure is reported once; the
-// result is then false and nothing stays open.
-bool Oeffnen(vb::Procedure& on, const std::string& datenbank, Verbindung& v) {
-  const bool offen = Gelingt(on, [&] {
+// Opens the database `datenbank`. A failure is reported once, its description goes to
+// `fehler`; the result is then false and nothing stays open.
+bool OeffneDatenbank(vb::Procedure& on, const std::string& datenbank, Verbindung& v,
+                     std::string& fehler) {
+  return Gelingt(on, &fehler, [&] {
     outside::Workspace& ws = outside::TheServices().Database().Workspaces(0);
-    v.pfad = MGlobal::HoleDateiNamen(datenbank);
-    // HoleDateiNamen has told the operator; the report names the resource that is missing.
+    v.pfad = outside::TheServices().FileNames().FullPath(datenbank);
     if (v.pfad.empty())
       vb::Raise(kCouldNotFindFile, "Could not find file '" + datenbank + "'.", "Database");
     v.db = ws.OpenDatabase(v.pfad);
-    v.rs = v.db->OpenRecordset(kINI_Abfrage);
   });
-  if (!offen && v.db) on([&] { v.db->Close(); });
-  if (!offen) v.db.reset();
-  return offen;
 }
 
-// Releases the recordset, closes the database and releases it.
+// Releases the recordset, closes the database (which discards an open transaction) and
+// releases it.
 void Schliessen(vb::Procedure& on, Verbindung& v) {
   v.rs.reset();
-  on([&] { v.db->Close(); });
+  if (v.db) on([&] { v.db->Close(); });
   v.db.reset();
 }
 
-// The columns of a selected row as the database gives them.
+// The bookmark and the cells of kINI_Zellen of a selected row as the database gives them.
 struct Werte {
-  vb::Variant Bookmark, abs_max, abs_min, offset_or_bitno, Max, Min, Pass, var_name, machine_type;
+  vb::Variant Bookmark;
+  std::array<vb::Variant, 8> zellen;
 };
 
 Werte LiesWerte(const outside::Recordset& rs) {
-  return {rs.Bookmark(),           rs.Field("abs_max"),
-          rs.Field("abs_min"),     rs.Field("offset_or_bitno"),
-          rs.Field("Max"),         rs.Field("Min"),
-          rs.Field("Pass"),        rs.Field("var_name"),
-          rs.Field("machine_type")};
+  Werte w;
+  w.Bookmark = rs.Bookmark();
+  for (std::size_t i = 0; i < kINI_Zellen.size(); ++i) w.zellen[i] = rs.Field(kINI_Zellen[i]);
+  return w;
 }
 
 // Where a value came from, for the texts of conversion failures.
@@ -125,44 +127,61 @@ vb::Integer Ganzzahl(const vb::Variant& wert, const char* spalte, int zeile,
   return vb::CInt(wert);
 }
 
+// A password level: a whole number 0..5 after rounding.
+vb::Integer Stufe(const vb::Variant& wert, int zeile, const std::string& pfad) {
+  const vb::Integer stufe = Ganzzahl(wert, "Pass", zeile, pfad);
+  if (stufe < 0 || stufe > kHoechsteStufe)
+    vb::Raise(vb::kInvalidCall,
+              "Invalid procedure call or argument: " + Herkunft("Pass", zeile, pfad) + " holds " +
+                  vb::Describe(wert) + "; a password level is 0 to 5.");
+  return stufe;
+}
+
 std::string Text(const vb::Variant& wert, const char* spalte, int zeile, const std::string& pfad) {
   if (wert.IsNull())
     vb::Raise(vb::kInvalidNull, "Invalid use of Null: " + Herkunft(spalte, zeile, pfad) + ".");
   return vb::CStr(wert);
 }
 
+INI_Grenzwerte Grenzwerte(const INI_Datensatz& s) {
+  return {s.offset_or_bitno, s.abs_min, s.abs_max, s.Min, s.Max, s.Pass};
+}
+
 // The stored fields of a selected row, in their order; a field whose value fails keeps what
-// `satz` held.
+// `satz` held. The record keeps the cells and the fields as read.
 void Uebernehmen(vb::Procedure& on, const Werte& w, int zeile, const std::string& pfad,
                  INI_Datensatz& satz) {
   on([&] { satz.Bookmark = w.Bookmark; });
-  on([&] { satz.abs_max = Zahl(w.abs_max, "abs_max", zeile, pfad); });
-  on([&] { satz.abs_min = Zahl(w.abs_min, "abs_min", zeile, pfad); });
-  on([&] { satz.offset_or_bitno = Ganzzahl(w.offset_or_bitno, "offset_or_bitno", zeile, pfad); });
-  on([&] { satz.Max = Zahl(w.Max, "Max", zeile, pfad); });
-  on([&] { satz.Min = Zahl(w.Min, "Min", zeile, pfad); });
-  on([&] { satz.Pass = Ganzzahl(w.Pass, "Pass", zeile, pfad); });
-  on([&] { satz.var_name = Text(w.var_name, "var_name", zeile, pfad); });
+  on([&] { satz.abs_max = Zahl(w.zellen[kAbsMax], "abs_max", zeile, pfad); });
+  on([&] { satz.abs_min = Zahl(w.zellen[kAbsMin], "abs_min", zeile, pfad); });
+  on([&] { satz.offset_or_bitno = Ganzzahl(w.zellen[kOffset], "offset_or_bitno", zeile, pfad); });
+  on([&] { satz.Max = Zahl(w.zellen[kMax], "Max", zeile, pfad); });
+  on([&] { satz.Min = Zahl(w.zellen[kMin], "Min", zeile, pfad); });
+  satz.PassFehler.clear();
+  Gelingt(on, &satz.PassFehler, [&] { satz.Pass = Stufe(w.zellen[kPass], zeile, pfad); });
+  on([&] { satz.var_name = Text(w.zellen[kName], "var_name", zeile, pfad); });
+  satz.Zellen = w.zellen;
+  satz.Gelesen = Grenzwerte(satz);
 }
 
-// Reads the selected rows. False when walking failed (reported); `gelesen` then holds what
-// was read so far.
+// Reads the selected rows. False when walking failed (reported, its description in `fehler`);
+// `gelesen` then holds what was read so far.
 bool LiesZeilen(vb::Procedure& on, outside::Recordset& rs, const std::string& pfad,
                 const std::string& maschinenTyp, const std::string& variable,
-                std::vector<INI_Datensatz>& gelesen, decltype(gelesenVon)& herkunft) {
+                std::vector<INI_Datensatz>& gelesen, std::string& fehler) {
   const vb::Variant typ(maschinenTyp), name(variable);
   for (int zeile = 1;; ++zeile) {
     bool ende = false, gewaehlt = false;
-    if (!Gelingt(on, [&] { ende = rs.Eof(); })) return false;
+    if (!Gelingt(on, &fehler, [&] { ende = rs.Eof(); })) return false;
     if (ende) return true;
-    if (!Gelingt(on, [&] {
+    if (!Gelingt(on, &fehler, [&] {
           gewaehlt = vb::VariantEquals(rs.Field("machine_type"), typ) &&
                      (variable == kAlle || vb::VariantEquals(rs.Field("var_name"), name));
         }))
       return false;
     if (gewaehlt) {
       if (gelesen.size() == INI_Daten.size()) {
-        on([&] {
+        Gelingt(on, &fehler, [&] {
           vb::Raise(vb::kSubscript,
                     "Subscript out of range: more than " + vb::Digits(kINI_DatenGroesse) +
                         " rows of machine type '" + maschinenTyp + "' in " + kTabelle + " of '" +
@@ -171,42 +190,81 @@ bool LiesZeilen(vb::Procedure& on, outside::Recordset& rs, const std::string& pf
         return false;
       }
       Werte w;
-      if (!Gelingt(on, [&] { w = LiesWerte(rs); })) return false;
+      if (!Gelingt(on, &fehler, [&] { w = LiesWerte(rs); })) return false;
       INI_Datensatz satz = INI_Daten[gelesen.size()];
       Uebernehmen(on, w, zeile, pfad, satz);
-      if (const vb::ByteArray* b = w.Bookmark.Get<vb::ByteArray>())
-        herkunft[*b] = {w.machine_type, w.var_name};
       gelesen.push_back(std::move(satz));
     }
-    if (!Gelingt(on, [&] { rs.MoveNext(); })) return false;
+    if (!Gelingt(on, &fehler, [&] { rs.MoveNext(); })) return false;
   }
 }
 
-// Makes the row of `satz` (position p) current and stores its six columns with one Update. A
-// row without a bookmark is refused: a move from none would stay on the row written before.
-void SchreibeZeile(outside::Recordset& rs, const INI_Datensatz& satz, int p,
-                   const std::string& pfad) {
-  if (satz.Bookmark.IsEmpty() || satz.Bookmark.IsNull())
+bool GleicheZahl(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// The fields of `satz` that differ from those the read left, with their new values, in the
+// order the columns are written.
+std::vector<std::pair<const char*, vb::Variant>> Geaendert(const INI_Datensatz& satz) {
+  const INI_Grenzwerte& g = satz.Gelesen;
+  std::vector<std::pair<const char*, vb::Variant>> felder;
+  auto zahl = [&](const char* spalte, vb::Double jetzt, vb::Double vorher) {
+    if (!GleicheZahl(jetzt, vorher)) felder.emplace_back(spalte, vb::Variant(jetzt));
+  };
+  auto ganz = [&](const char* spalte, vb::Integer jetzt, vb::Integer vorher) {
+    if (jetzt != vorher) felder.emplace_back(spalte, vb::Variant(jetzt));
+  };
+  zahl("abs_max", satz.abs_max, g.abs_max);
+  zahl("abs_min", satz.abs_min, g.abs_min);
+  ganz("offset_or_bitno", satz.offset_or_bitno, g.offset_or_bitno);
+  zahl("Max", satz.Max, g.Max);
+  zahl("Min", satz.Min, g.Min);
+  ganz("Pass", satz.Pass, g.Pass);
+  return felder;
+}
+
+bool NieGelesen(const INI_Datensatz& satz) {
+  return satz.Bookmark.IsEmpty() || satz.Bookmark.IsNull() || satz.Zellen[kTyp].IsEmpty();
+}
+
+// The bookmarks of every row of the recordset, which is left after its last row.
+std::set<vb::ByteArray> Lesezeichen(outside::Recordset& rs) {
+  std::set<vb::ByteArray> da;
+  for (; !rs.Eof(); rs.MoveNext())
+    if (const vb::Variant b = rs.Bookmark(); const vb::ByteArray* bytes = b.Get<vb::ByteArray>())
+      da.insert(*bytes);
+  return da;
+}
+
+// Stores the changed fields of `satz` (position p) in its row with one Update, while the row
+// holds every cell the read found; `neu` then takes the cells as stored. False, storing
+// nothing, when the row is gone or holds other cells. A record never read is refused: it
+// locates no row, or one it was not read from.
+bool SchreibeZeile(outside::Recordset& rs, const std::set<vb::ByteArray>& da,
+                   const INI_Datensatz& satz, int p, const std::string& pfad,
+                   std::array<vb::Variant, 8>& neu) {
+  if (NieGelesen(satz))
     vb::Raise(kNotValidBookmark, "Not a valid bookmark: row " + vb::Digits(p) + " ('" +
                                      satz.var_name + "') of the limits table was not read from '" +
                                      pfad + "'.");
-  rs.Move(0, satz.Bookmark);
   const vb::ByteArray* b = satz.Bookmark.Get<vb::ByteArray>();
-  if (auto h = b ? gelesenVon.find(*b) : gelesenVon.end(); h != gelesenVon.end()) {
-    if (!Gleich(rs.Field("machine_type"), h->second.first) ||
-        !Gleich(rs.Field("var_name"), h->second.second))
-      vb::Raise(kNotValidBookmark, "Not a valid bookmark: row " + vb::Digits(p) + " ('" +
-                                       satz.var_name + "') of the limits table is no longer in '" +
-                                       pfad + "'; the file has changed since it was read.");
-  }
+  if (!b || da.count(*b) == 0) return false;
+  rs.Move(0, satz.Bookmark);
+  for (std::size_t i = 0; i < kINI_Zellen.size(); ++i)
+    if (!Gleich(rs.Field(kINI_Zellen[i]), satz.Zellen[i])) return false;
   rs.Edit();
-  rs.SetField("abs_max", vb::Variant(satz.abs_max));
-  rs.SetField("abs_min", vb::Variant(satz.abs_min));
-  rs.SetField("offset_or_bitno", vb::Variant(satz.offset_or_bitno));
-  rs.SetField("Max", vb::Variant(satz.Max));
-  rs.SetField("Min", vb::Variant(satz.Min));
-  rs.SetField("Pass", vb::Variant(satz.Pass));
+  for (const auto& [spalte, wert] : Geaendert(satz)) rs.SetField(spalte, wert);
   rs.Update();
+  for (std::size_t i = 0; i < kINI_Zellen.size(); ++i) neu[i] = rs.Field(kINI_Zellen[i]);
+  return true;
+}
+
+// A stored row: its record now compares with what is stored.
+void Gespeichert(INI_Datensatz& satz, const std::array<vb::Variant, 8>& zellen) {
+  if (satz.Pass != satz.Gelesen.Pass && satz.Pass >= 0 && satz.Pass <= kHoechsteStufe)
+    satz.PassFehler.clear();
+  satz.Zellen = zellen;
+  satz.Gelesen = Grenzwerte(satz);
 }
 
 }  // namespace
@@ -215,17 +273,20 @@ vb::Integer INI_Datenbank_Einlesen(const std::string& datenbank, const std::stri
                                    const std::string& variable) {
   vb::Procedure on{"INI_Datenbank_Einlesen"};
   Verbindung v;
-  if (!Oeffnen(on, datenbank, v)) return 0;
+  std::string fehler;
+  const bool offen = OeffneDatenbank(on, datenbank, v, fehler) &&
+                     Gelingt(on, &fehler, [&] { v.rs = v.db->OpenRecordset(kINI_Abfrage); });
   std::vector<INI_Datensatz> gelesen;
-  decltype(gelesenVon) herkunft;
   const bool vollstaendig =
-      LiesZeilen(on, *v.rs, v.pfad, maschinenTyp, variable, gelesen, herkunft);
+      offen && LiesZeilen(on, *v.rs, v.pfad, maschinenTyp, variable, gelesen, fehler);
   vb::Integer anzahl = 0;
   if (vollstaendig) {
     std::copy(gelesen.begin(), gelesen.end(), INI_Daten.begin());
-    gelesenVon = std::move(herkunft);
     anzahl = static_cast<vb::Integer>(gelesen.size());
     INI_Anzahl = anzahl;
+    INI_Lesefehler.clear();
+  } else {
+    INI_Lesefehler = fehler;
   }
   Schliessen(on, v);
   return anzahl;
@@ -245,24 +306,53 @@ vb::Integer INI_Daten_Lesen(const std::string& variable, vb::Integer offset) {
   return ergebnis;
 }
 
-void INI_Datenbank_Schreiben(const std::string& datenbank, const std::string& variable) {
+INI_Schreibergebnis INI_Datenbank_Schreiben(const std::string& datenbank,
+                                            const std::string& variable) {
   vb::Procedure on{"INI_Datenbank_Schreiben"};
-  Verbindung v;
-  if (!Oeffnen(on, datenbank, v)) return;
-  bool ende = false;
-  bool gelungen = true;
-  while (gelungen && !ende)
-    gelungen = Gelingt(on, [&] {
-      ende = v.rs->Eof();
-      if (!ende) v.rs->MoveNext();
-    });
+  INI_Schreibergebnis ergebnis;
   const std::string gesucht = outside::UpperCase(variable);
-  for (int p = 1; gelungen && p <= Gueltige(); ++p) {
+  std::vector<int> positionen;
+  for (int p = 1; p <= Gueltige(); ++p) {
     const INI_Datensatz& satz = INI_Daten[p - 1];
-    if (variable == kAlle || outside::UpperCase(satz.var_name) == gesucht)
-      gelungen = Gelingt(on, [&] { SchreibeZeile(*v.rs, satz, p, v.pfad); });
+    if ((variable == kAlle || outside::UpperCase(satz.var_name) == gesucht) &&
+        !Geaendert(satz).empty())
+      positionen.push_back(p);
   }
+  if (positionen.empty()) return ergebnis;  // nothing changed: the database is not opened
+
+  Verbindung v;
+  std::string fehler;
+  std::set<vb::ByteArray> da;
+  bool gelungen = OeffneDatenbank(on, datenbank, v, fehler) &&
+                  Gelingt(on, &fehler, [&] { v.db->BeginTrans(); }) &&
+                  Gelingt(on, &fehler, [&] { v.rs = v.db->OpenRecordset(kINI_Abfrage); }) &&
+                  Gelingt(on, &fehler, [&] { da = Lesezeichen(*v.rs); });
+  std::vector<std::pair<int, std::array<vb::Variant, 8>>> gespeichert;
+  for (std::size_t i = 0; gelungen && i < positionen.size(); ++i) {
+    const int p = positionen[i];
+    const INI_Datensatz& satz = INI_Daten[p - 1];
+    std::array<vb::Variant, 8> neu;
+    bool geschrieben = false;
+    gelungen =
+        Gelingt(on, &fehler, [&] { geschrieben = SchreibeZeile(*v.rs, da, satz, p, v.pfad, neu); });
+    if (gelungen && geschrieben) gespeichert.emplace_back(p, neu);
+    if (gelungen && !geschrieben) ergebnis.anderswoGeaendert.push_back(satz.var_name);
+  }
+  if (gelungen && !gespeichert.empty())
+    gelungen = Gelingt(on, &fehler, [&] { v.db->CommitTrans(); });
   Schliessen(on, v);
+
+  if (!gelungen) {
+    ergebnis = {};
+    ergebnis.gescheitert = true;
+    ergebnis.fehler = fehler;
+    return ergebnis;
+  }
+  for (const auto& [p, zellen] : gespeichert) {
+    Gespeichert(INI_Daten[p - 1], zellen);
+    ergebnis.geschrieben.push_back(INI_Daten[p - 1].var_name);
+  }
+  return ergebnis;
 }
 
 }  // namespace MService

@@ -32,6 +32,13 @@ bool Under(const Element& e, const Element& root, vb::Single x, vb::Single y) {
   return true;
 }
 
+// The element and every container it lies in are visible.
+bool Shown(const Element& e) {
+  for (const Element* p = &e; p; p = p->Parent())
+    if (!p->Visible) return false;
+  return true;
+}
+
 vb::Integer IndexArg(const Element& e) {
   return static_cast<vb::Integer>(e.InArray() ? e.Index() : 0);
 }
@@ -119,6 +126,21 @@ Element* HitTest(const Control& control, vb::Single x, vb::Single y) {
       vb::Single nx = 0, ny = 0;
       OffsetIn(*nested, control, nx, ny);
       if (Element* inner = HitTest(*nested, x - nx, y - ny)) return inner;
+    }
+    return e;
+  }
+  return nullptr;
+}
+
+Element* ElementAt(const Control& control, vb::Single x, vb::Single y) {
+  const auto& elements = control.Elements();
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+    Element* e = *it;
+    if (!Shown(*e) || !Under(*e, control, x, y)) continue;
+    if (auto* nested = dynamic_cast<Control*>(e)) {
+      vb::Single nx = 0, ny = 0;
+      OffsetIn(*nested, control, nx, ny);
+      if (Element* inner = ElementAt(*nested, x - nx, y - ny)) return inner;
     }
     return e;
   }

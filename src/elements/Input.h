@@ -25,6 +25,11 @@ struct InputOutcome {
 // disabled container is passed over. Returns nullptr when nothing under the point takes input.
 Element* HitTest(const Control& control, vb::Single x, vb::Single y);
 
+// The topmost visible element under (x, y) (twips, relative to `control`), whether it takes
+// input or not; nested controls are searched inside them, hidden elements and hidden
+// containers passed over. For telling an operator why a touch did nothing. nullptr for none.
+Element* ElementAt(const Control& control, vb::Single x, vb::Single y);
+
 // Why `element` takes no input ("Bild(2) is hidden", "Sollwert(11) is disabled", naming the
 // container when it is the container), or "" when it takes input.
 std::string InputRefusal(const Element& element);

@@ -4,7 +4,7 @@
 // recordset over a query. Every failing call raises a vb::Error with the number and text that
 // users of that platform know (3024 file not found, 3343 unrecognised format, 3078 no such
 // table or query, 3265 item not found, 3021 no current record, 3020 update without edit,
-// 3218 currently locked), naming the file, table or column.
+// 3218 currently locked, 3197 changed by another program), naming the file, table or column.
 
 #include <memory>
 #include <string>
@@ -29,7 +29,9 @@ class Recordset {
   virtual void Move(long rows, const vb::Variant& startBookmark) = 0;
   virtual void Edit() = 0;
   virtual void SetField(std::string_view column, const vb::Variant& value) = 0;
-  // Stores the edited columns of the current row at once.
+  // Stores the edited columns of the current row at once, only while the row still holds
+  // every value this recordset read of it (3197 when another program changed it since, 3167
+  // when it was deleted); afterwards the row shows what is stored.
   virtual void Update() = 0;
   virtual void Close() = 0;
 };
@@ -38,6 +40,14 @@ class Database {
  public:
   virtual ~Database() = default;
   virtual std::unique_ptr<Recordset> OpenRecordset(std::string_view query) = 0;
+  // A write transaction (the platform keeps these on the workspace; here each database has
+  // its own): BeginTrans takes the write lock (3218 when another program holds it past the
+  // engine's wait), recordsets opened after it read what the transaction sees, CommitTrans
+  // stores every Update since at once, Rollback (or Close) discards them. 3034 for a commit
+  // or rollback without a transaction, 3219 for a second BeginTrans.
+  virtual void BeginTrans() = 0;
+  virtual void CommitTrans() = 0;
+  virtual void Rollback() = 0;
   virtual void Close() = 0;
 };
 

@@ -130,8 +130,10 @@ void Tavolin_View::Start(Integer& MaschinenAnzahl, Integer& Ma1, Integer& Ma2, I
     on([&] { Bild(i).Width = Bild(i).Width * MGlobal::FaktorX; });
     on([&] { Bild(i).Height = Bild(i).Height * MGlobal::FaktorY; });
   }
-  Variant bezeichnung;  // keeps the last designation read when a read fails
   for (int i = 1; i <= n; ++i) {
+    // A designation that can't be read leaves the machine without a symbol (the picture's
+    // message names the one that is missing), never with the machine before it.
+    Variant bezeichnung;
     on([&] {
       if (i > kBoxes) vb::Raise(vb::kSubscript);
       bezeichnung = outside::TheServices().Variables().GetVariable(

@@ -77,7 +77,25 @@ void PanelWindow::Report(const outside::InputOutcome& r) {
 void PanelWindow::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   QPoint at = e->position().toPoint();
-  Report(session_.PressAt(at.x(), at.y()));
+  const outside::InputOutcome r = session_.PressAt(at.x(), at.y());
+  Report(r);
+  // A locked field is disabled: the library never hears of the touch, so the panel tells why.
+  if (!r.Delivered())
+    if (const std::string why = session_.LockedAt(at.x(), at.y()); !why.empty()) ShowLocked(why);
+}
+
+void PanelWindow::ShowLocked(const std::string& reason) {
+  const QString text = QString::fromStdString(reason);
+  const qsizetype end = text.indexOf(QStringLiteral(". "));
+  if (!locked_) {
+    locked_ = new QMessageBox(QMessageBox::Information, QStringLiteral("XTavolin"), QString(),
+                              QMessageBox::Ok, this);
+    locked_->setObjectName(QStringLiteral("LockedMessage"));
+    locked_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  locked_->setText(end < 0 ? text : text.left(end + 1));
+  locked_->setInformativeText(end < 0 ? QString() : text.mid(end + 2));
+  locked_->open();  // window-modal, without blocking the clock
 }
 
 void PanelWindow::mouseReleaseEvent(QMouseEvent* e) {

@@ -4,6 +4,7 @@
 // session; they decide nothing.
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -66,11 +67,14 @@ class PanelWindow : public QWidget {
  private:
   void Tick();
   void Report(const outside::InputOutcome& r);
+  // The panel's own box for a touch on a locked value: its first sentence, the reason below.
+  void ShowLocked(const std::string& reason);
 
   Session& session_;
   ImageCache images_;
   QTimer clock_;
   QElapsedTimer elapsed_;
+  QPointer<QMessageBox> locked_;
 };
 
 }  // namespace panel

@@ -54,6 +54,11 @@ class Session {
   // a touch, on the press.
   outside::InputOutcome PressAt(int xPx, int yPx);
   void ReleasePress();
+  // Why the value under the pixel can't be changed, as the control keeps it (its member
+  // "Sperrgrund(slot)": a value field is its slot, manometer key k slot 30 + k, the switch
+  // 111); "" when nothing locked lies there. A locked field is disabled and raises no event,
+  // so the panel asks.
+  std::string LockedAt(int xPx, int yPx) const;
   // Function key Fn (1..11) presses footer key n, as a touch on it would.
   outside::InputOutcome FunctionKey(int n);
   // A key typed on the keyboard ("0".."9", "-", "Backspace", "Enter", "Escape") for the open

@@ -35,9 +35,10 @@ void Tavolin::IniEingabe_EingabeFertig() {
   vb::Procedure on{"IniEingabe_EingabeFertig"};
   // For the audit log: the level before, of a slot that has limits (no record without one).
   const bool mitGrenzen = AktWert >= WertGrenzen.kLower && AktWert <= WertGrenzen.kUpper;
-  vb::Integer vorher = 0;
+  vb::Integer vorher = 0, nachher = 0;
   if (mitGrenzen) on([&] { vorher = WertGrenzen(AktWert).Pass; });
   on([&] { WertGrenzen(AktWert).Pass = IniEingabe->Passwortstufe; });
+  if (mitGrenzen) on([&] { nachher = WertGrenzen(AktWert).Pass; });
   on([&] { IniEingabe->Aktiv = false; });
   on([&] { IniEingabe->Visible = false; });
   if (AktWert >= 11 && AktWert <= 25) {
@@ -49,10 +50,10 @@ void Tavolin::IniEingabe_EingabeFertig() {
     on([&] { Schalter->SchalterFarbe = kSilber; });
   }
   on([&] { SelbstIniSchreiben(); });
-  if (mitGrenzen)
+  // The log records what the database took; an entry that was not stored has been told.
+  if (mitGrenzen && grenzenGespeichert_)
     on([&] {
-      Protokoll.LimitEntered({Passwort, AktMaschine}, ProtokollArt(AktWert), vorher,
-                             WertGrenzen(AktWert).Pass);
+      Protokoll.LimitEntered({Passwort, AktMaschine}, ProtokollArt(AktWert), vorher, nachher);
     });
   on([&] { SelbstEingabeDarstellen(false); });
   on([&] { SelbstFußzeileFreigabe(true); });

@@ -1,5 +1,6 @@
-// Footer keys 4 (limit-entry mode), 10 (write the changes) and 11 (withdraw them), the preview
-// key that shows the machine overview while it is held, and the timers that flash a field.
+// Footer keys 4 (limit-entry mode, refused while the limits are unknown), 10 (write the
+// changes) and 11 (withdraw them), the preview key that shows the machine overview while it is
+// held, and the timers that flash a field.
 
 #include <array>
 
@@ -16,7 +17,14 @@ void Tavolin::Fußzeile_TasteClick(vb::Integer Taste) {
     case 4:
       if (on.test(
               [&] { return !IniEingabe->Aktiv && !Eingabemaske->Aktiv && !EingabeGeaendert; })) {
-        if (Passwort == 5 && !GrenzenModus) {
+        if (Passwort == 5 && !GrenzenModus && !GrenzenUnbekannt.empty()) {
+          // No limit entry while the limits are unknown: it would write over what it never read.
+          on([&] {
+            outside::TheServices().Messages().Show(
+                "The limit entry is not possible: the limits database could not be read. " +
+                GrenzenUnbekannt);
+          });
+        } else if (Passwort == 5 && !GrenzenModus) {
           on([&] { GrenzenModus = true; });
           on([&] { Fußzeile->Taste(4).farbe = kGruen; });
           on([&] { TastenFarbe(4) = kGruen; });

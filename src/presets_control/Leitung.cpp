@@ -144,6 +144,9 @@ std::set<long> Tavolin::MaschinenVon(int server) {
 }
 
 std::string Tavolin::SpeichernVerboten() {
+  if (!MaschinenAnzahlFehler.empty())
+    return "Nothing was saved: the number of machines from the line is not valid (" +
+           MaschinenAnzahlFehler + "). The screen saves again once it is.";
   if (StartNeuLesen)
     return "Nothing was saved: the number of machines or the machine designations could not be "
            "read from the line. The screen reads them again when the line answers.";
@@ -292,7 +295,7 @@ void Tavolin::Wiederanlauf() {
     vb::Procedure on{"UserControl_Initialize"};
     StartNeuLesen = false;
     AktMaschine = LeseKontext(on, "Ch-1.intern<.aktuelle_maschine>", AktMaschine);
-    MaschinenAnzahl = LeseKontext(on, "parameter<.maschinenanzahl>", MaschinenAnzahl);
+    LiesMaschinenAnzahl(on);
     Passwort = LeseKontext(on, "Ch-1.intern<.passwort>", Passwort);
     if (!StartNeuLesen) Show();
     return;

@@ -3,6 +3,7 @@
 // records written back to the limits database.
 
 #include "MService/Limits.h"
+#include "base/Text.h"
 #include "presets_control/Tavolin.h"
 #include "presets_control/WertArten.h"
 
@@ -22,11 +23,36 @@ vb::Single Verschoben(const Variant& v, double d) {
   return vb::CSng(Variant(vb::CDbl(v) + d));
 }
 
+// The kinds of the rows named, as the operator reads them: "speed factor, manometers".
+std::string ArtenText(const std::vector<std::string>& namen) {
+  std::string text;
+  for (const std::string& n : namen) {
+    std::string art = n;
+    for (const WertArt& a : kWertArten)
+      if (outside::UpperCase(a.name) == outside::UpperCase(n)) art = a.text;
+    if (text.find(art) == std::string::npos) text += (text.empty() ? "" : ", ") + art;
+  }
+  return text;
+}
+
 }  // namespace
 
-// A slot is open when the operator's level reaches the level its value needs.
+// A slot is open when it is not locked and the operator's level reaches the level its value
+// needs.
 bool Tavolin::Offen(long slot) const {
-  return WertGrenzen(slot).Pass <= Passwort;
+  return Sperrgrund(slot).empty() && WertGrenzen(slot).Pass <= Passwort;
+}
+
+std::string Tavolin::Sperrgrund(long slot) const {
+  if (!GrenzenUnbekannt.empty())
+    return "No value can be changed: the limits database could not be read. " + GrenzenUnbekannt;
+  if (slot < WertGrenzen.kLower || slot > WertGrenzen.kUpper) return {};
+  const std::string& fehler = WertGrenzen(slot).PassFehler;
+  if (fehler.empty()) return {};
+  const WertArt* art = ArtVon(slot);
+  return std::string("The ") + (art ? art->text : "value") +
+         " can't be changed: its password level in the limits database is no level 0 to 5. " +
+         fehler;
 }
 
 void Tavolin::EingabeDarstellen(bool& MitGruen) {
@@ -87,13 +113,37 @@ void Tavolin::Rahmen(Variant& x1, Variant& y1, Variant& x2, vb::Integer& y2) {
 
 void Tavolin::IniSchreiben() {
   vb::Procedure on{"IniSchreiben"};
+  grenzenGespeichert_ = false;
   vb::Integer p = 0;
   for (const WertArt& art : kWertArten) {
     on([&] { p = MService::INI_Daten_Lesen(art.name, 0); });
     // Only the record of the kind's first slot goes back to the table.
     if (on.test([&] { return p > 0; })) on([&] { LimitsZeile(p) = WertGrenzen(art.ersterSlot); });
   }
-  on([&] { MService::INI_Datenbank_Schreiben(OcxName + "\\" + OcxName + ".mdb", "alle"); });
+  MService::INI_Schreibergebnis ergebnis;
+  ergebnis.gescheitert = true;  // until the write has run
+  on([&] {
+    ergebnis = MService::INI_Datenbank_Schreiben(OcxName + "\\" + OcxName + ".mdb", "alle");
+  });
+  grenzenGespeichert_ = !ergebnis.gescheitert && ergebnis.anderswoGeaendert.empty();
+  // Stored: the slots take the rows as stored, so that the next entry compares with them.
+  if (grenzenGespeichert_) {
+    GrenzenVerteilen(on, MService::INI_Anzahl);
+    return;
+  }
+
+  // Not stored: the screen shows the limits as the database now holds them.
+  std::string meldung;
+  if (ergebnis.gescheitert)
+    meldung = "The limits were not stored. " + ergebnis.fehler;
+  else if (!ergebnis.anderswoGeaendert.empty())
+    meldung = "The limits of the " + ArtenText(ergebnis.anderswoGeaendert) +
+              " were not stored: another panel or program changed them after this screen read "
+              "them. The screen now shows them as the database holds them; enter them again if "
+              "they still need changing.";
+  const std::string gesperrt = GrenzenLesen(on);
+  if (!gesperrt.empty()) meldung += (meldung.empty() ? "" : "\n") + gesperrt;
+  if (!meldung.empty()) on([&] { outside::TheServices().Messages().Show(meldung); });
 }
 
 }  // namespace presets

@@ -28,6 +28,11 @@ void Tavolin::WertGedrueckt(vb::Integer index) {
     return;
   }
   if (!on.test([&] { return !Eingabemaske->Aktiv && !IniEingabe->Aktiv; })) return;
+  // A locked value takes no input, also when it is selected other than by a touch.
+  if (const std::string grund = Sperrgrund(index); !grund.empty()) {
+    on([&] { outside::TheServices().Messages().Show(grund); });
+    return;
+  }
   if (!GrenzenModus)
     WaehleWert(on, index);
   else

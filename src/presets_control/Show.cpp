@@ -34,20 +34,9 @@ bool AlsSchalter(const Variant& v) {
 
 }  // namespace
 
-void Tavolin::Show() {
-  vb::Procedure on{"UserControl_Show"};
-  Beschaeftigt zeigen(beschaeftigt_);
-  const std::string& res = AufloesungText;
-  const vb::Integer n = MaschinenAnzahl;
-
-  on([&] { view().Visible = false; });
-
-  // Limits of every value slot: each slot gets the row of the kind whose first slot is the
-  // nearest at or below it. Without rows the records stay as they are.
-  vb::Integer anzahl = 0;
-  on([&] {
-    anzahl = MService::INI_Datenbank_Einlesen(OcxName + "\\" + OcxName + ".mdb", "0", "alle");
-  });
+void Tavolin::GrenzenVerteilen(vb::Procedure& on, vb::Integer anzahl) {
+  // Each slot gets the row of the kind whose first slot is the nearest at or below it.
+  // Without rows the records stay as they are.
   if (on.test([&] { return anzahl > 0; })) {
     vb::Integer p = anzahl;
     for (long s = 11; s <= 111; ++s) {
@@ -55,16 +44,50 @@ void Tavolin::Show() {
       if (on.test([&] { return p > 0; })) on([&] { WertGrenzen(s) = LimitsZeile(p); });
     }
   }
+  // Every speed factor takes the limits of the first one.
+  for (long s = 16; s <= 20; ++s) {
+    on([&] { Sollwert(s).LowerLimit = vb::Str(Variant(WertGrenzen(16).Min)); });
+    on([&] { Sollwert(s).UpperLimit = vb::Str(Variant(WertGrenzen(16).Max)); });
+  }
+}
+
+std::string Tavolin::GrenzenLesen(vb::Procedure& on) {
+  vb::Integer anzahl = 0;
+  on([&] {
+    anzahl = MService::INI_Datenbank_Einlesen(OcxName + "\\" + OcxName + ".mdb", "0", "alle");
+  });
+  // A read that failed as a whole leaves the limits unknown: nothing can be changed then.
+  GrenzenUnbekannt = MService::INI_Lesefehler;
+  if (!GrenzenUnbekannt.empty() && GrenzenModus) {
+    on([&] { GrenzenModus = false; });
+    on([&] { Fußzeile->Taste(4).farbe = outside::kSilber; });
+    on([&] { TastenFarbe(4) = outside::kSilber; });
+  }
+  GrenzenVerteilen(on, GrenzenUnbekannt.empty() ? anzahl : 0);
+  if (!GrenzenUnbekannt.empty()) return Sperrgrund(11);
+  std::string gesperrt;
+  for (const WertArt& art : kWertArten)
+    if (std::string grund = Sperrgrund(art.ersterSlot); !grund.empty())
+      gesperrt += (gesperrt.empty() ? "" : "\n") + grund;
+  return gesperrt;
+}
+
+void Tavolin::Show() {
+  vb::Procedure on{"UserControl_Show"};
+  Beschaeftigt zeigen(beschaeftigt_);
+  const std::string& res = AufloesungText;
+  // A machine count that was not valid is read again: the columns come once it is.
+  if (!MaschinenAnzahlFehler.empty()) LiesMaschinenAnzahl(on);
+  const vb::Integer n = MaschinenAnzahl;
+
+  on([&] { view().Visible = false; });
+
+  const std::string gesperrt = GrenzenLesen(on);
 
   // Machine numbers go up to the number of machines, in all five columns.
   for (long m = 1; m <= 5; ++m) {
     on([&] { Sollwert(10 + m).UpperLimit = vb::Str(Variant(n)); });
     on([&] { Sollwert(20 + m).UpperLimit = vb::Str(Variant(n)); });
-  }
-  // Every speed factor takes the limits of the first one.
-  for (long s = 16; s <= 20; ++s) {
-    on([&] { Sollwert(s).LowerLimit = vb::Str(Variant(WertGrenzen(16).Min)); });
-    on([&] { Sollwert(s).UpperLimit = vb::Str(Variant(WertGrenzen(16).Max)); });
   }
 
   // Footer configuration of the current machine.
@@ -121,11 +144,20 @@ void Tavolin::Show() {
     on([&] { VeLinie(m).Visible = true; });
   }
 
-  // The horizontal lines end at the last existing column.
+  // A machine count that is not valid shows no column at all, not even the design's first.
+  if (!MaschinenAnzahlFehler.empty()) {
+    on([&] { Maschine(1).Visible = false; });
+    for (long s : {11, 16, 21}) on([&] { Sollwert(s).Visible = false; });
+    on([&] { VeLinie(1).Visible = false; });
+  }
+
+  // The horizontal lines end at the last existing column; without one they stay.
   vb::Single x = 0;
-  on([&] { x = Sollwert(n + 10).Left + Sollwert(n + 10).Width; });
-  on([&] { HoLinie(0).X2 = x; });
-  for (long i = 3; i <= 13; ++i) on([&] { HoLinie(i).X2 = x; });
+  if (n >= 1) {
+    on([&] { x = Sollwert(n + 10).Left + Sollwert(n + 10).Width; });
+    on([&] { HoLinie(0).X2 = x; });
+    for (long i = 3; i <= 13; ++i) on([&] { HoLinie(i).X2 = x; });
+  }
 
   if (on.test([&] { return n > 1; })) {
     on([&] { Vorschau->Left = x + 75; });
@@ -169,6 +201,9 @@ void Tavolin::Show() {
   }
   on([&] { Fußzeile->Taste(11).bild = "Standard\\F_Exit_" + res + ".gif"; });
   on([&] { Fußzeile->Taste(11).aktiv = true; });
+
+  // Values locked by the limits read, told once the screen stands.
+  if (!gesperrt.empty()) on([&] { outside::TheServices().Messages().Show(gesperrt); });
 
   // A program file changed since the last save is reported, then noted in the audit log.
   on([&] { Protokoll.CheckProgramFile(); });

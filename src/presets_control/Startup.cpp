@@ -70,7 +70,7 @@ void Tavolin::LiesBedienkontext(vb::Procedure& on) {
   on([&] { Variablen().SetVariable("Ch-1.intern<.ocxname>", Variant(OcxName)); });
   StartNeuLesen = false;
   AktMaschine = LeseKontext(on, "Ch-1.intern<.aktuelle_maschine>", AktMaschine);
-  MaschinenAnzahl = LeseKontext(on, "parameter<.maschinenanzahl>", MaschinenAnzahl);
+  LiesMaschinenAnzahl(on);
   on([&] { WerteGeaendert = false; });
   on([&] { GrenzenModus = false; });
   on([&] { EingabeGeaendert = false; });
@@ -81,6 +81,38 @@ void Tavolin::LiesBedienkontext(vb::Procedure& on) {
   on([&] { EingabeErlaubt = Dateinamen().InputPermitted(); });
   Passwort = LeseKontext(on, "Ch-1.intern<.passwort>", Passwort);
   for (long i = 1; i <= 11; ++i) on([&] { TastenFarbe(i) = outside::kSilber; });
+}
+
+void Tavolin::LiesMaschinenAnzahl(vb::Procedure& on) {
+  constexpr const char* kName = "parameter<.maschinenanzahl>";
+  vb::Integer anzahl = 0;
+  bool gelesen = false;
+  on([&] {
+    anzahl = vb::CInt(Variablen().GetVariable(kName));
+    gelesen = true;
+  });
+  if (!gelesen) {
+    // The count stays as it was; the line's recovery reads it when the line answers.
+    if (ServerStumm(Variablen().ServerOf(kName))) StartNeuLesen = true;
+    return;
+  }
+  if (anzahl >= 0 && anzahl <= 5) {
+    MaschinenAnzahl = anzahl;
+    MaschinenAnzahlFehler.clear();
+    gemeldeteAnzahl_ = -1;
+    return;
+  }
+  // Every loop over the machines would fail for each of them: no column instead.
+  MaschinenAnzahl = 0;
+  MaschinenAnzahlFehler =
+      std::string(kName) + " holds " + vb::Digits(anzahl) + "; a line has 0 to 5 machines";
+  if (gemeldeteAnzahl_ == anzahl) return;
+  gemeldeteAnzahl_ = anzahl;
+  on([&] {
+    vb::Raise(vb::kInvalidCall, "Invalid procedure call or argument: " + MaschinenAnzahlFehler +
+                                    ". The screen shows no machine column and saves nothing "
+                                    "until it holds a valid number.");
+  });
 }
 
 // Resolution, the gap between neighbours, and the control's own size.

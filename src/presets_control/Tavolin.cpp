@@ -114,7 +114,8 @@ std::vector<std::pair<std::string, Variant>> Felder(const INI_Datensatz& g) {
           {"abs_max", Variant(g.abs_max)},
           {"Min", Variant(g.Min)},
           {"Max", Variant(g.Max)},
-          {"Pass", Variant(g.Pass)}};
+          {"Pass", Variant(g.Pass)},
+          {"PassFehler", Variant(g.PassFehler)}};
 }
 
 }  // namespace
@@ -155,6 +156,13 @@ std::vector<std::pair<std::string, Variant>> Tavolin::State() const {
   }
   s.emplace_back("StartNeuLesen", Variant(StartNeuLesen));
   s.emplace_back("NeuLesen", Variant(NeuLesen));
+  // Why a value can't be changed ("" when it can), by slot as Herkunft; the panel shows it
+  // when a disabled field is touched.
+  s.emplace_back("GrenzenUnbekannt", Variant(GrenzenUnbekannt));
+  for (long slot = 11; slot <= 111; ++slot)
+    if (slot <= 25 || slot >= 31)
+      s.emplace_back("Sperrgrund(" + std::to_string(slot) + ")", Variant(Sperrgrund(slot)));
+  s.emplace_back("MaschinenAnzahlFehler", Variant(MaschinenAnzahlFehler));
   return s;
 }
 

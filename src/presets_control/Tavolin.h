@@ -87,10 +87,11 @@ class Tavolin : public outside::Control {
   // Draws a raised frame on the control's surface: light top and left, dark bottom and right.
   void Rahmen(Variant& x1, Variant& y1, Variant& x2, vb::Integer& y2);
   // Copies the record of each value kind's first slot into the limits table and writes the
-  // table to the limits database.
+  // rows it changed to the limits database, none over another program's change since the
+  // read. What was not stored is told to the operator, and the limits are read again.
   void IniSchreiben();
-  // Enables every value element whose slot the operator's level opens; open fields get black
-  // text (green is kept with MitGruen), closed ones grey.
+  // Enables every value element whose slot the operator's level opens and that is not locked
+  // (Sperrgrund); open fields get black text (green is kept with MitGruen), closed ones grey.
   void EingabeDarstellen(bool& MitGruen);
   // Reads every preset value from the machine into the members and the screen; afterwards
   // nothing counts as edited.
@@ -102,6 +103,7 @@ class Tavolin : public outside::Control {
   void WerteSchreiben();
   // Selects the value of a slot: opens the input mask on a value field, toggles a manometer
   // key or the switch, or in the limit-entry mode opens the limit input on the value's group.
+  // A locked value (Sperrgrund) is refused with a message that says why.
   void WertGedrueckt(vb::Integer index);
 
   // Every member of the state by its name; array entries as "Name(i)", record fields as
@@ -140,6 +142,19 @@ class Tavolin : public outside::Control {
   void SelbstEingabeDarstellen(bool mitGruen);
   void SelbstFußzeileFreigabe(bool freigabe);
   void SelbstWerteLesen();
+  // The limits of every slot from the limits database, and the input limits of the speed
+  // factors (the first part of a show). Returns what the operator must be told of values
+  // locked by the read ("" for none).
+  std::string GrenzenLesen(vb::Procedure& on);
+  // The rows of the limits table (its first `anzahl`) to the slots of their kinds, and the
+  // speed factors' input limits.
+  void GrenzenVerteilen(vb::Procedure& on, vb::Integer anzahl);
+  // Why the slot's value can't be changed: the limits are unknown, or its row gave no level;
+  // "" when it is not locked.
+  std::string Sperrgrund(long slot) const;
+  // The machine count from the host; outside 0..5 it is reported once and counts as 0 (no
+  // machine column, no save) until the variable holds a valid one.
+  void LiesMaschinenAnzahl(vb::Procedure& on);
 
   // ---- the line: origins of the values, its servers, recovery (Leitung.cpp) -----------------
   static std::string WertName(long slot);
@@ -270,6 +285,18 @@ class Tavolin : public outside::Control {
   outside::Clock::TimerId leitungsUhr_ = 0;
   std::vector<int> slotServer_;
   int beschaeftigt_ = 0;
+
+  // Why the last read of the limits database failed as a whole (naming the database), ""
+  // when the limits are known: while it is set, no value can be changed and the limit-entry
+  // mode is refused. A disabled field raises no event, so the reason is kept here for the
+  // host's dump and the panel.
+  std::string GrenzenUnbekannt;
+  // Why the machine count from the host is not used ("" when it is valid), and the invalid
+  // value last reported.
+  std::string MaschinenAnzahlFehler;
+  vb::Long gemeldeteAnzahl_ = -1;
+  // The last IniSchreiben stored every change it had (or had none).
+  bool grenzenGespeichert_ = true;
 
   // ---- screen elements (stacking order in Compose) ----------------------------------------
   std::shared_ptr<outside::VWSVarIn> Pseudo;

@@ -14,20 +14,28 @@ struct WertArt {
   const char* name;  // var_name of the kind's row
   long ersterSlot;
   long letzterSlot;
+  const char* text;  // the kind as the operator reads it
 };
 
 inline constexpr std::array<WertArt, 5> kWertArten = {{
-    {"auswurfma", 11, 15},
-    {"drehfak", 16, 20},
-    {"dreh2te", 21, 30},
-    {"mano", 31, 110},
-    {"uhrzeiteingabe", 111, 111},
+    {"auswurfma", 11, 15, "order of service"},
+    {"drehfak", 16, 20, "speed factor"},
+    {"dreh2te", 21, 30, "second machine"},
+    {"mano", 31, 110, "manometers"},
+    {"uhrzeiteingabe", 111, 111, "time-changing switch"},
 }};
 
 // The kind whose first slot is `slot`, or none.
 inline const WertArt* ArtAb(long slot) {
   for (const auto& a : kWertArten)
     if (a.ersterSlot == slot) return &a;
+  return nullptr;
+}
+
+// The kind `slot` belongs to, or none.
+inline const WertArt* ArtVon(long slot) {
+  for (const auto& a : kWertArten)
+    if (a.ersterSlot <= slot && slot <= a.letzterSlot) return &a;
   return nullptr;
 }
 

@@ -185,8 +185,12 @@ class Parser {
       config_.inputPermitted = static_cast<vb::Integer>(WholeNumber(value, -32768, 32767));
     } else if (EqualsNoCase(key, "twips_per_pixel_x")) {
       config_.twipsPerPixelX = TwipsPerPixel(value);
+      twipsLines_.push_back({line_, "twips_per_pixel_x", &RuntimeConfig::twipsPerPixelX});
     } else if (EqualsNoCase(key, "twips_per_pixel_y")) {
       config_.twipsPerPixelY = TwipsPerPixel(value);
+      twipsLines_.push_back({line_, "twips_per_pixel_y", &RuntimeConfig::twipsPerPixelY});
+    } else if (EqualsNoCase(key, "allow_other_twips_per_pixel")) {
+      config_.otherTwipsPerPixel = Boolean(value, key);
     } else if (EqualsNoCase(key, "language")) {
       if (!ValidName(value)) Fail("the language name is empty or contains blanks");
       config_.language = std::string(value);
@@ -201,8 +205,8 @@ class Parser {
       }
     } else {
       Fail("unknown setting '" + std::string(key) +
-           "' (expected input_permitted, twips_per_pixel_x, twips_per_pixel_y, language, "
-           "variables)");
+           "' (expected input_permitted, twips_per_pixel_x, twips_per_pixel_y, "
+           "allow_other_twips_per_pixel, language, variables)");
     }
   }
 
@@ -355,6 +359,7 @@ class Parser {
 
   void Finish() {
     FinishModbus();
+    FinishTwips();
     if (config_.language.empty()) {
       if (!config_.languages.empty()) config_.language = config_.languages.front().language;
       return;
@@ -386,6 +391,29 @@ class Parser {
            ") must be longer than poll_interval_ms + response_timeout_ms (" +
            std::to_string(m.pollIntervalMs + m.responseTimeoutMs) + ")");
     }
+  }
+
+  // The screens are laid out for 15 twips per pixel: at 800 and 1024 pixels another value
+  // places elements beyond the control's own size. Only the documented setting takes one.
+  void FinishTwips() {
+    if (config_.otherTwipsPerPixel) return;
+    for (const TwipsLine& t : twipsLines_) {
+      const vb::Single v = config_.*t.field;
+      if (v == 15) continue;
+      line_ = t.line;
+      std::ostringstream value;
+      value << v;
+      Fail(std::string(t.key) + " = " + value.str() +
+           ": the screens are laid out for 15 twips per pixel, and at 800 or 1024 pixels "
+           "another value lays them out beyond their own size; set "
+           "allow_other_twips_per_pixel = True in [runtime] to use it all the same");
+    }
+  }
+
+  bool Boolean(std::string_view text, std::string_view key) const {
+    if (EqualsNoCase(text, "True")) return true;
+    if (EqualsNoCase(text, "False")) return false;
+    Fail(std::string(key) + " is True or False, not '" + std::string(text) + "'");
   }
 
   LanguageTexts* FindLanguage(std::string_view language) {
@@ -488,6 +516,12 @@ class Parser {
   std::set<std::string> modbusNames_;                           // upper case
   std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable
   int timingLine_ = 0;
+  struct TwipsLine {
+    int line;
+    const char* key;
+    vb::Single RuntimeConfig::*field;
+  };
+  std::vector<TwipsLine> twipsLines_;
   RuntimeConfig config_;
 };
 

@@ -44,6 +44,8 @@ inline constexpr std::uint64_t kAuditLogMaxBytes = 16 * 1024 * 1024;
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
+  // Twips per pixel other than 15 are refused unless this is set (docs/runtime-ini.md).
+  bool otherTwipsPerPixel = false;
   std::string language;  // the current language, spelled as its [texts.NAME] section; or ""
   std::vector<HostVariable> variables;   // in file order
   std::vector<LanguageTexts> languages;  // in file order

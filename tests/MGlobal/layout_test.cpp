@@ -18,6 +18,8 @@ class LayoutTest : public MGlobalTest {
 
 // ---- HoleAufloesung ----------------------------------------------------------------------
 
+// The table's resolutions have their layout; any other value is laid out at 1280 in both
+// directions and reported, naming the variable and the value.
 TEST_F(LayoutTest, ResolutionAndFactorsFromTheHost) {
   struct Fall {
     const char* name;
@@ -25,34 +27,47 @@ TEST_F(LayoutTest, ResolutionAndFactorsFromTheHost) {
     vb::Integer aufloesung;
     const char* text;
     vb::Single faktorX, faktorY;
+    bool gemeldet;
   };
   const Fall faelle[] = {
-      {"design resolution", 1280, 1280, "1280", 1.0f, 1.0f},
-      {"1024", 1024, 1024, "1024", 0.8f, 0.75f},
-      {"800", 800, 800, "800", 0.625f, 600.0f / 1024},
-      {"above the design width", 1600, 1280, "1280", 1.0f, 1.0f},
-      {"zero", 0, 1280, "1280", 1.0f, 1.0f},
-      {"below 800", 799, 1280, "1280", 1.0f, 1.0f},
-      {"not in the table: FaktorY keeps its value (0 on the first call)", 900, 900, "900",
-       900.0f / 1280, 0.0f},
+      {"design resolution", 1280, 1280, "1280", 1.0f, 1.0f, false},
+      {"1024", 1024, 1024, "1024", 0.8f, 0.75f, false},
+      {"800", 800, 800, "800", 0.625f, 600.0f / 1024, false},
+      {"above the design width", 1600, 1280, "1280", 1.0f, 1.0f, true},
+      {"zero", 0, 1280, "1280", 1.0f, 1.0f, true},
+      {"below 800", 799, 1280, "1280", 1.0f, 1.0f, true},
+      {"900", 900, 1280, "1280", 1.0f, 1.0f, true},
+      {"801", 801, 1280, "1280", 1.0f, 1.0f, true},
+      {"1023", 1023, 1280, "1280", 1.0f, 1.0f, true},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     MGlobal::TEST_Zuruecksetzen();
+    fenster.aufrufe.clear();
     Bildschirm(f.host);
     EXPECT_EQ(MGlobal::Aufloesung, f.aufloesung);
     EXPECT_EQ(MGlobal::AufloesungText, f.text);
     EXPECT_FLOAT_EQ(MGlobal::FaktorX, f.faktorX);
     EXPECT_FLOAT_EQ(MGlobal::FaktorY, f.faktorY);
+    if (!f.gemeldet) {
+      EXPECT_TRUE(Meldungen().empty());
+      continue;
+    }
+    EXPECT_EQ(Berichte(), std::vector<std::string>{"HoleAufloesung:5"});
+    ASSERT_FALSE(Meldungen().empty());
+    const std::string text = Meldungen()[0].beschreibung;
+    EXPECT_NE(text.find("parameter<.aufloesung> holds " + std::to_string(f.host)),
+              std::string::npos)
+        << text;
   }
-  EXPECT_TRUE(Meldungen().empty());
 }
 
-TEST_F(LayoutTest, AResolutionOutsideTheTableKeepsThePreviousFaktorY) {
-  Bildschirm(1024);
-  Bildschirm(900);
-  EXPECT_FLOAT_EQ(MGlobal::FaktorX, 0.703125f);
-  EXPECT_FLOAT_EQ(MGlobal::FaktorY, 0.75f);
+// The controls ask at every start-up and every preview: one report per value, again only
+// after a valid one.
+TEST_F(LayoutTest, AResolutionOutsideTheTableIsReportedOnce) {
+  for (vb::Integer a : {900, 900, 900, 801, 801, 1024, 801}) Bildschirm(a);
+  EXPECT_EQ(Berichte(), (std::vector<std::string>(3, "HoleAufloesung:5")));
+  EXPECT_FLOAT_EQ(MGlobal::FaktorY, 1.0f) << "never the zero height of the whole screen";
 }
 
 TEST_F(LayoutTest, DisplayTwipsAndLanguageDirectionAreTaken) {

@@ -8,6 +8,8 @@
 //    PowerLoss() puts every file it saw into the state the disk would hold: its data as far as
 //    it was synced; a file that was never synced is not there, a deleted one gone or, when the
 //    deletion was not synced, back if `deletionsLost`.
+// The shared memory of the WAL journal goes to the system's VFS as it is (it is no file on the
+// disk that a power loss keeps: the next connection rebuilds it from the journal).
 // While it is installed it is SQLite's default, so the engine opens its files through it.
 
 #include <sqlite3.h>
@@ -234,8 +236,26 @@ class FaultyVfs {
     File& file = Of(f);
     return file.real()->pMethods->xDeviceCharacteristics(file.real());
   }
+  static int ShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** p) {
+    File& file = Of(f);
+    if (file.owner->dead_) return SQLITE_IOERR_SHMMAP;
+    return file.real()->pMethods->xShmMap(file.real(), region, size, extend, p);
+  }
+  static int ShmLock(sqlite3_file* f, int offset, int n, int flags) {
+    File& file = Of(f);
+    if (file.owner->dead_ && (flags & SQLITE_SHM_LOCK)) return SQLITE_IOERR_SHMLOCK;
+    return file.real()->pMethods->xShmLock(file.real(), offset, n, flags);
+  }
+  static void ShmBarrier(sqlite3_file* f) {
+    File& file = Of(f);
+    file.real()->pMethods->xShmBarrier(file.real());
+  }
+  static int ShmUnmap(sqlite3_file* f, int deleteFlag) {
+    File& file = Of(f);
+    return file.real()->pMethods->xShmUnmap(file.real(), deleteFlag);
+  }
 
-  static constexpr sqlite3_io_methods kMethods = {1,
+  static constexpr sqlite3_io_methods kMethods = {2,
                                                   Close,
                                                   Read,
                                                   Write,
@@ -248,10 +268,10 @@ class FaultyVfs {
                                                   FileControl,
                                                   SectorSize,
                                                   DeviceCharacteristics,
-                                                  nullptr,
-                                                  nullptr,
-                                                  nullptr,
-                                                  nullptr,
+                                                  ShmMap,
+                                                  ShmLock,
+                                                  ShmBarrier,
+                                                  ShmUnmap,
                                                   nullptr,
                                                   nullptr};
 

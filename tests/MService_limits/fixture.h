@@ -70,12 +70,14 @@ inline std::vector<std::string> Rows(const std::string& path, const std::string&
   return rows;
 }
 
-// Another process that opens `path`, runs `sql` in an immediate transaction (so it holds the
-// write lock) and keeps the lock until Release(), or for `holdMs` when that is not negative.
-// The constructor returns once the lock is held.
+// Another process that opens `path`, runs `sql` in a transaction begun by `begin` (BEGIN
+// IMMEDIATE holds the write lock; BEGIN EXCLUSIVE in the rollback journal keeps readers out
+// too) and keeps the lock until Release(), or for `holdMs` when that is not negative. The
+// constructor returns once the lock is held.
 class OtherWriter {
  public:
-  OtherWriter(const std::string& path, const std::string& sql, int holdMs) {
+  OtherWriter(const std::string& path, const std::string& sql, int holdMs,
+              const std::string& begin = "BEGIN IMMEDIATE") {
     int ready[2], release[2];
     if (pipe(ready) != 0 || pipe(release) != 0) ADD_FAILURE() << "pipe failed";
     pid_ = fork();
@@ -85,7 +87,7 @@ class OtherWriter {
       sqlite3* db = nullptr;
       int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
       sqlite3_busy_timeout(db, 10000);
-      if (rc == SQLITE_OK) rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) rc = sqlite3_exec(db, begin.c_str(), nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       const char state = rc == SQLITE_OK ? 'L' : 'F';
       if (write(ready[1], &state, 1) != 1) _exit(3);

@@ -64,6 +64,19 @@ std::string Zeile(const INI_Datensatz& s) {
          std::to_string(s.Pass);
 }
 
+// A record no read makes: var_name `name`, the limits 7 (offset), -7..7, -6..6, level `pass`.
+INI_Datensatz Fremd(const std::string& name, vb::Integer pass) {
+  INI_Datensatz s;
+  s.var_name = name;
+  s.offset_or_bitno = 7;
+  s.abs_min = -7;
+  s.abs_max = 7;
+  s.Min = -6;
+  s.Max = 6;
+  s.Pass = pass;
+  return s;
+}
+
 std::vector<std::string> Gelesen() {
   std::vector<std::string> z;
   for (int p = 0; p < INI_Anzahl; ++p) z.push_back(Zeile(INI_Daten[p]));
@@ -85,12 +98,14 @@ class LimitsTest : public ::testing::Test {
         });
     INI_Daten.fill(INI_Datensatz{});
     INI_Anzahl = 0;
+    MService::INI_Lesefehler.clear();
   }
   void TearDown() override {
     vb::SetReporter(nullptr);
     xt_test::ClearServices();
     INI_Daten.fill(INI_Datensatz{});
     INI_Anzahl = 0;
+    MService::INI_Lesefehler.clear();
   }
 
   void Datenbank(const std::string& sql) { MakeDatabase(file, sql); }
@@ -101,7 +116,7 @@ class LimitsTest : public ::testing::Test {
   }
   // Fills the table with a row no read makes, so that a changed table shows.
   void Vorbelegen() {
-    for (auto& s : INI_Daten) s = {vb::Variant(), "alt", 7, -7, 7, -6, 6, 5};
+    for (auto& s : INI_Daten) s = Fremd("alt", 5);
     INI_Anzahl = 3;
   }
   std::vector<int> Nummern() const {
@@ -113,6 +128,7 @@ class LimitsTest : public ::testing::Test {
   TempDir dir;
   std::string file = dir.File("Tavolin/Tavolin.mdb");
   Meldungsfenster fenster;
+  std::unique_ptr<xt_test::OtherWriter> sperre;  // a lock another program holds
   std::vector<Bericht> berichte;
 };
 
@@ -199,7 +215,7 @@ TEST_F(LimitsTest, NoMatchingRowsGiveZeroAndAWriteChangesNothing) {
   EXPECT_TRUE(berichte.empty());
 }
 
-TEST_F(LimitsTest, WritingStoresAllSixColumnsOfEverySelectedRowAndNeverTypeOrName) {
+TEST_F(LimitsTest, WritingStoresOnlyTheChangedFieldsOfChangedRowsAndNeverTypeOrName) {
   Datenbank(std::string(kTabelle) + kZeilen);
   int engines = 0;
   outside::TheServices().makeDatabase = [&engines] {
@@ -207,24 +223,104 @@ TEST_F(LimitsTest, WritingStoresAllSixColumnsOfEverySelectedRowAndNeverTypeOrNam
     return outside::MakeSqliteEngine();
   };
   ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 6);
-  // Another program changes two rows after the read; the write puts back what was read.
+  // Another program changes two rows the screen does not change; they stay its own.
   MakeDatabase(file,
                "UPDATE PRESET_DEFS SET abs_min = 77, Pass = 9 WHERE rowid = 1;"
                "UPDATE PRESET_DEFS SET Min = 66 WHERE rowid = 7;");
   INI_Daten[1].Max = 180.75;        // drehfak of type 0
   INI_Daten[1].var_name = "other";  // never written
-  MService::INI_Datenbank_Schreiben(kName, "alle");
+  const MService::INI_Schreibergebnis e = MService::INI_Datenbank_Schreiben(kName, "alle");
   EXPECT_EQ(Tabelle(), (std::vector<std::string>{
-                           "0|auswurfma|0|0.0|5.0|0.0|5.0|2|order of service",
+                           "0|auswurfma|0|77.0|5.0|0.0|5.0|9|order of service",
                            "1|drehfak|0|0.0|300.0|10.0|250.0|2|other machine type",
                            "0|drehfak|0|0.0|250.0|1.0|180.75|2|speed factor",
                            "0|Mano|0|0.0|1.0|0.0|1.0|1|upper case",
                            "0|mano|0|0.0|1.0|0.0|1.0|1|first mano",
                            "0|mano|0|0.0|9.0|0.25|8.5|4|second mano",
-                           "0|dreh2te|3|-1.0|5.0|0.0|5.0|3|offset 3",
+                           "0|dreh2te|3|-1.0|5.0|66.0|5.0|3|offset 3",
                        }));
+  EXPECT_EQ(e.geschrieben, std::vector<std::string>{"other"});
+  EXPECT_TRUE(e.anderswoGeaendert.empty());
+  EXPECT_FALSE(e.gescheitert);
   EXPECT_TRUE(berichte.empty());
   EXPECT_EQ(engines, 1) << "the engine is made once and kept";
+
+  // Nothing changed since: the next write does not even open the database.
+  fs::rename(file, file + ".away");
+  EXPECT_TRUE(MService::INI_Datenbank_Schreiben(kName, "alle").geschrieben.empty());
+  fs::rename(file + ".away", file);
+  EXPECT_TRUE(berichte.empty());
+}
+
+// The cells other programs put into the table stay exactly as they are, whatever the screen
+// makes of them, unless the screen changes that very field.
+TEST_F(LimitsTest, CellsTheScreenDidNotChangeStayAsStoredWhenAnotherRowIsWritten) {
+  Datenbank(std::string(kTabelle) + R"(
+    INSERT INTO PRESET_DEFS VALUES (0, 'auswurfma', 0, 0, 5, 0, 5, 2, ''),
+                                   (0, 'drehfak', 0, 0, 250, 1, 'abc', NULL, ''),
+                                   (0, 'dreh2te', 0, 0, 5, 0, 5, 2.5, ''),
+                                   (0, 'mano', 0, 0, 1, 0, 1, 'x', '');
+  )");
+  const auto roh = [&] {
+    return Rows(file, "SELECT quote(Max), quote(Pass), quote(Min) FROM PRESET_DEFS ORDER BY rowid");
+  };
+  const auto vorher = roh();
+  ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 4);
+  berichte.clear();
+  INI_Daten[0].Pass = 4;   // the limit entry on auswurfma
+  INI_Daten[3].Min = 0.5;  // and a field of the row whose level is 'x'
+  const auto e = MService::INI_Datenbank_Schreiben(kName, "alle");
+  EXPECT_TRUE(berichte.empty());
+  EXPECT_EQ(e.geschrieben, (std::vector<std::string>{"auswurfma", "mano"}));
+  std::vector<std::string> erwartet = vorher;
+  erwartet[0] = "5.0|4|0.0";
+  erwartet[3] = "1.0|'x'|0.5";
+  EXPECT_EQ(roh(), erwartet) << "'abc', NULL, 2.5 and 'x' are kept";
+}
+
+// Another panel changes the speed factor's limits after this screen read them; a limit entry
+// on the order of service writes that row only, and an entry on the speed factor is refused.
+TEST_F(LimitsTest, ARowChangedElsewhereSinceTheReadIsNotWrittenAndIsNamed) {
+  Datenbank(std::string(kTabelle) + kZeilen);
+  ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 6);
+  MakeDatabase(file, "UPDATE PRESET_DEFS SET Max = 150, Pass = 4 WHERE rowid = 3;");
+  INI_Daten[0].Pass = 3;  // auswurfma
+  auto e = MService::INI_Datenbank_Schreiben(kName, "alle");
+  EXPECT_EQ(e.geschrieben, std::vector<std::string>{"auswurfma"});
+  EXPECT_TRUE(e.anderswoGeaendert.empty());
+  EXPECT_EQ(Rows(file, "SELECT Max, Pass FROM PRESET_DEFS WHERE rowid IN (1, 3) ORDER BY rowid"),
+            (std::vector<std::string>{"5.0|3", "150.0|4"}));
+
+  struct {
+    const char* name;
+    const char* anderswo;  // what another program does after the read
+  } const faelle[] = {
+      {"a limit changed", "UPDATE PRESET_DEFS SET Max = 150 WHERE rowid = 3"},
+      {"the level changed", "UPDATE PRESET_DEFS SET Pass = 4 WHERE rowid = 3"},
+      {"a text in a number's place", "UPDATE PRESET_DEFS SET Min = 'one' WHERE rowid = 3"},
+      {"the level set to Null", "UPDATE PRESET_DEFS SET Pass = NULL WHERE rowid = 3"},
+      {"renamed", "UPDATE PRESET_DEFS SET var_name = 'DREHFAK' WHERE rowid = 3"},
+      {"another machine type", "UPDATE PRESET_DEFS SET machine_type = 1 WHERE rowid = 3"},
+      {"deleted", "DELETE FROM PRESET_DEFS WHERE rowid = 3"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    fs::remove(file);
+    Datenbank(std::string(kTabelle) + kZeilen);
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 6);
+    MakeDatabase(file, f.anderswo);
+    const auto vorher = Tabelle();
+    INI_Daten[0].Pass = 5;  // auswurfma
+    INI_Daten[1].Pass = 1;  // drehfak
+    e = MService::INI_Datenbank_Schreiben(kName, "alle");
+    EXPECT_FALSE(e.gescheitert);
+    EXPECT_EQ(e.geschrieben, std::vector<std::string>{"auswurfma"});
+    EXPECT_EQ(e.anderswoGeaendert, std::vector<std::string>{"drehfak"});
+    auto erwartet = vorher;
+    erwartet[0] = "0|auswurfma|0|0.0|5.0|0.0|5.0|5|order of service";
+    EXPECT_EQ(Tabelle(), erwartet);
+    EXPECT_TRUE(berichte.empty()) << berichte[0].beschreibung;
+  }
 }
 
 TEST_F(LimitsTest, WritingOneVariableIgnoresItsLetterCase) {
@@ -306,7 +402,7 @@ TEST_F(LimitsTest, AReadThatFailsReturnsZeroAndLeavesTheTableAsItWas) {
     int nummer;
     std::string genannt;
   } const faelle[] = {
-      {"missing file", [] {}, 3024, "Tavolin\\Tavolin.mdb"},
+      {"missing file", [] {}, 3024, file},
       {"empty file", [&] { xt_test::WriteBytes(file, ""); }, 3343, file},
       {"random bytes", [&] { xt_test::WriteBytes(file, std::string(4096, '\x9e')); }, 3343, file},
       {"an Access file", [&] { xt_test::WriteBytes(file, jet); }, 3343, file},
@@ -332,9 +428,17 @@ TEST_F(LimitsTest, AReadThatFailsReturnsZeroAndLeavesTheTableAsItWas) {
                    " INSERT INTO PRESET_DEFS SELECT 0, 'v' || i, 0, 0, 1, 0, 1, 0, '' FROM n;");
        },
        9, file},
+      {"locked by another program",
+       [&] {
+         Datenbank(std::string(kTabelle) + kZeilen);
+         sperre = std::make_unique<xt_test::OtherWriter>(file, "UPDATE PRESET_DEFS SET Max = 1", -1,
+                                                         "BEGIN EXCLUSIVE");
+       },
+       3045, file},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
+    sperre.reset();
     fs::remove(file);
     f.anlegen();
     berichte.clear();
@@ -349,16 +453,74 @@ TEST_F(LimitsTest, AReadThatFailsReturnsZeroAndLeavesTheTableAsItWas) {
     EXPECT_EQ(berichte[0].prozedur, "INI_Datenbank_Einlesen");
     EXPECT_NE(berichte[0].beschreibung.find(f.genannt), std::string::npos)
         << berichte[0].beschreibung;
+    EXPECT_EQ(MService::INI_Lesefehler, berichte[0].beschreibung) << "the limits are unknown";
+    EXPECT_TRUE(fenster.texts.empty()) << "telling the operator is the screen's";
   }
+  sperre.reset();
+
+  // A complete read makes them known again.
+  fs::remove(file);
+  Datenbank(std::string(kTabelle) + kZeilen);
+  EXPECT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 6);
+  EXPECT_EQ(MService::INI_Lesefehler, "");
 }
 
-TEST_F(LimitsTest, AMissingFileIsShownToTheOperatorAndNotCreated) {
+TEST_F(LimitsTest, AMissingFileIsReportedWithItsPathAndNotCreated) {
   MService::INI_Datenbank_Einlesen(kName, "0", "alle");
-  MService::INI_Datenbank_Schreiben(kName, "alle");
-  EXPECT_EQ(fenster.texts, std::vector<std::string>(2, "File '" + file + "' can not be loaded !"));
+  INI_Daten[0] = Fremd("auswurfma", 3);
+  INI_Daten[0].Bookmark = vb::Variant(vb::ByteArray(8, 1));
+  INI_Anzahl = 1;
+  const auto e = MService::INI_Datenbank_Schreiben(kName, "alle");
+  EXPECT_TRUE(e.gescheitert);
+  EXPECT_EQ(e.fehler, berichte.at(1).beschreibung);
   EXPECT_EQ(Nummern(), (std::vector<int>{3024, 3024}));
   EXPECT_EQ(berichte[1].prozedur, "INI_Datenbank_Schreiben");
+  EXPECT_NE(berichte[1].beschreibung.find(file), std::string::npos) << berichte[1].beschreibung;
+  EXPECT_TRUE(fenster.texts.empty());
   EXPECT_FALSE(fs::exists(file));
+}
+
+// A level is a whole number 0..5 (after rounding half to even, as CInt does); any other cell
+// is reported and named in the row's PassFehler, which locks the row's value.
+TEST_F(LimitsTest, APassThatGivesNoLevelIsReportedAndNamedInTheRow) {
+  struct {
+    const char* zelle;
+    int nummer;  // of the report, 0 for none
+    vb::Integer stufe;
+  } const faelle[] = {
+      {"0", 0, 0},    {"5", 0, 5},     {"2.5", 0, 2}, {"' 3 '", 0, 3}, {"NULL", 94, 0},
+      {"'x'", 13, 0}, {"99999", 6, 0}, {"6", 5, 0},   {"-1", 5, 0},    {"x'01'", 13, 0},
+  };
+  std::string zeilen;
+  for (const auto& f : faelle)
+    zeilen +=
+        std::string(zeilen.empty() ? "" : ", ") + "(0, 'v', 0, 0, 1, 0, 1, " + f.zelle + ", '')";
+  Datenbank(std::string(kTabelle) + "INSERT INTO PRESET_DEFS VALUES " + zeilen + ";");
+  for (auto& s : INI_Daten) s.Pass = 0;
+  ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 10);
+  std::size_t b = 0;
+  for (std::size_t i = 0; i < std::size(faelle); ++i) {
+    SCOPED_TRACE(faelle[i].zelle);
+    const INI_Datensatz& s = INI_Daten[i];
+    if (faelle[i].nummer == 0) {
+      EXPECT_EQ(s.PassFehler, "");
+      EXPECT_EQ(s.Pass, faelle[i].stufe);
+      continue;
+    }
+    ASSERT_LT(b, berichte.size());
+    EXPECT_EQ(berichte[b].nummer, faelle[i].nummer);
+    EXPECT_EQ(s.PassFehler, berichte[b].beschreibung);
+    EXPECT_NE(s.PassFehler.find("'Pass'"), std::string::npos) << s.PassFehler;
+    EXPECT_NE(s.PassFehler.find(file), std::string::npos) << s.PassFehler;
+    ++b;
+  }
+  EXPECT_EQ(b, berichte.size());
+  EXPECT_EQ(MService::INI_Lesefehler, "") << "rows with a bad level do not fail the read";
+
+  // Mended in the database, the next read clears it.
+  MakeDatabase(file, "UPDATE PRESET_DEFS SET Pass = 1");
+  ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(INI_Daten[i].PassFehler, "") << i;
 }
 
 TEST_F(LimitsTest, ExactlyAThousandRowsFillTheTable) {
@@ -395,13 +557,14 @@ TEST_F(LimitsTest, AWriteToAReadOnlyFileIsReportedAndChangesNothing) {
   EXPECT_EQ(xt_test::ReadBytes(file), vorher);
 }
 
+// A writer that lets go within the engine's wait (250 ms) is waited for.
 TEST_F(LimitsTest, AnotherWriterMakesTheWriteWaitAndItThenSucceeds) {
   Datenbank(std::string(kTabelle) + kZeilen);
   ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 6);
   INI_Daten[0].Max = 4;
   {
     xt_test::OtherWriter other(file, "UPDATE PRESET_DEFS SET description = 'tool' WHERE rowid = 2",
-                               300);
+                               60);
     MService::INI_Datenbank_Schreiben(kName, "alle");
     EXPECT_EQ(other.Wait(), 0);
   }
@@ -472,6 +635,9 @@ class Stoerung : public outside::DatabaseEngine {
     std::unique_ptr<outside::Recordset> OpenRecordset(std::string_view q) override {
       return std::make_unique<Rs>(d_->OpenRecordset(q), z_);
     }
+    void BeginTrans() override { d_->BeginTrans(); }
+    void CommitTrans() override { d_->CommitTrans(); }
+    void Rollback() override { d_->Rollback(); }
     void Close() override { d_->Close(); }
 
    private:
@@ -507,7 +673,7 @@ TEST_F(LimitsTest, AFailureWhileWalkingTheRowsIsReportedOnceAndEndsTheRead) {
   EXPECT_EQ(berichte[0].prozedur, "INI_Datenbank_Einlesen");
 }
 
-TEST_F(LimitsTest, AFailingMoveToARowEndsTheWriteAndNoOtherRowGetsItsValues) {
+TEST_F(LimitsTest, AFailingMoveToARowEndsTheWriteAndStoresNothing) {
   Datenbank(std::string(kTabelle) + kZeilen);
   ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 6);
   outside::TheServices().Reset();
@@ -515,18 +681,21 @@ TEST_F(LimitsTest, AFailingMoveToARowEndsTheWriteAndNoOtherRowGetsItsValues) {
     return std::make_unique<Stoerung>(Stoerung::Zaehler{0, 2});
   };
   for (int p = 0; p < INI_Anzahl; ++p) INI_Daten[p].Max = 50 + p;
-  MService::INI_Datenbank_Schreiben(kName, "alle");
+  const auto e = MService::INI_Datenbank_Schreiben(kName, "alle");
   EXPECT_EQ(Rows(file, "SELECT Max FROM PRESET_DEFS ORDER BY rowid"),
-            (std::vector<std::string>{"50.0", "250.0", "200.0", "1.0", "1.0", "8.5", "5.0"}))
-      << "the first row is stored, the rest not";
+            (std::vector<std::string>{"5.0", "250.0", "200.0", "1.0", "1.0", "8.5", "5.0"}))
+      << "the first row was updated, but in the transaction the failure discards";
   ASSERT_EQ(Nummern(), std::vector<int>{3000});
   EXPECT_EQ(berichte[0].prozedur, "INI_Datenbank_Schreiben");
+  EXPECT_TRUE(e.gescheitert);
+  EXPECT_TRUE(e.geschrieben.empty());
+  EXPECT_EQ(INI_Daten[0].Gelesen.Max, 5) << "the record still compares with the stored row";
 }
 
 TEST_F(LimitsTest, ARowWithoutABookmarkIsNotWrittenOverTheRowBeforeIt) {
   Datenbank(std::string(kTabelle) + kZeilen);
   ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 6);
-  INI_Daten[1] = {vb::Variant(), "drehfak", 0, 0, 1, 0, 1, 9};  // a record never read
+  INI_Daten[1] = Fremd("drehfak", 9);  // a record never read
   MService::INI_Datenbank_Schreiben(kName, "alle");
   EXPECT_EQ(Rows(file, "SELECT Pass FROM PRESET_DEFS ORDER BY rowid"),
             (std::vector<std::string>{"2", "2", "2", "1", "1", "4", "3"}));
@@ -539,8 +708,13 @@ TEST_F(LimitsTest, ARowWithoutABookmarkIsNotWrittenOverTheRowBeforeIt) {
 TEST(DemoLimits, TheBuiltDatabaseHoldsTheFiveKindsOfMachineTypeZero) {
   const char* build = std::getenv("XT_BUILD_DIR");
   ASSERT_NE(build, nullptr);
-  const fs::path root = fs::path(build) / "demo";
-  ASSERT_TRUE(fs::is_regular_file(root / "Tavolin" / "Tavolin.mdb"));
+  ASSERT_TRUE(fs::is_regular_file(fs::path(build) / "demo" / "Tavolin" / "Tavolin.mdb"));
+  // A copy: the engine puts a file it reads into the WAL journal.
+  TempDir dir;
+  const fs::path root = dir.path();
+  fs::create_directories(root / "Tavolin");
+  fs::copy_file(fs::path(build) / "demo" / "Tavolin" / "Tavolin.mdb",
+                root / "Tavolin" / "Tavolin.mdb");
   auto& s = outside::TheServices();
   s.Reset();
   s.makeFileNames = [root] { return std::make_unique<Dateinamen>(root); };

@@ -243,45 +243,105 @@ TEST_F(LimitsSharing, AWriterThatNeverPausesGivesAClearReportOrASuccess) {
   EXPECT_EQ(Rows(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
-TEST_F(LimitsSharing, AReaderHoldingTheFileMakesTheWriteWaitAndThenItSucceeds) {
+// In the WAL journal a reader and a writer never keep each other waiting: the write goes
+// through while another program holds a read open, which still sees the rows as before.
+TEST_F(LimitsSharing, AReaderHoldingTheFileDoesNotKeepTheWriteWaiting) {
   ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 3);
   INI_Daten[1].Max = 123;
-  const auto start = std::chrono::steady_clock::now();
-  {
-    // A read transaction that stays open 400 ms: the write can't commit before it ends.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(ready[0]);
-      sqlite3* db = nullptr;
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-      sqlite3_stmt* s = nullptr;
-      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-      sqlite3_prepare_v2(db, "SELECT count(*) FROM PRESET_DEFS", -1, &s, nullptr);
-      const bool read = sqlite3_step(s) == SQLITE_ROW;
-      if (write(ready[1], read ? "R" : "F", 1) != 1) _exit(3);
-      usleep(400 * 1000);
-      sqlite3_finalize(s);
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-      sqlite3_close(db);
-      _exit(read ? 0 : 1);
-    }
-    close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+  int ready[2], release[2], seen[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  ASSERT_EQ(pipe(seen), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
     close(ready[0]);
-    ASSERT_EQ(c, 'R');
-    MService::INI_Datenbank_Schreiben(kName, "alle");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(release[1]);
+    close(seen[0]);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Max FROM PRESET_DEFS WHERE rowid = 3", -1, &s, nullptr);
+    const bool read = sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_reset(s);
+    if (write(ready[1], read ? "R" : "F", 1) != 1) _exit(3);
+    char c;
+    while (::read(release[0], &c, 1) > 0) {
+    }
+    // The same read transaction, after the screen's write.
+    const int max = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    if (write(seen[1], &max, sizeof max) != sizeof max) _exit(3);
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    _exit(read ? 0 : 1);
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  close(ready[1]);
+  close(release[0]);
+  close(seen[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'R');
+  const auto e = MService::INI_Datenbank_Schreiben(kName, "alle");
   EXPECT_TRUE(berichte.empty()) << berichte[0].beschreibung;
+  EXPECT_EQ(e.geschrieben, std::vector<std::string>{"drehfak"});
+  close(release[1]);
+  int max = 0;
+  ASSERT_EQ(read(seen[0], &max, sizeof max), static_cast<ssize_t>(sizeof max));
+  EXPECT_EQ(max, 200) << "the reader's transaction still sees the rows it began with";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(ready[0]);
+  close(seen[0]);
   EXPECT_EQ(Typ0()[1], "drehfak|1.0|123.0|2");
 }
 
+// A writer that holds its transaction (even an exclusive one) keeps no read of the screen
+// waiting once the file is in the WAL journal: the read gives the rows as last committed.
+// On a network share the file stays in the rollback journal, and the same writer makes the
+// read fail, after the engine's wait, with a report that names the file.
+TEST_F(LimitsSharing, AWriterHoldingTheFileKeepsNoReadWaitingButOnANetworkShare) {
+  struct {
+    const char* name;
+    bool netz;
+  } const faelle[] = {{"local file system: WAL", false}, {"network share: rollback", true}};
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    fs::remove(file);
+    xt_test::MakeDatabase(file, std::string(kTabelle) + kZeilen);
+    berichte.clear();
+    auto& s = outside::TheServices();
+    s.Reset();
+    outside::InstallSqliteEngine(
+        s, {outside::kSqliteBusyTimeout, [&](const std::string&) { return f.netz; }});
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 3);
+    EXPECT_EQ(Rows(file, "PRAGMA journal_mode"),
+              std::vector<std::string>{f.netz ? "delete" : "wal"});
+    {
+      xt_test::OtherWriter other(file, "UPDATE PRESET_DEFS SET Max = 7", -1, "BEGIN EXCLUSIVE");
+      const vb::Integer n = MService::INI_Datenbank_Einlesen(kName, "0", "alle");
+      if (!f.netz) {
+        EXPECT_EQ(n, 3);
+        EXPECT_TRUE(berichte.empty()) << berichte[0].beschreibung;
+        EXPECT_EQ(INI_Daten[1].Max, 200) << "the rows as last committed";
+      } else {
+        EXPECT_EQ(n, 0);
+        ASSERT_EQ(berichte.size(), 1u);
+        EXPECT_TRUE(berichte[0].nummer == 3045 || berichte[0].nummer == 3211)
+            << berichte[0].nummer << " " << berichte[0].beschreibung;
+        EXPECT_NE(berichte[0].beschreibung.find(file), std::string::npos);
+        EXPECT_EQ(MService::INI_Lesefehler, berichte[0].beschreibung);
+      }
+      EXPECT_EQ(other.Wait(), 0);
+    }
+    EXPECT_EQ(Typ0()[1], "drehfak|1.0|7.0|2") << "the other program's transaction went through";
+  }
+}
+
+// The file another database took the place of: a row whose cells are no longer those read is
+// not written but named; one that still holds them (the same row id, type, name and limits)
+// is written.
 TEST_F(LimitsSharing, AFileReplacedAfterTheReadGetsNoLimitsOfOtherRows) {
   ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 3);
   INI_Daten[0].Max = 4;  // auswurfma
@@ -296,17 +356,16 @@ TEST_F(LimitsSharing, AFileReplacedAfterTheReadGetsNoLimitsOfOtherRows) {
   )");
   fs::rename(neu, file);
   const auto vorher = Rows(file, "SELECT * FROM PRESET_DEFS ORDER BY rowid");
-  MService::INI_Datenbank_Schreiben(kName, "alle");
-  ASSERT_EQ(berichte.size(), 1u);
-  EXPECT_EQ(berichte[0].nummer, 3159);
-  EXPECT_EQ(berichte[0].prozedur, "INI_Datenbank_Schreiben");
-  EXPECT_NE(berichte[0].beschreibung.find("auswurfma"), std::string::npos)
-      << berichte[0].beschreibung;
-  EXPECT_EQ(Rows(file, "SELECT * FROM PRESET_DEFS ORDER BY rowid"), vorher)
-      << "the first row no longer matches, and the failure ends the write";
+  const auto e = MService::INI_Datenbank_Schreiben(kName, "alle");
+  EXPECT_TRUE(berichte.empty()) << berichte[0].beschreibung;
+  EXPECT_EQ(e.anderswoGeaendert, std::vector<std::string>{"auswurfma"});
+  EXPECT_EQ(e.geschrieben, std::vector<std::string>{"drehfak"});
+  auto erwartet = vorher;
+  erwartet[2] = "0|drehfak|0|0.0|250.0|1.0|9.0|2|speed factor";
+  EXPECT_EQ(Rows(file, "SELECT * FROM PRESET_DEFS ORDER BY rowid"), erwartet)
+      << "the mano row at auswurfma's row id keeps its limits";
 
   // A read of the new file and its write work.
-  berichte.clear();
   ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 3);
   INI_Daten[2].Max = 150;
   MService::INI_Datenbank_Schreiben(kName, "alle");
@@ -314,17 +373,21 @@ TEST_F(LimitsSharing, AFileReplacedAfterTheReadGetsNoLimitsOfOtherRows) {
   EXPECT_EQ(Typ0()[2], "drehfak|1.0|150.0|2");
 }
 
-TEST_F(LimitsSharing, AFileRewrittenInPlaceWithTheSameRowsIsWritten) {
+TEST_F(LimitsSharing, AFileRewrittenInPlaceIsWrittenWhereTheRowsStillHoldWhatWasRead) {
   ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 3);
   INI_Daten[1].Max = 9;
-  xt_test::MakeDatabase(file, "UPDATE PRESET_DEFS SET description = 'edited', abs_max = 260");
-  MService::INI_Datenbank_Schreiben(kName, "alle");
+  INI_Daten[2].Max = 8;
+  xt_test::MakeDatabase(file,
+                        "UPDATE PRESET_DEFS SET description = 'edited';"
+                        "UPDATE PRESET_DEFS SET abs_max = 2 WHERE var_name = 'mano'");
+  const auto e = MService::INI_Datenbank_Schreiben(kName, "alle");
   EXPECT_TRUE(berichte.empty());
+  EXPECT_EQ(e.geschrieben, std::vector<std::string>{"drehfak"});
+  EXPECT_EQ(e.anderswoGeaendert, std::vector<std::string>{"mano"});
   EXPECT_EQ(Typ0()[1], "drehfak|1.0|9.0|2");
+  EXPECT_EQ(Typ0()[2], "mano|0.0|1.0|1");
 }
 
-// The check that a row is still the one read compares the stored values themselves, so names
-// that are byte arrays or numbers pass it as well as texts.
 TEST_F(LimitsSharing, NamesOfEveryStoredTypeAreWrittenBack) {
   xt_test::MakeDatabase(file,
                         "DELETE FROM PRESET_DEFS; INSERT INTO PRESET_DEFS VALUES "
@@ -361,6 +424,7 @@ TEST_F(LimitsSharing, AFileDeletedAfterTheReadIsReportedAndNotCreatedAndComesBac
 
 TEST_F(LimitsSharing, AFileReplacedByOneThatIsNoDatabaseIsReportedAndLeftAlone) {
   ASSERT_EQ(MService::INI_Datenbank_Einlesen(kName, "0", "alle"), 3);
+  INI_Daten[0].Pass = 4;
   const std::string fremd(4096, '\x5a');
   xt_test::WriteBytes(file, fremd);
   MService::INI_Datenbank_Schreiben(kName, "alle");

@@ -1,7 +1,8 @@
-// Writing the limits database under faults, through a file layer under SQLite: each file
-// operation of the write fails in turn (no space, I/O error, read-only folder), and the power
-// goes after each. Every row holds its old or its new values whole, the database stays sound,
-// no journal is left once it is opened again, a failure reaches the error report of
+// Writing the limits database under faults, through a file layer under SQLite, in the WAL
+// journal and in the rollback journal (a network share): each file operation of the write
+// fails in turn (no space, I/O error, read-only folder), and the power goes after each. The
+// rows hold all their old or all their new values (one transaction), the database stays
+// sound, no journal is left once it is opened again, a failure reaches the error report of
 // INI_Datenbank_Schreiben, and the next write works.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -78,7 +79,7 @@ class LimitsWriteFaults : public ::testing::Test {
     auto& s = outside::TheServices();
     s.Reset();
     s.makeFileNames = [this] { return std::make_unique<outside::InstallationFileNames>(root); };
-    outside::InstallSqliteEngine(s);
+    Journal(false);
     vb::SetReporter(
         [this](double n, const std::string& d, const std::string&, const std::string& p) {
           berichte.push_back({static_cast<int>(n), d, p});
@@ -92,6 +93,13 @@ class LimitsWriteFaults : public ::testing::Test {
     s.Reset();
     INI_Daten.fill({});
     INI_Anzahl = 0;
+  }
+
+  // The journal the engine keeps the file in: the rollback journal for a network share.
+  void Journal(bool netzwerk) {
+    outside::InstallSqliteEngine(
+        outside::TheServices(),
+        {outside::kSqliteBusyTimeout, [netzwerk](const std::string&) { return netzwerk; }});
   }
 
   // The table as text, after a read-write open that puts back what a hot journal holds; fails
@@ -183,88 +191,105 @@ class LimitsWriteFaults : public ::testing::Test {
   std::vector<Bericht> berichte;
 };
 
-TEST_F(LimitsWriteFaults, EachFileOperationFailsInTurn) {
-  Aendern(0);
-  int schritte = 0;
-  {
-    FaultyVfs probe;
-    MService::INI_Datenbank_Schreiben(kName, "alle");
-    schritte = static_cast<int>(probe.Steps().size());
-  }
-  ASSERT_TRUE(berichte.empty());
-  ASSERT_EQ(Tabelle(), Nach(3, 0));
-  ASSERT_GE(schritte, 3 * 5) << "each row: journal open, write, sync, database write, sync";
-  Zuruecksetzen();
+struct Journalart {
+  const char* name;
+  bool netzwerk;
+};
+constexpr Journalart kJournale[] = {{"WAL journal", false},
+                                    {"rollback journal (network share)", true}};
 
+TEST_F(LimitsWriteFaults, EachFileOperationFailsInTurn) {
   int injected = 0;
-  for (auto art :
-       {FaultyVfs::Kind::kNoSpace, FaultyVfs::Kind::kIoError, FaultyVfs::Kind::kReadOnlyFolder}) {
-    for (int n = 1; n <= schritte; ++n) {
-      Aendern(0);
-      std::string schritt;
-      {
-        FaultyVfs faulty;
-        faulty.failAt = n;
-        faulty.kind = art;
-        MService::INI_Datenbank_Schreiben(kName, "alle");
-        schritt = faulty.Failed();
+  for (const Journalart& j : kJournale) {
+    SCOPED_TRACE(j.name);
+    Zuruecksetzen();
+    Journal(j.netzwerk);
+    Aendern(0);
+    int schritte = 0;
+    {
+      FaultyVfs probe;
+      MService::INI_Datenbank_Schreiben(kName, "alle");
+      schritte = static_cast<int>(probe.Steps().size());
+    }
+    ASSERT_TRUE(berichte.empty()) << berichte[0].beschreibung;
+    ASSERT_EQ(Tabelle(), Nach(3, 0));
+    ASSERT_GE(schritte, 4) << "at least: journal open, write, sync, database write";
+    Zuruecksetzen();
+
+    for (auto art :
+         {FaultyVfs::Kind::kNoSpace, FaultyVfs::Kind::kIoError, FaultyVfs::Kind::kReadOnlyFolder}) {
+      for (int n = 1; n <= schritte; ++n) {
+        Aendern(0);
+        std::string schritt;
+        {
+          FaultyVfs faulty;
+          faulty.failAt = n;
+          faulty.kind = art;
+          MService::INI_Datenbank_Schreiben(kName, "alle");
+          schritt = faulty.Failed();
+        }
+        SCOPED_TRACE("operation " + std::to_string(n) + " (" + schritt + ") fails as kind " +
+                     std::to_string(static_cast<int>(art)));
+        ++injected;
+        const int p = Geschrieben(Tabelle(), 0);
+        EXPECT_TRUE(p == 0 || p == 3) << "all rows old or all new, not " << p;
+        if (berichte.empty()) {
+          EXPECT_EQ(p, 3) << "no report: every row is written";
+        } else {
+          ASSERT_EQ(berichte.size(), 1u) << "the first failure ends the write";
+          EXPECT_EQ(berichte[0].prozedur, "INI_Datenbank_Schreiben");
+          EXPECT_GE(berichte[0].nummer, 3000) << berichte[0].beschreibung;
+          EXPECT_NE(berichte[0].beschreibung.find(file), std::string::npos)
+              << berichte[0].beschreibung;
+          EXPECT_EQ(p, 0) << "a reported failure has stored nothing";
+        }
+        NaechsterGelingt();
+        Zuruecksetzen();
       }
-      SCOPED_TRACE("operation " + std::to_string(n) + " (" + schritt + ") fails as kind " +
-                   std::to_string(static_cast<int>(art)));
-      ++injected;
-      const int p = Geschrieben(Tabelle(), 0);
-      EXPECT_GE(p, 0) << "each row holds its old or its new values";
-      if (berichte.empty()) {
-        EXPECT_EQ(p, 3) << "no report: every row is written";
-      } else {
-        ASSERT_EQ(berichte.size(), 1u) << "the first failure ends the write";
-        EXPECT_EQ(berichte[0].prozedur, "INI_Datenbank_Schreiben");
-        EXPECT_GE(berichte[0].nummer, 3000) << berichte[0].beschreibung;
-        EXPECT_NE(berichte[0].beschreibung.find(file), std::string::npos)
-            << berichte[0].beschreibung;
-        EXPECT_LT(p, 3) << "a reported failure has not written every row";
-      }
-      NaechsterGelingt();
-      Zuruecksetzen();
     }
   }
   RecordProperty("operations_injected", injected);
 }
 
 TEST_F(LimitsWriteFaults, ThePowerGoesAfterEachFileOperation) {
-  Aendern(0);
-  int schritte = 0;
-  {
-    FaultyVfs probe;
-    MService::INI_Datenbank_Schreiben(kName, "alle");
-    schritte = static_cast<int>(probe.Steps().size());
-  }
-  Zuruecksetzen();
-
   int losses = 0;
-  for (int k = 0; k <= schritte; ++k) {
-    for (bool deletionsLost : {false, true}) {
-      ++losses;
-      Aendern(0);
-      {
-        FaultyVfs faulty;
-        faulty.crashAfter = k;
-        MService::INI_Datenbank_Schreiben(kName, "alle");
-        outside::TheServices().Reset();  // the program ends with the power
-        faulty.PowerLoss(deletionsLost);
+  for (const Journalart& j : kJournale) {
+    SCOPED_TRACE(j.name);
+    Zuruecksetzen();
+    Journal(j.netzwerk);
+    Aendern(0);
+    int schritte = 0;
+    {
+      FaultyVfs probe;
+      MService::INI_Datenbank_Schreiben(kName, "alle");
+      schritte = static_cast<int>(probe.Steps().size());
+    }
+    Zuruecksetzen();
+
+    for (int k = 0; k <= schritte; ++k) {
+      for (bool deletionsLost : {false, true}) {
+        ++losses;
+        Aendern(0);
+        {
+          FaultyVfs faulty;
+          faulty.crashAfter = k;
+          MService::INI_Datenbank_Schreiben(kName, "alle");
+          outside::TheServices().Reset();  // the program ends with the power
+          faulty.PowerLoss(deletionsLost);
+        }
+        SCOPED_TRACE("power lost after operation " + std::to_string(k) +
+                     (deletionsLost ? ", unsynced deletions undone" : ""));
+        const int p = Geschrieben(Tabelle(), 0);
+        EXPECT_TRUE(p == 0 || p == 3) << "all rows old or all new, not " << p;
+        if (k == schritte) {
+          EXPECT_EQ(p, 3) << "a write that returned is on the disk";
+        }
+        if (k == 0) {
+          EXPECT_EQ(p, 0);
+        }
+        NaechsterGelingt();
+        Zuruecksetzen();
       }
-      SCOPED_TRACE("power lost after operation " + std::to_string(k) +
-                   (deletionsLost ? ", unsynced deletions undone" : ""));
-      const int p = Geschrieben(Tabelle(), 0);
-      EXPECT_GE(p, 0) << "each row holds its old or its new values";
-      if (k == schritte) {
-        EXPECT_EQ(p, 3) << "a write that returned is on the disk";
-      }
-      if (k == 0) {
-        EXPECT_EQ(p, 0);
-      }
-      NaechsterGelingt();
-      Zuruecksetzen();
     }
   }
   RecordProperty("power_losses", losses);

@@ -1,6 +1,7 @@
 // The SQLite database engine through the engine interface of the limits table.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -124,7 +125,7 @@ TEST_F(SqliteEngineTest, OpeningNeverCreatesOrChangesAFile) {
 
   const std::string access =
       std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) + std::string(4076, '\x5a');
-  const std::string bytes[] = {access, std::string(3000, '\xA7')};
+  const std::string bytes[] = {access, std::string(3000, '\xA7'), "{", std::string(511, '\0')};
   for (const std::string& content : bytes) {
     xt_test::WriteBytes(file, content);
     EXPECT_EQ(Catch([&] { Open(); }).number, 3343);
@@ -217,6 +218,29 @@ TEST_F(SqliteEngineTest, FailuresRaiseTheirNumberWithATextNamingWhatFailed) {
          MakeDatabase(t.file, "DELETE FROM T WHERE name = 'a'");
          reopened(t)->Move(0, bookmark);
        }},
+      {"a row changed by another program before update", 3197, "Tavolin.mdb",
+       [reopened](SqliteEngineTest& t) {
+         auto rs = reopened(t);
+         rs->Edit();
+         rs->SetField("n", vb::Variant(vb::Integer{5}));
+         MakeDatabase(t.file, "UPDATE T SET note = 'theirs' WHERE name = 'a'");
+         rs->Update();
+       }},
+      {"a commit without a transaction", 3034, "Tavolin.mdb",
+       [](SqliteEngineTest& t) { t.Open()->CommitTrans(); }},
+      {"a rollback without a transaction", 3034, "Tavolin.mdb",
+       [](SqliteEngineTest& t) { t.Open()->Rollback(); }},
+      {"a second transaction", 3219, "Tavolin.mdb",
+       [](SqliteEngineTest& t) {
+         auto db = t.Open();
+         db->BeginTrans();
+         db->BeginTrans();
+       }},
+      {"a transaction while another program writes", 3218, "Tavolin.mdb",
+       [](SqliteEngineTest& t) {
+         xt_test::OtherWriter other(t.file, "UPDATE T SET n = 9", -1);
+         t.Open()->BeginTrans();
+       }},
       {"a row deleted before update", 3167, "Tavolin.mdb",
        [reopened](SqliteEngineTest& t) {
          auto rs = reopened(t);
@@ -258,6 +282,123 @@ TEST_F(SqliteEngineTest, FailuresRaiseTheirNumberWithATextNamingWhatFailed) {
     const Raised r = Catch([&] { c.act(*this); });
     EXPECT_EQ(r.number, c.number) << r.description;
     EXPECT_NE(r.description.find(c.named), std::string::npos) << r.description;
+  }
+}
+
+// An update stores only over the row as the recordset read it: another program's change
+// since (Null, text and numbers compared as stored) makes it fail and stay unstored.
+TEST_F(SqliteEngineTest, AnUpdateNeverStoresOverAChangeItDidNotRead) {
+  MakeDatabase(file, R"(
+    CREATE TABLE L (name TEXT, x REAL, p INTEGER, note TEXT);
+    INSERT INTO L VALUES ('a', 'abc', NULL, 9007199254740993), ('b', 2.5, x'', 'n');
+  )");
+  auto db = Open();
+  auto rs = db->OpenRecordset("SELECT L.* FROM L");
+  rs->Edit();
+  rs->SetField("p", vb::Variant(vb::Integer{3}));
+  rs->Update();  // 'abc', Null and 2^53 + 1 (no Double holds it) are what it read: stored
+  EXPECT_EQ(Rows(file, "SELECT quote(x), quote(p), note FROM L WHERE name = 'a'"),
+            std::vector<std::string>{"'abc'|3|9007199254740993"});
+  rs->MoveNext();
+  rs->Edit();
+  rs->SetField("note", vb::Variant("m"));
+  rs->Update();  // an empty blob is no Null
+  EXPECT_EQ(Rows(file, "SELECT quote(p), note FROM L WHERE name = 'b'"),
+            std::vector<std::string>{"X''|m"});
+  MakeDatabase(file, "UPDATE L SET x = 2.75 WHERE name = 'b'");
+  rs->Edit();
+  rs->SetField("p", vb::Variant(vb::Integer{4}));
+  EXPECT_EQ(Catch([&] { rs->Update(); }).number, 3197);
+  EXPECT_EQ(Rows(file, "SELECT x, quote(p) FROM L WHERE name = 'b'"),
+            std::vector<std::string>{"2.75|X''"});
+}
+
+TEST_F(SqliteEngineTest, ATransactionStoresItsUpdatesAtOnceOrNone) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    Fresh();
+    auto db = Open();
+    db->BeginTrans();
+    auto rs = db->OpenRecordset(kQuery);
+    for (int n = 10; !rs->Eof(); rs->MoveNext(), ++n) {
+      rs->Edit();
+      rs->SetField("n", vb::Variant(vb::Integer(n)));
+      rs->Update();
+    }
+    EXPECT_EQ(Rows(file, "SELECT n FROM T"), (std::vector<std::string>{"1", "2", "3"}))
+        << "nobody else sees them before the commit";
+    if (commit)
+      db->CommitTrans();
+    else
+      db->Rollback();
+    EXPECT_EQ(Rows(file, "SELECT n FROM T"), commit ? (std::vector<std::string>{"10", "11", "12"})
+                                                    : (std::vector<std::string>{"1", "2", "3"}));
+  }
+  // Closing with a transaction open discards it.
+  auto db = Open();
+  db->BeginTrans();
+  auto rs = db->OpenRecordset(kQuery);
+  rs->Edit();
+  rs->SetField("n", vb::Variant(vb::Integer{99}));
+  rs->Update();
+  db->Close();
+  EXPECT_EQ(Rows(file, "SELECT n FROM T WHERE name = 'a'"), std::vector<std::string>{"1"});
+}
+
+// The journal a file is kept in: WAL on a local file system (a reader never waits for a
+// writer), the rollback journal on a network share, where WAL does not work; a file already
+// in WAL goes back. A write-protected file in WAL is read as the file holds it.
+TEST_F(SqliteEngineTest, TheJournalIsWalLocallyAndTheRollbackJournalOnANetworkShare) {
+  auto journal = [&] { return Rows(file, "PRAGMA journal_mode"); };
+  auto mit = [](bool netz) {
+    return outside::MakeSqliteEngine(
+        {outside::kSqliteBusyTimeout, [netz](const std::string&) { return netz; }});
+  };
+  mit(true)->Workspaces(0).OpenDatabase(file)->Close();
+  EXPECT_EQ(journal(), std::vector<std::string>{"delete"});
+  mit(false)->Workspaces(0).OpenDatabase(file)->Close();
+  EXPECT_FALSE(xt_test::fs::exists(file + "-wal")) << "nothing is left beside the file";
+  EXPECT_EQ(journal(), std::vector<std::string>{"wal"});
+  mit(true)->Workspaces(0).OpenDatabase(file)->Close();
+  EXPECT_EQ(journal(), std::vector<std::string>{"delete"});
+
+  mit(false)->Workspaces(0).OpenDatabase(file)->Close();
+  const std::string kopie = xt_test::ReadBytes(file);
+  const std::string nurLesen = xt_test::AsOtherUser([&] {
+    std::string r;
+    try {
+      auto db = mit(false)->Workspaces(0).OpenDatabase(file);
+      auto rs = db->OpenRecordset(kQuery);
+      r = vb::CStr(rs->Field("note"));
+      rs->Edit();
+      rs->SetField("n", vb::Variant(vb::Integer{5}));
+      rs->Update();
+    } catch (const vb::Error& e) {
+      r += "|" + std::to_string(e.number);
+    }
+    return r;
+  });
+  EXPECT_EQ(nurLesen, "first|3027") << "read, and refused at the update";
+  EXPECT_EQ(xt_test::ReadBytes(file), kopie);
+
+  // A file others may write in a folder they may not: no journal can be made beside it, in
+  // either journal; it is read all the same.
+  for (const char* vorher : {"delete", "wal"}) {
+    SCOPED_TRACE(vorher);
+    Fresh();
+    MakeDatabase(file, std::string("PRAGMA journal_mode = ") + vorher);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    const std::string gelesen = xt_test::AsOtherUser([&] {
+      try {
+        auto db = mit(false)->Workspaces(0).OpenDatabase(file);
+        return vb::CStr(db->OpenRecordset(kQuery)->Field("note"));
+      } catch (const vb::Error& e) {
+        return std::to_string(e.number) + " " + e.description;
+      }
+    });
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(gelesen, "first");
   }
 }
 

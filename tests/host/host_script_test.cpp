@@ -102,6 +102,36 @@ TEST(HostProgram, EachKindOfFailureHasItsExitStatus) {
   }
 }
 
+// The screens are laid out for 15 twips per pixel: runtime.ini takes another value only with
+// the setting that says so, and the refusal names the line and the setting.
+TEST(HostProgram, TwipsPerPixelOtherThan15AreRefusedUnlessTheSettingTakesThem) {
+  struct {
+    const char* name;
+    const char* runtime;
+    bool angenommen;
+  } const faelle[] = {
+      {"15", "[runtime]\ntwips_per_pixel_x = 15\ntwips_per_pixel_y = 15\n", true},
+      {"12 refused", "[runtime]\ntwips_per_pixel_x = 12\n", false},
+      {"12 with the setting",
+       "[runtime]\ntwips_per_pixel_x = 12\nallow_other_twips_per_pixel = True\n", true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Installation install(f.runtime + RuntimeIni().substr(std::string("[runtime]\n").size()));
+    auto r = RunHost(install, "create Tavolin_View\nget Bild 1 Width\n");
+    EXPECT_EQ(r.status, f.angenommen ? 0 : 3) << "a refused installation";
+    if (f.angenommen) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(Printed(r.out, "Bild(1).Width"), "<missing>");
+      continue;
+    }
+    EXPECT_NE(r.err.find("runtime.ini, line 2: twips_per_pixel_x = 12"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("allow_other_twips_per_pixel = True"), std::string::npos) << r.err;
+    EXPECT_EQ(Printed(r.out, "Bild(1).Width"), "<missing>") << "nothing of it is used";
+  }
+}
+
 TEST(HostProgram, VarDefinesAndSetsHostVariablesThatTheControlReads) {
   Installation install;
   auto r = RunHost(install,

@@ -320,6 +320,21 @@ TEST(OverviewScript, AnUnknownDesignationVariableIsReportedUnderStart) {
   EXPECT_EQ(Printed(r.out, "Bild(1).Visible"), "true");
 }
 
+// A box whose designation can't be read shows no symbol, never the one of the box before it.
+TEST(OverviewScript, AFailedDesignationReadLeavesItsBoxWithoutSymbol) {
+  Installation install;
+  auto r = RunHost(install, "create Tavolin_View\ncall Start 3 1 9 2 0 0 true\n" + GetAll());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("parameter<.maschinenbez_9>"), std::string::npos) << r.out;
+  EXPECT_EQ(Printed(r.out, "Ima(1).Picture"), "\"Standard/machinesymbol_PressA_1280.gif\"");
+  EXPECT_EQ(Printed(r.out, "Ima(2).Picture"), "null") << "not PressA's symbol";
+  EXPECT_EQ(Printed(r.out, "Ima(3).Picture"), "\"Standard/machinesymbol_PressB_1280.gif\"");
+  const std::string path = (install.root() / "Standard" / "machinesymbol__1280.gif").string();
+  EXPECT_NE(r.out.find("msgbox: Picture '" + path + "' can not be loaded !\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Printed(r.out, "Bild(2).Visible"), "true");
+}
+
 // The "error: " lines the host printed, each with its line break.
 std::string PrintedReports(const std::string& out) {
   std::string printed;

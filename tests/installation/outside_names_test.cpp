@@ -222,14 +222,16 @@ TEST_F(OutsideNames, ALimitsDatabaseLinkedOutsideIsNeitherReadNorWritten) {
   MService::INI_Anzahl = 1;
   MService::INI_Daten[0].Bookmark = vb::Variant(vb::ByteArray{1, 0, 0, 0, 0, 0, 0, 0});
   MService::INI_Daten[0].var_name = "drehfak";
-  MService::INI_Datenbank_Schreiben("Tavolin\\Tavolin.mdb", "alle");
+  MService::INI_Daten[0].Max = 4;  // a change to write
+  EXPECT_TRUE(MService::INI_Datenbank_Schreiben("Tavolin\\Tavolin.mdb", "alle").gescheitert);
   EXPECT_EQ(Events(), std::vector<std::string>{});
   OutsideUnchanged();
-  ASSERT_EQ(reports.size(), 4u) << "the lookup and the operation, for the read and the write";
-  EXPECT_EQ(reports[0].procedure, "HoleDateiNamen");
+  ASSERT_EQ(reports.size(), 2u) << "the lookup fails the read and the write, once each";
+  EXPECT_EQ(reports[0].procedure, "INI_Datenbank_Einlesen");
   EXPECT_EQ(reports[0].number, vb::kPathFileAccess);
-  EXPECT_EQ(reports[1].procedure, "INI_Datenbank_Einlesen");
-  EXPECT_EQ(reports[3].procedure, "INI_Datenbank_Schreiben");
+  EXPECT_EQ(reports[1].procedure, "INI_Datenbank_Schreiben");
+  EXPECT_EQ(reports[1].number, vb::kPathFileAccess);
+  EXPECT_FALSE(MService::INI_Lesefehler.empty()) << "the limits are unknown";
 }
 
 }  // namespace

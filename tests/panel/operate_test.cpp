@@ -15,6 +15,8 @@
 #include <set>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "DemoLine.h"
 #include "elements/Elements.h"
 #include "panel/DemoCopy.h"
@@ -133,6 +135,17 @@ class Panel {
 };
 
 #define REQUIRE_PANEL(p) QVERIFY2((p).ok, (p).failure.c_str())
+
+// Runs SQL on a database file; SQLite's message when it fails, else "".
+std::string RunSql(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  std::string error;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    error = sqlite3_errmsg(h);
+  sqlite3_close(h);
+  return error;
+}
 
 // Whether a pixel of `r` has about the colour `c`.
 bool HasColour(const QImage& img, const QRect& r, QColor c) {
@@ -348,6 +361,58 @@ class OperateTest : public QObject {
     QCOMPARE(p.window->Render(), before);
   }
 
+  // A locked value is disabled, so the library never hears of the touch: the panel tells why
+  // in its own box, the reason as the control keeps it.
+  void aClickOnALockedValueShowsWhyInThePanelsOwnBox_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("limits unknown")
+        << "" << 17 << "No value can be changed: the limits database could not be read."
+        << "Unrecognized database format";
+    QTest::newRow("a level that is no number")
+        << "UPDATE PRESET_DEFS SET Pass = 'x' WHERE machine_type = 0 AND var_name = 'drehfak'" << 18
+        << "The speed factor can't be changed: its password level in the limits database "
+           "is no level 0 to 5."
+        << "Type mismatch";
+  }
+  void aClickOnALockedValueShowsWhyInThePanelsOwnBox() {
+    QFETCH(QString, sql);
+    QFETCH(int, slot);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    std::string prepared;
+    Panel p(5, 1280, [&](const fs::path& root) {
+      const fs::path db = root / "Tavolin" / "Tavolin.mdb";
+      if (sql.isEmpty())
+        std::ofstream(db, std::ios::binary | std::ios::trunc) << "no database";
+      else
+        prepared = RunSql(db, sql.toStdString());
+    });
+    REQUIRE_PANEL(p);
+    QVERIFY2(prepared.empty(), prepared.c_str());
+    QVERIFY(!p.element("Sollwert", slot).Enabled);
+    const std::string before = p.out.str();
+    p.click(p.centreOf("Sollwert", slot));
+    auto* box = p.window->findChild<QMessageBox*>(QStringLiteral("LockedMessage"));
+    QVERIFY2(box && box->isVisible(), "the panel's own box");
+    QCOMPARE(box->text(), text);
+    QVERIFY2(box->informativeText().contains(reason), qPrintable(box->informativeText()));
+    QVERIFY2(box->informativeText().contains(
+                 QString::fromStdString((p.root / "Tavolin" / "Tavolin.mdb").string())),
+             "names the database");
+    QCOMPARE(p.out.str(), before);  // no message box of the library
+    QVERIFY(!p.mask().Aktiv);
+    box->close();
+
+    // A field that is only closed by the level shows nothing.
+    if (!sql.isEmpty()) {
+      p.click(p.centreOf("Sollwert", 12));
+      QVERIFY(p.mask().Aktiv);
+    }
+  }
+
   void thePreviewKeyHeldShowsTheOverviewAndReleasedHidesIt() {
     Panel p;
     REQUIRE_PANEL(p);
@@ -471,7 +536,7 @@ class OperateTest : public QObject {
     REQUIRE_PANEL(p);
     panel::ErrorListWindow& w = *p.errorWindow;
     QVERIFY2(w.isVisible(), "opened by the reports of the start");
-    QVERIFY(p.boxes.lastText.find("can not be loaded") != std::string::npos);
+    QVERIFY(p.boxes.lastText.find("Could not find file") != std::string::npos);
     QVERIFY(p.window->rect().contains(w.geometry()));
     QWidget* hit = p.window->childAt(w.geometry().center());
     QVERIFY2(hit && (hit == &w || w.isAncestorOf(hit)), "above the screen");

@@ -264,21 +264,49 @@ TEST_F(HostShowTest, AMissingIniFileAndAnUnreadableDatabaseGiveTheirMessagesAndT
   std::ofstream(Pfad("Tavolin/Tavolin.mdb"), std::ios::trunc) << "not a database";
   const Lauf l = Zeige();
   EXPECT_EQ(Zeilen(l.ausgabe, "msgbox:"),
-            std::vector<std::string>{"msgbox: Section [Footer] or Entry 'F3' in file '" +
-                                     Pfad("Tavolin/Tavolin.ini") + "' not found"})
+            (std::vector<std::string>{
+                "msgbox: Section [Footer] or Entry 'F3' in file '" + Pfad("Tavolin/Tavolin.ini") +
+                    "' not found",
+                "msgbox: No value can be changed: the limits database could not be read. "
+                "Unrecognized database format '" +
+                    Pfad("Tavolin/Tavolin.mdb") + "'."}))
       << l.ausgabe;
   const auto fehler = Zeilen(l.ausgabe, "error:");
   ASSERT_EQ(fehler.size(), 1u) << l.ausgabe;
   EXPECT_NE(fehler[0].find("###INI_Datenbank_Einlesen"), std::string::npos) << fehler[0];
-  // Values, columns and the exit key are there all the same; no limits, no keys in use.
+  // Values, columns and the exit key are there all the same; no limits, no keys in use, and
+  // no value that can be changed.
   EXPECT_EQ(Element(l.dump, "Sollwert", 18)["Value"].zahl, 95);
   EXPECT_TRUE(Element(l.dump, "Sollwert", 18)["Visible"].wahr);
+  EXPECT_FALSE(Element(l.dump, "Sollwert", 18)["Enabled"].wahr);
   EXPECT_EQ(Element(l.dump, "Sollwert", 18)["UpperLimit"].text, " 0");
   EXPECT_EQ(Zustand(l.dump, "WertGrenzen(11).var_name").text, "");
   const Json& f = Element(l.dump, "Fußzeile");
   for (int k = 1; k <= 10; ++k) EXPECT_FALSE(f["TasteAktiv"].liste.at(k).wahr) << k;
   EXPECT_TRUE(f["TasteAktiv"].liste.at(11).wahr);
   EXPECT_EQ(f["TasteBild"].liste.at(10).text, "Standard\\empty_1280.gif");
+}
+
+// A resolution the screens have no layout for is laid out for 1280 in both directions, with
+// one report that names the variable: the screen keeps its height and finds its pictures.
+TEST_F(HostShowTest, AResolutionOutsideTheTableIsLaidOutFor1280AndReportedOnce) {
+  for (const char* aufloesung : {"900", "801", "1023"}) {
+    SCOPED_TRACE(aufloesung);
+    const Lauf l = Zeige(std::string("var parameter<.aufloesung> ") + aufloesung + "\n",
+                         "preview down\npreview up\nshow\n");
+    const auto fehler = Zeilen(l.ausgabe, "error:");
+    ASSERT_EQ(fehler.size(), 1u) << l.ausgabe;
+    EXPECT_NE(fehler[0].find(std::string("parameter<.aufloesung> holds ") + aufloesung),
+              std::string::npos)
+        << fehler[0];
+    EXPECT_EQ(Zeilen(l.ausgabe, "msgbox:"), std::vector<std::string>{}) << l.ausgabe;
+    EXPECT_EQ(l.dump["control"]["Height"].zahl, 15360);
+    EXPECT_EQ(l.dump["control"]["Width"].zahl, 19200);
+    EXPECT_EQ(Element(l.dump, "Sollwert", 16)["Height"].zahl, 480);
+    EXPECT_EQ(Element(l.dump, "Fußzeile")["TasteBild"].liste.at(11).text,
+              "Standard\\F_Exit_1280.gif");
+    EXPECT_GT(Element(l.dump, "View")["Height"].zahl, 0) << "the overview too";
+  }
 }
 
 TEST_F(HostShowTest, TheDatabaseLevelsDecideWhichFieldsAreOpen) {

@@ -228,7 +228,7 @@ TEST_F(OperationsTest, AFrameWhoseBottomOverflowsLosesOnlyTheFiguresThatNeedIt) 
 
 TEST_F(OperationsTest, WritingTheLimitsTakesTheRecordOfEachKindsFirstSlotOnly) {
   Zeige();
-  // Another program changed a limit in the meantime; the write puts back what the screen holds.
+  // Another program changed a limit the screen does not change: it stays.
   Sql("UPDATE PRESET_DEFS SET Min = 2 WHERE machine_type = 0 AND var_name = 'drehfak';");
   tavolin->TEST_WertGrenzen(11).Pass = 4;
   tavolin->TEST_WertGrenzen(12).Pass = 5;  // not the kind's first slot: not written
@@ -238,7 +238,8 @@ TEST_F(OperationsTest, WritingTheLimitsTakesTheRecordOfEachKindsFirstSlotOnly) {
   const std::string typ0 = " FROM PRESET_DEFS WHERE machine_type = 0 AND var_name = ";
   EXPECT_EQ(SqlZahl("SELECT Pass" + typ0 + "'auswurfma'"), 4);
   EXPECT_EQ(SqlZahl("SELECT Max" + typ0 + "'mano'"), 0.5);
-  EXPECT_EQ(SqlZahl("SELECT Min" + typ0 + "'drehfak'"), 1);
+  EXPECT_EQ(SqlZahl("SELECT Min" + typ0 + "'drehfak'"), 2);
+  EXPECT_EQ(meldungen.texts, std::vector<std::string>{});
   EXPECT_EQ(SqlZahl("SELECT Pass" + typ0 + "'dreh2te'"), 3);
   // Rows of another machine type are not in the table and stay as they are.
   EXPECT_EQ(SqlZahl("SELECT Pass FROM PRESET_DEFS WHERE machine_type = 1 AND var_name = 'mano'"),

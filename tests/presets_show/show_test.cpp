@@ -8,6 +8,7 @@
 // twips left of them; a machine symbol is 140 pixels = 2100 twips wide.
 
 #include <cmath>
+#include <functional>
 
 #include "DemoInstallation.h"
 
@@ -243,6 +244,25 @@ TEST_F(ShowTest, TheLineSizeDecidesColumnsLinesPreviewKeyAndManometerReads) {
 // ---- the limits database
 // -------------------------------------------------------------------------
 
+// A show after a failed one finds the limits again and opens the values; one after a good
+// one that fails locks them again, whatever the records still hold.
+TEST_F(ShowTest, TheLockFollowsEveryShowsRead) {
+  const std::string db = Lies("Tavolin/Tavolin.mdb");
+  Schreibe("Tavolin/Tavolin.mdb", "not yet");
+  Zeige();
+  EXPECT_FALSE(Wert(11).Enabled);
+  Schreibe("Tavolin/Tavolin.mdb", db);
+  tavolin->Show();
+  EXPECT_TRUE(Wert(11).Enabled);
+  EXPECT_EQ(vb::CStr(Zustand("GrenzenUnbekannt")), "");
+  EXPECT_EQ(meldungen.texts.size(), 1u) << "no message for a read that worked";
+  Schreibe("Tavolin/Tavolin.mdb", "gone again");
+  tavolin->Show();
+  EXPECT_FALSE(Wert(11).Enabled);
+  EXPECT_EQ(GrenzeZahl(11, "Pass"), 2) << "the records of the good read stay, locked";
+  EXPECT_EQ(meldungen.texts.size(), 2u);
+}
+
 TEST_F(ShowTest, EveryShowReadsTheLimitsAgainAndAMissingKindKeepsItsRecords) {
   Zeige();
   // Another screen changes the database: the speed-factor row goes, the second-machine row
@@ -264,32 +284,48 @@ TEST_F(ShowTest, EveryShowReadsTheLimitsAgainAndAMissingKindKeepsItsRecords) {
   }
 }
 
-TEST_F(ShowTest, ADatabaseThatIsNoDatabaseIsReportedAndTheScreenStillShows) {
-  Schreibe("Tavolin/Tavolin.mdb", "this is not a database");
-  Zeige();
-  ASSERT_FALSE(Meldungen().empty());
-  EXPECT_EQ(Meldungen()[0].prozedur, "INI_Datenbank_Einlesen");
-  for (const auto& m : Meldungen()) EXPECT_EQ(m.prozedur, "INI_Datenbank_Einlesen") << m;
-  // No limits: every record is empty, the speed factors get 0 as both limits, and every value
-  // is open at any level.
-  for (long s = 11; s <= 111; ++s) EXPECT_EQ(GrenzeZahl(s, "Pass"), 0) << s;
-  EXPECT_EQ(Wert(16).LowerLimit, " 0");
-  EXPECT_EQ(Wert(16).UpperLimit, " 0");
-  EXPECT_EQ(Wert(13).Value, 3);
-  EXPECT_TRUE(Wert(13).Visible);
-  EXPECT_TRUE(Wert(13).Enabled);
-  EXPECT_TRUE(Fuss().Taste(11).aktiv);
-}
-
-TEST_F(ShowTest, AMissingDatabaseShowsItsMessageAndTheScreenStillShows) {
-  std::filesystem::remove(wurzel / "Tavolin" / "Tavolin.mdb");
-  Zeige();
-  EXPECT_EQ(meldungen.texts, std::vector<std::string>{"File '" + Pfad("Tavolin/Tavolin.mdb") +
-                                                      "' can not be loaded !"});
-  ASSERT_FALSE(Meldungen().empty());
-  EXPECT_EQ(Meldungen()[0].prozedur, "INI_Datenbank_Einlesen");
-  EXPECT_EQ(Wert(17).Value, 100);
-  EXPECT_TRUE(E("Maschine", 3).Visible);
+// Limits that can't be read leave no value open: the screen shows the line's values, and
+// every value field, manometer key and the switch is locked, with one message that names the
+// database and the reason.
+TEST_F(ShowTest, ADatabaseThatCanNotBeReadLocksEveryValueAndTheScreenStillShows) {
+  struct {
+    const char* name;
+    std::function<void()> anlegen;
+    const char* grund;
+  } const faelle[] = {
+      {"no database", [this] { Schreibe("Tavolin/Tavolin.mdb", "this is not a database"); },
+       "Unrecognized database format"},
+      {"missing", [this] { std::filesystem::remove(wurzel / "Tavolin" / "Tavolin.mdb"); },
+       "Could not find file"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    TearDown();
+    SetUp();
+    meldungen.texts.clear();
+    f.anlegen();
+    Zeige();
+    ASSERT_EQ(Meldungen().size(), 1u);
+    EXPECT_EQ(Meldungen()[0].prozedur, "INI_Datenbank_Einlesen");
+    ASSERT_EQ(meldungen.texts.size(), 1u);
+    EXPECT_NE(meldungen.texts[0].find(f.grund), std::string::npos) << meldungen.texts[0];
+    EXPECT_NE(meldungen.texts[0].find(Pfad("Tavolin/Tavolin.mdb")), std::string::npos)
+        << meldungen.texts[0];
+    for (int s = 11; s <= 25; ++s) {
+      EXPECT_FALSE(Wert(s).Enabled) << s;
+      EXPECT_EQ(Wert(s).ForeColor, kGrau) << s;
+    }
+    for (int k = 1; k <= 80; ++k) EXPECT_FALSE(Mano(k).Enabled) << k;
+    EXPECT_FALSE(Schalter().Bedienbar);
+    EXPECT_NE(vb::CStr(Zustand("GrenzenUnbekannt")).find(f.grund), std::string::npos);
+    EXPECT_EQ(vb::CStr(Zustand("Sperrgrund(16)")), meldungen.texts[0]);
+    // The values and the columns are there all the same.
+    EXPECT_EQ(Wert(13).Value, 3);
+    EXPECT_TRUE(Wert(13).Visible);
+    EXPECT_EQ(Wert(17).Value, 100);
+    EXPECT_TRUE(E("Maschine", 3).Visible);
+    EXPECT_TRUE(Fuss().Taste(11).aktiv);
+  }
 }
 
 // ---- the footer configuration ------------------------------------------------------------------

@@ -18,6 +18,7 @@ input_permitted = 0
 twips_per_pixel_x = 12
 Twips_Per_Pixel_Y = 15.5
 language = en
+allow_other_twips_per_pixel = true
 
 [variables]
 Ch-1.intern<.aktuelle_maschine> = Integer 2
@@ -44,6 +45,7 @@ TEST(RuntimeConfig, TheDocumentedExampleGivesEverySetting) {
   EXPECT_EQ(c.inputPermitted, 0);
   EXPECT_EQ(c.twipsPerPixelX, 12.0f);
   EXPECT_EQ(c.twipsPerPixelY, 15.5f);
+  EXPECT_TRUE(c.otherTwipsPerPixel) << "the setting after the values takes them";
   EXPECT_EQ(c.language, "en");
 
   struct Expected {
@@ -139,6 +141,10 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       {"setting twice", "[runtime]\nlanguage = de\nLANGUAGE = en\n[texts.de]\n[texts.en]\n", 3},
       {"permission no number", "[runtime]\ninput_permitted = yes\n", 2},
       {"zero twips per pixel", "[runtime]\ntwips_per_pixel_x = 0\n", 2},
+      {"twips per pixel other than 15", "[runtime]\ntwips_per_pixel_y = 12\n", 2},
+      {"twips per pixel other than 15, refused setting",
+       "[runtime]\nallow_other_twips_per_pixel = False\n\ntwips_per_pixel_x = 15.5\n", 4},
+      {"the setting is no Boolean", "[runtime]\nallow_other_twips_per_pixel = yes\n", 2},
       {"language without texts", "[runtime]\n\nlanguage = it\n[texts.de]\n", 3},
       {"Windows-1252 instead of UTF-8", "[texts.de]\nTavolin.0 = \"m\xF6glich\"\n", 2},
       {"control character", "[variables]\np<.x> = String \"a\0b\"\n"s, 2},

@@ -42,6 +42,7 @@ const char* const kRuntimeIni = R"([runtime]
 input_permitted = 0
 twips_per_pixel_x = 12
 twips_per_pixel_y = 10
+allow_other_twips_per_pixel = True
 language = de
 
 [variables]

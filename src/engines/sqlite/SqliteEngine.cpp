@@ -1,12 +1,18 @@
 #include "engines/sqlite/SqliteEngine.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -28,6 +34,7 @@ enum DaoError : std::int32_t {
   kNoCurrentRecord = 3021,
   kCouldNotFindFile = 3024,
   kReadOnly = 3027,
+  kNoTransaction = 3034,
   kDiskError = 3043,
   kFileInUse = 3045,
   kCorrupt = 3049,
@@ -37,6 +44,7 @@ enum DaoError : std::int32_t {
   kCharactersAfterEnd = 3142,
   kNotValidBookmark = 3159,
   kRecordDeleted = 3167,
+  kWriteConflict = 3197,
   kTableInUse = 3211,
   kCurrentlyLocked = 3218,
   kInvalidOperation = 3219,
@@ -59,8 +67,9 @@ std::string Quoted(const std::string& path) {
 enum class Step { Open, Read, Write };
 
 [[noreturn]] void RaiseSqlite(sqlite3* db, int rc, const std::string& path, Step step,
-                              const std::string& table, const char* source) {
-  const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+                              const std::string& table, const char* source,
+                              std::string message = {}) {
+  if (message.empty()) message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   const std::string file = Quoted(path);
   const std::string tableText = table.empty() ? "the table" : "table " + Quoted(table);
   switch (rc & 0xFF) {
@@ -76,7 +85,9 @@ enum class Step { Open, Read, Write };
                   "Could not lock " + tableText + " in " + file +
                       " because it is already in use by another person or process.",
                   source);
-      vb::Raise(kFileInUse, "Could not use " + file + "; file already in use.", source);
+      vb::Raise(kFileInUse,
+                "Could not use " + file + "; file already in use: another program holds it locked.",
+                source);
     case SQLITE_NOTADB:
       vb::Raise(kUnrecognizedFormat, "Unrecognized database format " + file + ".", source);
     case SQLITE_CORRUPT:
@@ -222,7 +233,9 @@ int Bind(sqlite3_stmt* s, int i, const vb::Variant& v) {
       return sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
     }
     case vb::VarType::ByteArray: {
+      // An empty array is a blob of no bytes: a null pointer would bind Null.
       const vb::ByteArray& b = *v.Get<vb::ByteArray>();
+      if (b.empty()) return sqlite3_bind_zeroblob(s, i, 0);
       return sqlite3_bind_blob(s, i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
     }
     default:
@@ -243,17 +256,20 @@ struct Connection {
 using ConnectionRef = std::shared_ptr<Connection>;
 
 // A transaction that is rolled back unless committed: the reads of one query see the same rows,
-// and an update is stored whole or not at all.
+// and an update is stored whole or not at all. Inside the database's open write transaction
+// it is that one: nothing is begun, committed or rolled back.
 class Transaction {
  public:
   Transaction(Connection& c, const char* begin, Step step, const std::string& table,
               const char* source)
       : c_(c), step_(step), table_(table), source_(source) {
-    Exec(begin);
+    open_ = sqlite3_get_autocommit(c_.db) != 0;
+    if (open_) Exec(begin);
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void Commit() {
+    if (!open_) return;
     Exec("COMMIT");
     open_ = false;
   }
@@ -270,7 +286,7 @@ class Transaction {
   Step step_;
   const std::string& table_;
   const char* source_;
-  bool open_ = true;
+  bool open_ = false;
 };
 
 struct Column {
@@ -281,6 +297,9 @@ struct Column {
 struct Row {
   sqlite3_int64 rowid = 0;
   std::vector<vb::Variant> values;
+  // Each integer cell as stored (a Double in `values` beyond 32 bits may not hold it exactly),
+  // for the update's condition that the row is as read.
+  std::vector<std::optional<sqlite3_int64>> integers;
 };
 
 // The rows of one query, with the row ids when the query is a plain one over one table.
@@ -313,6 +332,14 @@ std::string WithRowid(const std::string& query, const std::string& table) {
       !std::isspace(static_cast<unsigned char>(query[i + 6])))
     return {};
   return "SELECT " + QuotedName(table) + ".rowid, " + query.substr(i + 7);
+}
+
+std::vector<std::optional<sqlite3_int64>> RowIntegers(sqlite3_stmt* s, int first, int count) {
+  std::vector<std::optional<sqlite3_int64>> integers(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    if (sqlite3_column_type(s, first + i) == SQLITE_INTEGER)
+      integers[static_cast<std::size_t>(i)] = sqlite3_column_int64(s, first + i);
+  return integers;
 }
 
 std::vector<vb::Variant> RowValues(sqlite3_stmt* s, int first, int count) {
@@ -361,7 +388,7 @@ Keyset ReadKeyset(Connection& c, const std::string& query) {
       break;
     }
     if (rc != SQLITE_ROW) RaiseSqlite(c.db, rc, c.path, Step::Read, k.table, kDatabaseSource);
-    Row row{0, RowValues(given.get(), 0, n)};
+    Row row{0, RowValues(given.get(), 0, n), RowIntegers(given.get(), 0, n)};
     if (keyed) {
       if (sqlite3_step(keyed->get()) == SQLITE_ROW &&
           sqlite3_column_type(keyed->get(), 0) == SQLITE_INTEGER &&
@@ -541,13 +568,16 @@ class SqliteRecordset : public Recordset {
     edits_.clear();
   }
 
-  // One UPDATE of the edited columns in a write transaction; the row then takes the values as
-  // stored (with the column affinity applied).
+  // One UPDATE of the edited columns in a write transaction, on the condition that every
+  // column of the row still holds what was read; the row then takes the values as stored
+  // (with the column affinity applied).
   void Store(Row& row) {
     std::string sql = "UPDATE main." + QuotedName(k_.table) + " SET ";
     for (std::size_t e = 0; e < edits_.size(); ++e)
       sql += (e ? ", " : "") + QuotedName(k_.columns[edits_[e].first].origin) + " = ?";
     sql += " WHERE rowid = ?";
+    for (const Column& column : k_.columns)
+      if (!column.origin.empty()) sql += " AND " + QuotedName(column.origin) + " IS ?";
     std::string reread = "SELECT ";
     for (std::size_t i = 0; i < k_.columns.size(); ++i)
       reread += (i ? ", " : "") + QuotedName(k_.columns[i].origin);
@@ -558,20 +588,43 @@ class SqliteRecordset : public Recordset {
     Check(update.rc());
     int p = 1;
     for (const auto& [i, value] : edits_) Bind(update.get(), p++, value);
-    sqlite3_bind_int64(update.get(), p, row.rowid);
+    sqlite3_bind_int64(update.get(), p++, row.rowid);
+    for (std::size_t i = 0; i < k_.columns.size(); ++i) {
+      if (k_.columns[i].origin.empty()) continue;
+      if (row.integers[i])
+        sqlite3_bind_int64(update.get(), p++, *row.integers[i]);
+      else
+        Bind(update.get(), p++, row.values[i]);
+    }
     Check(sqlite3_step(update.get()), SQLITE_DONE);
-    if (sqlite3_changes(c_->db) == 0)
-      vb::Raise(kRecordDeleted, "Record is deleted: the row is no longer in " + Where() + ".",
-                kRecordsetSource);
+    if (sqlite3_changes(c_->db) == 0) RaiseNotStored(row);
 
     Statement stored(c_->db, reread);
     Check(stored.rc());
     sqlite3_bind_int64(stored.get(), 1, row.rowid);
     Check(sqlite3_step(stored.get()), SQLITE_ROW);
-    std::vector<vb::Variant> values =
-        RowValues(stored.get(), 0, static_cast<int>(k_.columns.size()));
+    const int n = static_cast<int>(k_.columns.size());
+    std::vector<vb::Variant> values = RowValues(stored.get(), 0, n);
+    std::vector<std::optional<sqlite3_int64>> integers = RowIntegers(stored.get(), 0, n);
     tx.Commit();
     row.values = std::move(values);
+    row.integers = std::move(integers);
+  }
+
+  // The update found no row to store: it was deleted, or another program changed it.
+  [[noreturn]] void RaiseNotStored(const Row& row) {
+    Statement there(c_->db, "SELECT 1 FROM main." + QuotedName(k_.table) + " WHERE rowid = ?");
+    Check(there.rc());
+    sqlite3_bind_int64(there.get(), 1, row.rowid);
+    const int rc = sqlite3_step(there.get());
+    if (rc == SQLITE_DONE)
+      vb::Raise(kRecordDeleted, "Record is deleted: the row is no longer in " + Where() + ".",
+                kRecordsetSource);
+    Check(rc, SQLITE_ROW);
+    vb::Raise(kWriteConflict,
+              "Could not update: another program changed the row of " + Where() +
+                  " since it was read; nothing of the edit was stored.",
+              kRecordsetSource);
   }
 
   void Check(int rc, int expected = SQLITE_OK) const {
@@ -592,30 +645,143 @@ class SqliteDatabase : public Database {
   explicit SqliteDatabase(ConnectionRef c) : c_(std::move(c)) {}
 
   std::unique_ptr<Recordset> OpenRecordset(std::string_view query) override {
-    if (!c_->db)
-      vb::Raise(kObjectInvalid,
-                "Object invalid or no longer set: the database " + Quoted(c_->path) + " is closed.",
-                kDatabaseSource);
+    Live();
     return std::make_unique<SqliteRecordset>(c_, ReadKeyset(*c_, std::string(query)));
+  }
+
+  void BeginTrans() override {
+    Live();
+    if (!sqlite3_get_autocommit(c_->db))
+      vb::Raise(kInvalidOperation,
+                "Invalid operation: a transaction is already open on " + Quoted(c_->path) + ".",
+                kDatabaseSource);
+    Exec("BEGIN IMMEDIATE");
+  }
+
+  void CommitTrans() override {
+    RequireTransaction();
+    const int rc = sqlite3_exec(c_->db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    // A commit that did not go through stores nothing; the transaction does not stay open.
+    const std::string message = sqlite3_errmsg(c_->db);
+    if (!sqlite3_get_autocommit(c_->db))
+      sqlite3_exec(c_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    RaiseSqlite(nullptr, rc, c_->path, Step::Write, {}, kDatabaseSource, message);
+  }
+
+  void Rollback() override {
+    RequireTransaction();
+    Exec("ROLLBACK");
   }
 
   void Close() override { c_->Close(); }
 
  private:
+  void Live() const {
+    if (!c_->db)
+      vb::Raise(kObjectInvalid,
+                "Object invalid or no longer set: the database " + Quoted(c_->path) + " is closed.",
+                kDatabaseSource);
+  }
+  void RequireTransaction() const {
+    Live();
+    if (sqlite3_get_autocommit(c_->db))
+      vb::Raise(kNoTransaction,
+                "You tried to commit or rollback a transaction without first beginning a "
+                "transaction on " +
+                    Quoted(c_->path) + ".",
+                kDatabaseSource);
+  }
+  void Exec(const char* sql) {
+    const int rc = sqlite3_exec(c_->db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) RaiseSqlite(c_->db, rc, c_->path, Step::Write, {}, kDatabaseSource);
+  }
+
   ConnectionRef c_;
 };
 
-// Reads the header and the schema, so that a file that is no database fails at the open.
-void Probe(Connection& c) {
+// A database file holds at least one page of the smallest page size.
+constexpr std::uintmax_t kSmallestDatabase = 512;
+
+// Reads the header and the schema, so that a file that is no database fails at the open; the
+// SQLite result (SQLITE_ROW when it worked).
+int Probe(Connection& c) {
   Statement s(c.db, "SELECT count(*) FROM sqlite_master");
   int rc = s.rc();
   if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
-  if (rc != SQLITE_ROW) RaiseSqlite(c.db, rc, c.path, Step::Open, {}, kDatabaseSource);
+  return rc;
+}
+
+// The file's header marks it as kept in the WAL journal (read and write versions 2).
+bool HeaderSaysWal(const std::string& path) {
+  std::array<char, 20> header{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(header.data(), header.size())) return false;
+  return header[18] == 2 && header[19] == 2;
+}
+
+// Nobody may write `path`: no write permission for us, or no write bit at all (which root
+// would pass over).
+bool WriteProtected(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  return access(path.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The file can't be written, or no journal can be made beside it.
+bool NobodyWrites(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  return WriteProtected(path) || WriteProtected(folder.empty() ? "." : folder.string());
+}
+
+// The path as a URI for sqlite3_open_v2 ("file:" with '%', '?' and '#' escaped).
+std::string FileUri(const std::string& path) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char ch : path) {
+    if (ch == '%' || ch == '?' || ch == '#' || ch < 0x20 || ch == 0x7F) {
+      uri += '%';
+      uri += kHex[ch >> 4];
+      uri += kHex[ch & 0x0F];
+    } else {
+      uri += static_cast<char>(ch);
+    }
+  }
+  return uri;
+}
+
+ConnectionRef Connect(const std::string& path, const std::string& name, int flags) {
+  auto c = std::make_shared<Connection>();
+  c->path = path;
+  const int rc = sqlite3_open_v2(name.c_str(), &c->db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+      vb::Raise(kCouldNotFindFile, "Could not find file " + Quoted(path) + ".", kDatabaseSource);
+    RaiseSqlite(c->db, rc, path, Step::Open, {}, kDatabaseSource);
+  }
+  return c;
+}
+
+// The text of a one-row pragma's answer, or "" with its SQLite result in `rc`.
+std::string PragmaAnswer(Connection& c, const char* sql, int& rc) {
+  Statement s(c.db, sql);
+  rc = s.rc();
+  std::string answer;
+  if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
+  if (rc == SQLITE_ROW) {
+    if (const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0))) answer = t;
+    rc = sqlite3_step(s.get());
+  }
+  if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  return answer;
 }
 
 class SqliteWorkspace : public Workspace {
  public:
-  explicit SqliteWorkspace(std::chrono::milliseconds busyTimeout) : busyTimeout_(busyTimeout) {}
+  explicit SqliteWorkspace(SqliteOptions options) : options_(std::move(options)) {
+    if (!options_.networkShare) options_.networkShare = OnNetworkShare;
+  }
 
   std::unique_ptr<Database> OpenDatabase(const std::string& fullPath) override {
     std::error_code ec;
@@ -623,36 +789,77 @@ class SqliteWorkspace : public Workspace {
     if (fullPath.empty() || !fs::is_regular_file(st))
       vb::Raise(kCouldNotFindFile, "Could not find file " + Quoted(fullPath) + ".",
                 kDatabaseSource);
-    // SQLite takes an empty file for an empty database; for us it is none.
-    if (fs::file_size(fullPath, ec) == 0 && !ec)
+    // SQLite takes a file shorter than its smallest page (512 bytes) for an empty database, and
+    // the switch to WAL would write one into it; for us it is none.
+    if (const auto size = fs::file_size(fullPath, ec); size < kSmallestDatabase && !ec)
       vb::Raise(kUnrecognizedFormat, "Unrecognized database format " + Quoted(fullPath) + ".",
                 kDatabaseSource);
 
-    auto c = std::make_shared<Connection>();
-    c->path = fullPath;
     // Read-write if the file allows it, shared, and never created.
-    const int rc = sqlite3_open_v2(fullPath.c_str(), &c->db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-      if (!fs::exists(fullPath, ec))
-        vb::Raise(kCouldNotFindFile, "Could not find file " + Quoted(fullPath) + ".",
-                  kDatabaseSource);
-      RaiseSqlite(c->db, rc, fullPath, Step::Open, {}, kDatabaseSource);
+    ConnectionRef c = Connect(fullPath, fullPath, SQLITE_OPEN_READWRITE);
+    Wait(*c);
+    int rc = Probe(*c);
+    // A file in WAL that can't be written, or in a folder that can't, gets no shared memory
+    // for reading: nobody writes it, so it is read as the file holds it.
+    if (rc != SQLITE_ROW && ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN) &&
+        HeaderSaysWal(fullPath) && NobodyWrites(fullPath)) {
+      c = Connect(fullPath, FileUri(fullPath) + "?mode=ro&immutable=1",
+                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+      Wait(*c);
+      rc = Probe(*c);
     }
-    sqlite3_busy_timeout(c->db, static_cast<int>(busyTimeout_.count()));
-    // An update is committed by deleting its journal; the folder is flushed after that, so a
-    // power loss can't bring the journal back and undo an update that has returned.
-    sqlite3_exec(c->db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
-    Probe(*c);
+    if (rc != SQLITE_ROW) RaiseSqlite(c->db, rc, c->path, Step::Open, {}, kDatabaseSource);
+    if (!sqlite3_db_readonly(c->db, "main")) {
+      Journal(*c);
+      Synchronous(*c);
+    }
     return std::make_unique<SqliteDatabase>(std::move(c));
   }
 
  private:
-  std::chrono::milliseconds busyTimeout_;
+  void Wait(Connection& c) const {
+    sqlite3_busy_timeout(c.db, static_cast<int>(options_.busyTimeout.count()));
+  }
+
+  // WAL on a local file system, the rollback journal on a network share.
+  void Journal(Connection& c) const {
+    int rc = SQLITE_OK;
+    if (options_.networkShare(c.path)) {
+      if (PragmaAnswer(c, "PRAGMA journal_mode", rc) != "wal" || rc != SQLITE_OK) return;
+      // Another machine may hold the file open in WAL: then the switch back waits its turn.
+      const std::string mode = PragmaAnswer(c, "PRAGMA journal_mode = DELETE", rc);
+      if (rc != SQLITE_OK) RaiseSqlite(c.db, rc, c.path, Step::Open, {}, kDatabaseSource);
+      if (mode != "delete")
+        vb::Raise(kFileInUse,
+                  "Could not use " + Quoted(c.path) +
+                      "; file already in use: it is kept in the WAL journal, which does not work "
+                      "on a network share, and could not be switched back to the rollback "
+                      "journal.",
+                  kDatabaseSource);
+      return;
+    }
+    // The switch does not wait. When it can't be made (another program holds the file, the
+    // folder takes no journal files), the file keeps its journal, in which every call works
+    // as well; a fault of the file itself shows at the reads.
+    sqlite3_busy_timeout(c.db, 0);
+    PragmaAnswer(c, "PRAGMA journal_mode = WAL", rc);
+    Wait(c);
+  }
+
+  // A commit returns only once it is on the disk: in WAL the journal is synced, in the
+  // rollback journal the folder too after the journal is deleted, so that a power loss can't
+  // bring it back and undo an update that has returned.
+  static void Synchronous(Connection& c) {
+    const int rc = sqlite3_exec(c.db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) RaiseSqlite(c.db, rc, c.path, Step::Open, {}, kDatabaseSource);
+  }
+
+  SqliteOptions options_;
 };
 
 class SqliteEngine : public DatabaseEngine {
  public:
-  explicit SqliteEngine(std::chrono::milliseconds busyTimeout) : workspace_(busyTimeout) {}
+  explicit SqliteEngine(SqliteOptions options) : workspace_(std::move(options)) {}
 
   Workspace& Workspaces(int index) override {
     if (index != 0)
@@ -666,14 +873,50 @@ class SqliteEngine : public DatabaseEngine {
   SqliteWorkspace workspace_;
 };
 
+// File systems whose files other machines share: their locks and shared memory don't reach
+// across machines as WAL needs (linux/magic.h).
+constexpr std::array<unsigned long, 14> kNetworkFileSystems = {
+    0x6969,      // NFS
+    0x517B,      // SMB
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x564C,      // NCP
+    0x73757245,  // Coda
+    0x5346414F,  // AFS
+    0x6B414653,  // kAFS
+    0x01021997,  // 9P
+    0x65735546,  // FUSE (sshfs and the like)
+    0x00C36400,  // Ceph
+    0x01161970,  // GFS2
+    0x7461636F,  // OCFS2
+    0x0BD00BD0,  // Lustre
+};
+
 }  // namespace
 
+bool OnNetworkShare(const std::string& path) {
+  struct statfs fs {};
+  if (statfs(path.c_str(), &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
+  for (unsigned long t : kNetworkFileSystems)
+    if (type == t) return true;
+  return false;
+}
+
 std::unique_ptr<DatabaseEngine> MakeSqliteEngine(std::chrono::milliseconds busyTimeout) {
-  return std::make_unique<SqliteEngine>(busyTimeout);
+  return MakeSqliteEngine(SqliteOptions{busyTimeout, {}});
+}
+
+std::unique_ptr<DatabaseEngine> MakeSqliteEngine(SqliteOptions options) {
+  return std::make_unique<SqliteEngine>(std::move(options));
 }
 
 void InstallSqliteEngine(Services& services, std::chrono::milliseconds busyTimeout) {
-  services.makeDatabase = [busyTimeout] { return MakeSqliteEngine(busyTimeout); };
+  InstallSqliteEngine(services, SqliteOptions{busyTimeout, {}});
+}
+
+void InstallSqliteEngine(Services& services, SqliteOptions options) {
+  services.makeDatabase = [options] { return MakeSqliteEngine(options); };
 }
 
 }  // namespace outside
