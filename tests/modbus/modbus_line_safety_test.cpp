@@ -33,11 +33,16 @@ class LineSafetyTest : public ModbusHostTest {
   }
 };
 
-// A thread of the test that changes the server while the host runs its script.
+// A thread of the test that changes the server while the host runs its script: once the
+// script has written the file `marker` (a dump), and then `after` later. The marker ties the
+// change to the script's progress, however slowly the host runs (sanitizers, a loaded machine).
 class Later {
  public:
-  Later(std::chrono::milliseconds after, std::function<void()> what)
-      : thread_([after, what = std::move(what)] {
+  Later(fs::path marker, std::chrono::milliseconds after, std::function<void()> what)
+      : thread_([marker = std::move(marker), after, what = std::move(what)] {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
           std::this_thread::sleep_for(after);
           what();
         }) {}
@@ -54,7 +59,8 @@ TEST_F(LineSafetyTest, AStartWhileTheLineIsDownShowsNothingAsReadSavesNothingAnd
   const std::string programm = Text("Parameter/Program.ini");
   line.Stop();
   // The line comes back while the host waits; the screen then reads it by itself.
-  Later zurueck(std::chrono::milliseconds(2500), [&] { line.Start(); });
+  Later zurueck(install_.path() / "down.json", std::chrono::milliseconds(500),
+                [&] { line.Start(); });
   // Without the machine count no column shows; a host that calls the save all the same gets
   // nothing written (the count's 0 would clear all five columns).
   std::string out = Run("create Tavolin\nshow\n" + DumpTo("down.json") +
@@ -92,9 +98,11 @@ TEST_F(LineSafetyTest, ALineThatFallsSilentIsShownAndASaveThenWritesNothing) {
   xt_test::LoadDemoLine(line);
   Install(xt_test::DemoLineIni(line.port()));
   const std::string programm = Text("Parameter/Program.ini");
-  Later stumm(std::chrono::milliseconds(1500), [&] { line.SetSilent(true); });
-  std::string out = Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\nwait 3500\n" +
-                        DumpTo("silent.json") + "footer 10\n");
+  Later stumm(install_.path() / "shown.json", std::chrono::milliseconds(0),
+              [&] { line.SetSilent(true); });
+  std::string out =
+      Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\n" + DumpTo("shown.json") +
+          "wait 3500\n" + DumpTo("silent.json") + "footer 10\n");
   const Json silent = Dump("silent.json");
   EXPECT_NE(Banner(silent).find("No answer from machines 1, 2, 3"), std::string::npos)
       << Banner(silent);
@@ -111,10 +119,12 @@ TEST_F(LineSafetyTest, WithAChangePendingTheScreenWaitsForTheOperatorWhenTheLine
   ModbusTestServer line;
   xt_test::LoadDemoLine(line);
   Install(xt_test::DemoLineIni(line.port()));
-  Later stumm(std::chrono::milliseconds(1500), [&] { line.SetSilent(true); });
-  Later zurueck(std::chrono::milliseconds(3500), [&] { line.SetSilent(false); });
-  Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\nwait 6000\n" + DumpTo("back.json") +
-      "footer 11\n" + DumpTo("read.json"));
+  Later stumm(install_.path() / "shown.json", std::chrono::milliseconds(0),
+              [&] { line.SetSilent(true); });
+  Later zurueck(install_.path() / "shown.json", std::chrono::milliseconds(2000),
+                [&] { line.SetSilent(false); });
+  Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\n" + DumpTo("shown.json") + "wait 6000\n" +
+      DumpTo("back.json") + "footer 11\n" + DumpTo("read.json"));
   const Json back = Dump("back.json");
   EXPECT_EQ(State(back, "Herkunft(17)").text, "entered") << "the edit is not read over";
   EXPECT_EQ(State(back, "Drehfaktor(2)").zahl, 100);
