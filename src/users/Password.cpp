@@ -64,11 +64,12 @@ class NoEcho {
   bool ok_ = false;
 };
 
+// The prompt comes once the echo is off, so that nothing typed after it is echoed or lost.
 ReadResult AskOnce(int fd, const char* prompt, Secret& secret) {
-  std::fputs(prompt, stderr);
-  std::fflush(stderr);
   NoEcho quiet(fd);
   if (!quiet.Ok()) return ReadResult::kNoTerminal;
+  std::fputs(prompt, stderr);
+  std::fflush(stderr);
   return ReadLine(fd, secret);
 }
 
