@@ -63,8 +63,9 @@ class UserFile {
   std::optional<int> Verify(std::string_view name, std::string_view password) const;
 
   // Writes the list atomically through the file seam. Creates `Users` with mode 0750 (and the
-  // installation folder's group when run as root); a new file gets mode 0640 and that group.
-  // Raises the file seam's errors; then the old file is unchanged.
+  // installation folder's group when run as root); a new file gets mode 0640 and that group,
+  // since the seam gives it its folder's group and read and write bits; a replaced file keeps
+  // its mode and group. Raises the file seam's errors; then the old file is unchanged.
   void Save() const;
 
   const std::string& Path() const { return path_; }
