@@ -1,12 +1,11 @@
 // The JSON form of a control for `dump`.
 
-#include <cmath>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
 #include "base/Text.h"
+#include "base/VariantJson.h"
 #include "host/Host.h"
 
 namespace host {
@@ -15,17 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using vb::Variant;
-using Json = nlohmann::ordered_json;
+using outside::Json;
 
-// A number as the host prints it: a whole number without a fraction, any other by the shortest
-// text that reads back as the same value (a Single as a Single); null when it is no number.
-template <class F>
-Json Number(F value) {
-  if (!std::isfinite(value)) return nullptr;
-  if (value == std::trunc(value) && std::fabs(value) < F(9.0e15))
-    return static_cast<std::int64_t>(value);
-  return std::strtod(FormatNumber(value).c_str(), nullptr);
-}
+using outside::JsonNumber;
 
 // Adds a member at the end of `object`. A dump's names are unique within their object, so each
 // is appended without the lookup that an insertion into an ordered object makes (a screen's
@@ -48,8 +39,8 @@ class Writer {
  private:
   Json ControlHead(const outside::Control& c) {
     Json j = {{"class", c.TypeName()}};
-    Add(j, "Width", Number(c.Width));
-    Add(j, "Height", Number(c.Height));
+    Add(j, "Width", JsonNumber(c.Width));
+    Add(j, "Height", JsonNumber(c.Height));
     Add(j, "Picture", Value(Variant(vb::ObjectRef(c.surface.Picture))));
     Json state = Json::object();
     for (const auto& [name, value] : c.State()) Add(state, name, Value(value));
@@ -61,10 +52,10 @@ class Writer {
     Json figures = Json::array();
     for (const outside::Figure& f : s.Figures()) {
       Json j = {{"figure", f.kind == outside::Figure::Kind::Box ? "box" : "line"}};
-      Add(j, "x1", Number(f.x1));
-      Add(j, "y1", Number(f.y1));
-      Add(j, "x2", Number(f.x2));
-      Add(j, "y2", Number(f.y2));
+      Add(j, "x1", JsonNumber(f.x1));
+      Add(j, "y1", JsonNumber(f.y1));
+      Add(j, "x2", JsonNumber(f.x2));
+      Add(j, "y2", JsonNumber(f.y2));
       Add(j, "color", f.color);
       figures.push_back(std::move(j));
     }
@@ -90,16 +81,16 @@ class Writer {
     Json j = {{"name", e.Name()}};
     Add(j, "index", e.InArray() ? Json(e.Index()) : Json(nullptr));
     Add(j, "kind", e.TypeName());
-    Add(j, "Left", Number(e.Left));
-    Add(j, "Top", Number(e.Top));
-    Add(j, "Width", Number(e.Width));
-    Add(j, "Height", Number(e.Height));
+    Add(j, "Left", JsonNumber(e.Left));
+    Add(j, "Top", JsonNumber(e.Top));
+    Add(j, "Width", JsonNumber(e.Width));
+    Add(j, "Height", JsonNumber(e.Height));
     Add(j, "Visible", e.Visible);
     Add(j, "Enabled", e.Enabled);
     Add(j, "BackColor", e.BackColor);
     Add(j, "ForeColor", e.ForeColor);
     Json font = {{"Name", e.font.Name}};
-    Add(font, "Size", Number(e.font.Size));
+    Add(font, "Size", JsonNumber(e.font.Size));
     Add(font, "Bold", e.font.Bold);
     Add(j, "Font", std::move(font));
     for (const outside::MemberDef& m : e.Members().All()) {
@@ -141,35 +132,13 @@ class Writer {
     return values;
   }
 
+  // A value as the dump gives it: a date by its day number, an object by its place or name.
   Json Value(const Variant& v) {
-    using vb::VarType;
-    switch (v.Type()) {
-      case VarType::Empty:
-      case VarType::Null:
-        return nullptr;
-      case VarType::Boolean:
-        return *v.Get<bool>();
-      case VarType::Integer:
-        return *v.Get<vb::Integer>();
-      case VarType::Long:
-        return *v.Get<vb::Long>();
-      case VarType::Byte:
-        return *v.Get<vb::Byte>();
-      case VarType::Single:
-        return Number(*v.Get<vb::Single>());
-      case VarType::Double:
-        return Number(*v.Get<vb::Double>());
-      case VarType::Date:
-        return Number(v.Get<vb::DateValue>()->days);
-      case VarType::Currency:
-        return Number(static_cast<double>(v.Get<vb::CurrencyValue>()->scaled) / 10000.0);
-      case VarType::String:
-        return *v.Get<std::string>();
-      case VarType::Object:
-        return Object(*v.Get<vb::ObjectRef>());
-      default:
-        return vb::Describe(v);
-    }
+    return outside::JsonValue(v, [this](const Variant& other) -> Json {
+      if (other.Type() == vb::VarType::Date) return JsonNumber(other.Get<vb::DateValue>()->days);
+      if (other.Type() == vb::VarType::Object) return Object(*other.Get<vb::ObjectRef>());
+      return vb::Describe(other);
+    });
   }
 
   Json Object(const vb::ObjectRef& o) {

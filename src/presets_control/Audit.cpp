@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "base/Files.h"
 #include "base/Lines.h"
+#include "base/VariantJson.h"
 #include "interfaces/Services.h"
 #include "presets_control/Tavolin.h"
 #include "presets_control/Variablennamen.h"
@@ -20,51 +20,12 @@ namespace presets {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using outside::Json;
 
 // ---- JSON values and lines ---------------------------------------------------------------------
 
-// A number as the log writes it: a whole number without a fraction, any other by its value.
-Json Zahl(double d) {
-  if (!std::isfinite(d)) return nullptr;
-  if (d == std::trunc(d) && std::fabs(d) < 9.0e15) return static_cast<std::int64_t>(d);
-  return d;
-}
-
-// A Single by the double its shortest text stands for (0.1f as 0.1, not 0.100000001490116).
-Json Zahl(float f) {
-  char text[64];
-  auto [ende, fehler] = std::to_chars(text, text + sizeof text, f);
-  if (fehler != std::errc()) return Zahl(static_cast<double>(f));
-  *ende = '\0';
-  return Zahl(std::strtod(text, nullptr));
-}
-
 Json Wert(const vb::Variant& v) {
-  using vb::VarType;
-  switch (v.Type()) {
-    case VarType::Empty:
-    case VarType::Null:
-      return nullptr;
-    case VarType::Boolean:
-      return *v.Get<bool>();
-    case VarType::Integer:
-      return *v.Get<vb::Integer>();
-    case VarType::Long:
-      return *v.Get<vb::Long>();
-    case VarType::Byte:
-      return *v.Get<vb::Byte>();
-    case VarType::Single:
-      return Zahl(*v.Get<vb::Single>());
-    case VarType::Double:
-      return Zahl(*v.Get<vb::Double>());
-    case VarType::Currency:
-      return Zahl(static_cast<double>(v.Get<vb::CurrencyValue>()->scaled) / 10000.0);
-    case VarType::String:
-      return *v.Get<std::string>();
-    default:
-      return vb::Describe(v);
-  }
+  return outside::JsonValue(v);
 }
 
 Json Summe(const std::optional<std::string>& summe) {
