@@ -13,8 +13,8 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-using vb::Variant;
 using outside::Json;
+using vb::Variant;
 
 using outside::JsonNumber;
 
