@@ -150,11 +150,11 @@ std::string Describe(std::int32_t number, const std::string& path, int err) {
 
 [[noreturn]] void GroupRefused(const std::string& path, unsigned long gid) {
   const struct group* g = ::getgrgid(static_cast<gid_t>(gid));
-  vb::Raise(vb::kPermissionDenied,
-            Describe(vb::kPermissionDenied, path, 0) + " (it belongs to the group " +
-                (g ? std::string(g->gr_name) + " (" + std::to_string(gid) + ")"
-                   : std::to_string(gid)) +
-                ", which this account cannot give it again: not a member; nothing was written)");
+  vb::Raise(
+      vb::kPermissionDenied,
+      Describe(vb::kPermissionDenied, path, 0) + " (it belongs to the group " +
+          (g ? std::string(g->gr_name) + " (" + std::to_string(gid) + ")" : std::to_string(gid)) +
+          ", which this account cannot give it again: not a member; nothing was written)");
 }
 
 FileContent Unread(std::int32_t number, const std::string& path, int err) {
@@ -228,6 +228,15 @@ int OpenForReading(const std::string& path, struct stat& st, FileContent& unread
   return fd;
 }
 
+// The file a write of `name` replaces: a symbolic link stays in place, the file it points to
+// is the one written.
+std::string LinkTarget(const std::string& name) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec))) return name;
+  auto target = std::filesystem::weakly_canonical(name, ec);
+  return ec ? name : target.string();
+}
+
 }  // namespace
 
 FileSteps& PosixFileSteps() {
@@ -264,12 +273,7 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
     vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, name, 0));
   }
   // A symbolic link stays in place; the file it points to is replaced.
-  std::string path = name;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec))) {
-    auto target = std::filesystem::weakly_canonical(name, ec);
-    if (!ec) path = target.string();
-  }
+  const std::string path = LinkTarget(name);
   const std::filesystem::path file(path);
   const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
 
@@ -379,12 +383,7 @@ int DiskFileSystem::KeepCopy(const std::string& path, const std::string& keep) {
 }
 
 void DiskFileSystem::CheckKeepsGroup(const std::string& name) {
-  std::string path = name;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec))) {
-    auto target = std::filesystem::weakly_canonical(name, ec);
-    if (!ec) path = target.string();
-  }
+  const std::string path = LinkTarget(name);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   if (!MayGiveGroup(st.st_gid)) GroupRefused(name, st.st_gid);
@@ -400,8 +399,7 @@ void DiskFileSystem::Append(const std::string& path, std::string_view bytes) {
   // A new log takes the read and write bits of its folder, and its folder's group.
   const std::filesystem::path appended(path);
   struct stat dir {};
-  const std::string folderName =
-      appended.has_parent_path() ? appended.parent_path().string() : ".";
+  const std::string folderName = appended.has_parent_path() ? appended.parent_path().string() : ".";
   const bool haveDir = ::stat(folderName.c_str(), &dir) == 0;
   if (int err = steps_.OpenAppend(path, haveDir ? dir.st_mode & 0666 : 0666, fd, size, created);
       err != 0)
