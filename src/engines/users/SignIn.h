@@ -1,0 +1,86 @@
+#pragma once
+// Checking a sign-in at the panel against the user file of an installation, with the lockout
+// of a user after repeated failures. The lockout is kept in `Users/lockout.json` beside the
+// user file, so that it holds across a restart; it names users only: a name that is no user
+// (people type passwords into the name field) is never written anywhere, and its failures are
+// counted in memory under a keyed hash of the name.
+
+#include "engines/Wiring.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace users {
+
+struct LockoutSettings {
+  int failures = 5;  // failed attempts in a row that lock a user (1..100)
+  int seconds = 60;  // how long the lock lasts (1..86400)
+};
+
+enum class Verdict {
+  SignedIn,     // the password is the user's
+  Refused,      // an unknown name, a wrong, empty or too long password: all look alike
+  Locked,       // too many failures in a row; not even the right password signs in
+  Unavailable,  // the user file is missing or refused: nobody can sign in
+};
+
+struct Attempt {
+  Verdict verdict = Verdict::Refused;
+  // The user's name as the user file spells it when the name is a user (any verdict but
+  // Unavailable); "" for a name that is no user.
+  std::string user;
+  int level = 0;             // SignedIn: the user's level
+  bool lockedNow = false;    // this failure locked the user (for the audit log)
+  int lockedForSeconds = 0;  // Locked, or lockedNow: how long the lock still lasts
+  std::string message;       // for the operator: says nothing of whether the name is a user
+};
+
+// The user to pick from a list: name and level, no hash.
+struct Choice {
+  std::string name;
+  int level = 0;
+};
+
+class SignInCheck {
+ public:
+  // `root` is the installation; `nowMs` the wall clock in ms since the epoch (tests set it).
+  SignInCheck(std::string root, LockoutSettings settings,
+              std::function<std::int64_t()> nowMs = {});
+
+  // Checks `password` for `name` against the user file, read anew at each call. Safe to call
+  // from any thread (one at a time, the others wait); takes as long as one Argon2id check,
+  // whatever the verdict. A failure counts for the user; the lock starts with the
+  // `failures`-th in a row and a success ends the count. Refused, Locked and Unavailable carry
+  // the message to show; the password is never kept, logged or part of any message.
+  Attempt Check(std::string_view name, std::string_view password);
+
+  // The users to pick from, in file order; empty with the reason in *problem (the file is
+  // missing, unreadable, refused) when there are none to sign in.
+  std::vector<Choice> Users(std::string* problem) const;
+
+  const std::string& LockoutPath() const { return lockoutPath_; }
+
+ private:
+  struct Count {
+    int failures = 0;
+    std::int64_t lockedUntilMs = 0;
+  };
+  Count& CountFor(const std::string& user, bool known);
+  void LoadCounts();
+  void SaveCounts() const;
+
+  std::string root_, lockoutPath_;
+  LockoutSettings settings_;
+  std::function<std::int64_t()> nowMs_;
+  std::mutex mutex_;
+  std::map<std::string, Count> users_;     // known users, as in lockout.json
+  std::map<std::string, Count> unknown_;   // keyed hashes of names that are no user
+  unsigned char key_[32] = {};             // of those hashes, random per process
+};
+
+}  // namespace users
