@@ -285,11 +285,13 @@ class Schalter : public Element {
   const MemberTable& Members() const override;
 };
 
-// Header band. `Banner` is a line-state message shown over the band ("" for none).
+// Header band. `Banner` is a line-state message shown over the band ("" for none);
+// `Bediener` says who works at the screen and at which level ("" for nothing to say).
 class Header : public Element {
  public:
   explicit Header(std::string name = "Header");
   std::string Banner;
+  std::string Bediener;
   const MemberTable& Members() const override;
 };
 

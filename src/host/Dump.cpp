@@ -164,10 +164,15 @@ class Writer {
 
 std::string DumpJson(const outside::Control& control, xtavolin::Library& library,
                      const fs::path& root) {
+  Json j = Writer(library, root).Control(control);
+  // The host's part: who is signed in (null for nobody) and the level variable (null when it
+  // cannot be read).
+  const std::string user = library.Desk().User();
+  const int level = library.Desk().Level();
+  j["host"] = {{"user", user.empty() ? Json(nullptr) : Json(user)},
+               {"level", level < 0 ? Json(nullptr) : Json(level)}};
   // Texts from a controller may hold bytes that are no UTF-8: replaced, not refused.
-  return Writer(library, root)
-      .Control(control)
-      .dump(-1, ' ', false, Json::error_handler_t::replace);
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace host

@@ -59,6 +59,7 @@ Host::Host(HostOptions options, std::ostream& out, std::ostream& diag)
 
 Host::~Host() {
   Destroy();
+  if (library_) library_->LeaveSite();
   if (library_) library_->Release();
   library_ = nullptr;
   if (handle_ && canUnloadNow_ && canUnloadNow_() == xtavolin::S_OK) dlclose(handle_);
@@ -264,6 +265,7 @@ void Host::Execute(const Command& c) {
       case Verb::Cancel:
       case Verb::Level: {
         if (!NeedControl(c)) return;
+        Activity();
         outside::InputOutcome r =
             c.verb == Verb::Enter    ? outside::EnterText(*control_, c.args[0].text)
             : c.verb == Verb::Cancel ? outside::CancelEntry(*control_)
@@ -303,6 +305,16 @@ void Host::Execute(const Command& c) {
       case Verb::Focus:
         if (!NeedControl(c)) return;
         out_ << "focus = " << (focus_.Focused() ? ScriptName(*focus_.Focused()) : "null") << '\n';
+        return;
+      case Verb::Signin:
+        // The password is the script's; it is neither echoed nor kept.
+        if (Load(c.line)) out_ << "signin: " << library_->Desk().SignIn(c.args[0].text, c.args[1].text) << '\n';
+        return;
+      case Verb::Signout:
+        if (Load(c.line)) {
+          library_->Desk().SignOut();
+          out_ << "signout: signed out, level " << library_->Desk().Level() << '\n';
+        }
         return;
     }
   } catch (const vb::Error& e) {
@@ -350,18 +362,26 @@ void Host::Destroy() {
   control_.reset();
 }
 
+void Host::Activity() {
+  if (library_) library_->Desk().Input();
+}
+
 outside::InputOutcome Host::Touch(outside::Element& element) {
+  Activity();
   focus_.InputTo(element);
-  return outside::Touch(element);
+  return Explained(outside::Touch(element), &element);
 }
 
 outside::InputOutcome Host::TouchAt(vb::Single x, vb::Single y) {
   if (!control_) return {nullptr, "no control has been created"};
+  Activity();
   if (outside::Element* e = outside::HitTest(*control_, x, y)) focus_.InputTo(*e);
-  return outside::TouchAt(*control_, x, y);
+  outside::InputOutcome r = outside::TouchAt(*control_, x, y);
+  return r.Delivered() ? r : Explained(r, outside::ElementAt(*control_, x, y));
 }
 
 outside::InputOutcome Host::Press(outside::Element& element) {
+  Activity();
   focus_.InputTo(element);
   return outside::Press(element);
 }
@@ -372,12 +392,43 @@ outside::InputOutcome Host::Release(outside::Element& element) {
 
 outside::InputOutcome Host::PressFooterKey(int key) {
   if (!control_) return {nullptr, "no control has been created"};
+  Activity();
   for (outside::Element* e : control_->Elements())
     if (auto* footer = dynamic_cast<outside::Fußzeile*>(e)) {
       focus_.InputTo(*footer);
-      return outside::PressFooterKey(*footer, key);
+      outside::InputOutcome r = outside::PressFooterKey(*footer, key);
+      if (!r.Delivered())
+        if (std::string why = StateText("Tastengrund(" + std::to_string(key) + ")"); !why.empty())
+          r.refusal += ": " + why;
+      return r;
     }
   return {nullptr, control_->Label() + " has no footer"};
+}
+
+std::string Host::StateText(const std::string& member) const {
+  if (!control_) return {};
+  for (const auto& [name, value] : control_->State())
+    if (name == member) return value.IsNull() || value.IsEmpty() ? std::string() : vb::CStr(value);
+  return {};
+}
+
+std::string Host::LockedReason(const outside::Element& e) const {
+  // An element of the screen itself, not of its overview.
+  if (!control_ || e.Parent() != control_.get()) return {};
+  long slot = 0;
+  if (e.Name() == "Sollwert" && e.InArray())
+    slot = e.Index();
+  else if (e.Name() == "Mano" && e.InArray())
+    slot = 30 + e.Index();
+  else if (e.Name() == "Schalter")
+    slot = 111;
+  return slot == 0 ? std::string() : StateText("Sperrgrund(" + std::to_string(slot) + ")");
+}
+
+outside::InputOutcome Host::Explained(outside::InputOutcome r, const outside::Element* e) const {
+  if (r.Delivered() || !e) return r;
+  if (std::string why = LockedReason(*e); !why.empty()) r.refusal += ": " + why;
+  return r;
 }
 
 std::string Host::ScriptName(const outside::Element& e) const {

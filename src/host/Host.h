@@ -80,8 +80,16 @@ class Host {
   // Press and release of a key that acts while it is held (the preview key).
   outside::InputOutcome Press(outside::Element& element);
   outside::InputOutcome Release(outside::Element& element);
-  // Footer key `key` of the control's footer, as a touch on it.
+  // Footer key `key` of the control's footer, as a touch on it. A refusal of a locked value or
+  // an inactive footer key says why, as the control keeps it.
   outside::InputOutcome PressFooterKey(int key);
+  // Why the value of the element can't be changed now (locked, or a higher level needed), as
+  // the control keeps it; "" when it can or the element holds no value.
+  std::string LockedReason(const outside::Element& e) const;
+  // Operator input: the time without input starts again (the automatic sign-out).
+  void Activity();
+  // The library, once loaded (the first command that needs it loads it); null before.
+  xtavolin::Library* TheLibrary() const { return library_; }
 
  private:
   class Boxes;
@@ -100,6 +108,9 @@ class Host {
   void Get(const Command& c);
   void Call(const Command& c);
   void Dump(const Command& c);
+  // The control's member `member` as text ("" for none).
+  std::string StateText(const std::string& member) const;
+  outside::InputOutcome Explained(outside::InputOutcome r, const outside::Element* e) const;
   // "View.Bild(2)": the element as a script names it.
   std::string ScriptName(const outside::Element& e) const;
 
@@ -126,7 +137,8 @@ class Host {
 
 // The whole control as JSON: class, size, picture, member state, surface figures and every
 // element with its standard properties and its own members; nested controls inside their
-// element. Pictures as paths relative to `root` (or null), element references as
+// element; and the host's part, "host": {"user", "level"} (who is signed in, null for nobody,
+// and the level variable). Pictures as paths relative to `root` (or null), element references as
 // {"name", "index"}.
 std::string DumpJson(const outside::Control& control, xtavolin::Library& library,
                      const std::filesystem::path& root);

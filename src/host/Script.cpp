@@ -127,6 +127,8 @@ constexpr CommandForm kCommandForms[] = {
     {"get", Verb::Get, 2, -1, "get NAME [INDEX] PROP [ARGS]"},
     {"dump", Verb::Dump, 0, 1, "dump [FILE]"},
     {"focus", Verb::Focus, 0, 0, "focus"},
+    {"signin", Verb::Signin, 2, 2, "signin NAME PASSWORD"},
+    {"signout", Verb::Signout, 0, 0, "signout"},
 };
 
 const CommandForm* FindForm(std::string_view verb) {
@@ -226,11 +228,14 @@ std::string CheckArgs(const CommandForm& form, std::vector<Arg>& args) {
         if (auto e = literal(i); !e.empty()) return e;
       return {};
     }
+    case Verb::Signin:
+      return name(0);
     case Verb::Show:
     case Verb::Destroy:
     case Verb::Cancel:
     case Verb::Dump:
     case Verb::Focus:
+    case Verb::Signout:
       return {};
   }
   return {};

@@ -35,6 +35,8 @@ enum class Verb {
   Get,
   Dump,
   Focus,
+  Signin,
+  Signout,
 };
 
 // One argument as written: its text (a text's content without quotes) and, when it is a

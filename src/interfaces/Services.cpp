@@ -99,6 +99,21 @@ FocusService& Services::Focus() {
 
 FileSystem& Services::Files() { return files ? *files : TheDiskFileSystem(); }
 
+namespace {
+// Nobody signs in: the level stays what the host variable holds.
+class NobodySignsIn final : public OperatorService {
+ public:
+  std::string SignedIn() const override { return {}; }
+  int Watch(std::function<void()>) override { return 0; }
+  void Unwatch(int) override {}
+};
+}  // namespace
+
+OperatorService& Services::Operators() {
+  static NobodySignsIn nobody;
+  return operators ? *operators : nobody;
+}
+
 std::unique_ptr<ErrorWindow> Services::NewErrorWindow() {
   if (!makeErrorWindow) vb::Raise(vb::kCantCreateObject, "ActiveX component can't create object: ErrorWindow");
   auto w = makeErrorWindow();

@@ -178,6 +178,19 @@ class RepaintService {
   virtual void Invalidate(const Element& element) = 0;
 };
 
+// Who is signed in at the panel, as the runtime's user management knows it. Only it changes the
+// operator's password level in normal operation; it tells the controls of every change on the
+// user-interface thread, after the level variable ("Ch-1.intern<.passwort>") holds the new level.
+class OperatorService {
+ public:
+  virtual ~OperatorService() = default;
+  // The signed-in user's name; "" when nobody is signed in.
+  virtual std::string SignedIn() const = 0;
+  // Calls `changed` after every sign-in and sign-out until Unwatch with the id it returns.
+  virtual int Watch(std::function<void()> changed) = 0;
+  virtual void Unwatch(int id) = 0;
+};
+
 class DatabaseEngine;  // DatabaseEngine.h
 class FileSystem;      // Files.h
 
@@ -198,6 +211,7 @@ struct Services {
   FocusService* focus = nullptr;       // host's; default: a focus that only records
   RepaintService* repaint = nullptr;   // host's; default: no repaint requests
   FileSystem* files = nullptr;         // default: the disk (TheDiskFileSystem)
+  OperatorService* operators = nullptr;  // default: nobody signed in, never a change
   // The size the presets screen's audit log may reach before it is rotated.
   std::uint64_t auditLogMaxBytes = 0;  // 0: never rotated
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
@@ -213,6 +227,7 @@ struct Services {
   Clock& TheClock();
   FocusService& Focus();
   FileSystem& Files();
+  OperatorService& Operators();
   std::unique_ptr<ErrorWindow> NewErrorWindow();
   // Asks the host to repaint `element`; nothing happens without a host's repaint service.
   void RequestRepaint(const Element& element);

@@ -150,6 +150,64 @@ class Runtime {
   ~Runtime() = default;
 };
 
+// A user to pick at the sign-in: name and level.
+struct UserChoice {
+  std::string name;
+  int level = 0;
+};
+
+// What a sign-in check found, to be completed on the user-interface thread.
+struct SignInAttempt {
+  enum class Verdict {
+    SignedIn,     // the password is the user's
+    Refused,      // an unknown name, a wrong, empty or too long password: all look alike
+    Locked,       // too many failures in a row: not even the right password signs in now
+    Unavailable,  // the user file is missing or refused: nobody can sign in
+  };
+  Verdict verdict = Verdict::Refused;
+  // The name as the user file spells it when the name is a user, else "": for the audit log,
+  // never for the operator (who must not learn whether a name is a user).
+  std::string user;
+  int level = 0;             // SignedIn: the user's level
+  bool lockedNow = false;    // this failure locked the user
+  int lockedForSeconds = 0;  // how long the lock lasts (Locked, lockedNow)
+  std::string message;       // for the operator, unless SignedIn
+};
+
+// The runtime's user management as a host drives it: who is signed in, the sign-in with its
+// lockout, the sign-out, and the automatic sign-out after `idle_seconds` without input
+// (runtime.ini [signin]). A sign-in sets the level variable "Ch-1.intern<.passwort>" to the
+// user's level, a sign-out to the signed-out level; every change is in the audit log and reaches
+// the controls, which withdraw pending edits and take the new level as a show does. Everything
+// but Check runs on the user-interface thread.
+class SignInDesk {
+ public:
+  // The footer key that opens the sign-in (0: none).
+  virtual int Key() const = 0;
+  // The users to pick from; empty with the reason in *problem when nobody can sign in.
+  virtual std::vector<UserChoice> Users(std::string* problem) = 0;
+  // Checks the password (Argon2id: tens of ms and MB), on any thread; changes nothing the
+  // screen shows. The password is neither kept nor logged.
+  virtual SignInAttempt Check(std::string_view name, std::string_view password) = 0;
+  // Completes a check: a user signs in (replacing one signed in before), or the failure goes
+  // to the audit log. Returns what the operator is told.
+  virtual std::string Complete(const SignInAttempt& attempt) = 0;
+  // Check and Complete at once, for a host without a screen to keep responsive.
+  std::string SignIn(std::string_view name, std::string_view password) {
+    return Complete(Check(name, password));
+  }
+  // Signs the user out (the operator asked); nothing when nobody is signed in.
+  virtual void SignOut() = 0;
+  // The signed-in user ("" for nobody) and the level variable's value (-1: unreadable).
+  virtual std::string User() const = 0;
+  virtual int Level() const = 0;
+  // Operator input: the time without input starts again.
+  virtual void Input() = 0;
+
+ protected:
+  ~SignInDesk() = default;
+};
+
 // The outcome of a call through a dispatch interface: S_OK with the result, or the failure
 // (DISP_E_MEMBERNOTFOUND, DISP_E_BADPARAMCOUNT, DISP_E_TYPEMISMATCH, DISP_E_EXCEPTION) with
 // the error that caused it.
@@ -172,6 +230,11 @@ class Library : public Unknown {
   virtual const TypeLibrary& Types() const = 0;
   // Valid once a site is set.
   virtual Runtime& TheRuntime() = 0;
+  // Valid once a site is set.
+  virtual SignInDesk& Desk() = 0;
+  // The host is going: the library lets go of the host's clock and message boxes (call before
+  // the last Release, after the last control is gone). A new SetSite takes them again.
+  virtual void LeaveSite() = 0;
   // Calls an operation of the control's dispatch interface by name; arguments by reference,
   // a property put takes its arguments and then the value.
   virtual DispatchResult Invoke(outside::Control& control, std::string_view operation,

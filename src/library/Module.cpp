@@ -12,6 +12,7 @@
 #include "library/Dispatch.h"
 #include "library/Library.h"
 #include "library/Registry.h"
+#include "library/SignInDesk.h"
 #include "runtime/StandIns.h"
 #include "vb/Procedure.h"
 
@@ -89,6 +90,8 @@ class Module final : public Library, public Runtime, public outside::ControlFact
   HRESULT SetSite(const Site& site, vb::Error* failure) override;
   const TypeLibrary& Types() const override { return library::Types(); }
   Runtime& TheRuntime() override { return *this; }
+  SignInDesk& Desk() override { return desk_; }
+  void LeaveSite() override;
   DispatchResult Invoke(outside::Control& control, std::string_view operation,
                         std::span<vb::Variant> args) override {
     return library::Invoke(control, operation, args);
@@ -148,8 +151,19 @@ class Module final : public Library, public Runtime, public outside::ControlFact
     }
   }
 
+  // The runtime's user management owns the level variable: an installation that does not
+  // declare it gets it, in memory.
+  void DeclareLevelVariable() {
+    for (const std::string& n : standIns_.variables->Names())
+      if (outside::EqualsNoCase(n, library::kLevelVariable)) return;
+    if (standIns_.modbus && standIns_.modbus->Maps(library::kLevelVariable)) return;
+    standIns_.variables->Define(library::kLevelVariable,
+                                vb::Variant(static_cast<vb::Integer>(0)));
+  }
+
   bool sited_ = false;
   outside::StandIns standIns_;
+  library::Desk desk_;
 };
 
 Module& TheModule() {
@@ -193,7 +207,7 @@ HRESULT Module::SetSite(const Site& site, vb::Error* failure) {
   standIns_ = std::move(standIns);
   standIns_.errors->observer = site.errorReports;
   standIns_.errors->closeObserver = site.errorWindowClosed;
-  services.messageBox = site.messageBox;
+  services.messageBox = desk_.Counted(site.messageBox);
   services.clock = site.clock;
   services.focus = site.focus;
   services.repaint = site.repaint;
@@ -202,8 +216,20 @@ HRESULT Module::SetSite(const Site& site, vb::Error* failure) {
   services.controls = this;
   services.libraryPath = LibraryFile();
   MGlobal::Installieren();
+  services.operators = &desk_;
+  DeclareLevelVariable();
+  desk_.Take(site.installationRoot, standIns_.config.signIn);
   sited_ = true;
   return S_OK;
+}
+
+void Module::LeaveSite() {
+  desk_.Leave();
+  outside::Services& services = outside::TheServices();
+  services.messageBox = nullptr;
+  services.clock = nullptr;
+  services.focus = nullptr;
+  services.repaint = nullptr;
 }
 
 std::vector<Factory>& Factories() {

@@ -37,8 +37,17 @@ std::string Zeile(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+// The signed-in user, or null.
+Json Benutzer(const std::string& name) {
+  return name.empty() ? Json(nullptr) : Json(name);
+}
+
+Json Kopf(const std::string& zeit, const char* ereignis, const std::string& benutzer) {
+  return Json{{"time", zeit}, {"event", ereignis}, {"user", Benutzer(benutzer)}};
+}
+
 Json Kopf(const std::string& zeit, const char* ereignis) {
-  return Json{{"time", zeit}, {"event", ereignis}};
+  return Kopf(zeit, ereignis, outside::TheServices().Operators().SignedIn());
 }
 
 Json Kopf(const std::string& zeit, const char* ereignis, const Bedienung& wer) {
@@ -225,6 +234,33 @@ void AuditLog::LimitEntered(const Bedienung& wer, std::string_view art, vb::Inte
   j["old"] = alt;
   j["new"] = neu;
   Anhaengen(Zeile(j));
+}
+
+void AuditLog::SignedIn(const std::string& benutzer, vb::Integer stufe) {
+  Json j = Kopf(Jetzt(), "sign in", benutzer);
+  j["level"] = stufe;
+  Anhaengen(Zeile(j));
+}
+
+void AuditLog::SignedOut(const std::string& benutzer, std::string_view grund, vb::Integer stufe) {
+  Json j = Kopf(Jetzt(), "sign out", benutzer);
+  j["reason"] = std::string(grund);
+  j["level"] = stufe;
+  Anhaengen(Zeile(j));
+}
+
+void AuditLog::SignInFailed(const std::string& name, int gesperrtSekunden) {
+  const std::string zeit = Jetzt();
+  Json j = Kopf(zeit, "sign in failed");
+  j["name"] = Benutzer(name);
+  std::string zeilen = Zeile(j);
+  if (gesperrtSekunden > 0) {
+    Json sperre = Kopf(zeit, "locked");
+    sperre["name"] = name;
+    sperre["seconds"] = gesperrtSekunden;
+    zeilen += Zeile(sperre);
+  }
+  Anhaengen(zeilen);
 }
 
 namespace {

@@ -1,28 +1,34 @@
 #pragma once
 // The audit log of the presets screen, "Parameter\Program.log" in the installation: JSON lines
-// of every save (its intent, the values it changed, its end) and of every limit entry, with the
-// program file's checksum as each save left it, so that a program file changed outside the
-// screen shows at the next show, and a save cut short (a kill, a power loss) does not look like
-// one.
+// of every save (its intent, the values it changed, its end), of every limit entry and of the
+// sign-ins and sign-outs at the panel, with the program file's checksum as each save left it,
+// so that a program file changed outside the screen shows at the next show, and a save cut
+// short (a kill, a power loss) does not look like one.
 //
-// Lines (one object each, in this key order):
-//   {"time", "event": "save begins", "level", "machine", "file", "checksum", "next"}
+// Lines (one object each, in this key order; "user" is the signed-in user, null for nobody):
+//   {"time", "event": "save begins", "user", "level", "machine", "file", "checksum", "next"}
 //       on the disk before the program file is replaced: the file as found, and the checksum
 //       of the bytes it is about to get
-//   {"time", "event": "value", "level", "machine", "variable", "old", "new", "checksum"}
+//   {"time", "event": "value", "user", "level", "machine", "variable", "old", "new", "checksum"}
 //       a value that reached the machine and differs from the one it held
-//   {"time", "event": "value failed", "level", "machine", "variable", "old", "new", "error",
-//    "checksum"}   a changed value that did not reach the machine; "error" says why
+//   {"time", "event": "value failed", "user", "level", "machine", "variable", "old", "new",
+//    "error", "checksum"}   a changed value that did not reach the machine; "error" says why
 //   {"time", "event": "value unknown", ... as "value failed"}   sent, but its fate is unknown
-//   {"time", "event": "save ended", "level", "machine", "checksum"}   closes the last intent
-//   {"time", "event": "limit", "level", "machine", "kind", "old", "new"}
-//   {"time", "event": "changed outside", "file", "expected", "checksum"}  noted at a show
-//   {"time", "event": "save cut short", "file", "expected", "next", "checksum"}   noted at a
-//       show: an intent without its end, the file as the intent found it ("expected"), as the
-//       save was to leave it ("next") and as found now
-//   {"time", "event": "log continued", "file", "checksum", "next"}   the first line after a
-//       rotation: the log before it is "file"; "checksum" (and "next", while a save had not
-//       ended) carry the last state of that log; neither when it had none
+//   {"time", "event": "save ended", "user", "level", "machine", "checksum"}   closes the intent
+//   {"time", "event": "limit", "user", "level", "machine", "kind", "old", "new"}
+//   {"time", "event": "changed outside", "user", "file", "expected", "checksum"}   at a show
+//   {"time", "event": "save cut short", "user", "file", "expected", "next", "checksum"}   noted
+//       at a show: an intent without its end, the file as the intent found it ("expected"), as
+//       the save was to leave it ("next") and as found now
+//   {"time", "event": "log continued", "user", "file", "checksum", "next"}   the first line
+//       after a rotation: the log before it is "file"; "checksum" (and "next", while a save had
+//       not ended) carry the last state of that log; neither when it had none
+//   {"time", "event": "sign in", "user", "level"}   the user and the level it now works at
+//   {"time", "event": "sign out", "user", "reason", "level"}   the user signed out; "reason" is
+//       "operator" or "timeout"; "level" the signed-out level
+//   {"time", "event": "sign in failed", "user", "name"}   "name" is the user it was for, null
+//       for a name that is no user (which is never written)
+//   {"time", "event": "locked", "user", "name", "seconds"}   failures locked the user "name"
 // "time" is UTC ("2026-12-22T18:30:05.123Z"); "checksum", "expected" and "next" are
 // "sha256:<hex>" of the file's bytes, or null when the file could not be read. "old" is null
 // for a value never read. Texts that are no valid UTF-8 have the bad bytes replaced by U+FFFD.
@@ -93,6 +99,14 @@ class AuditLog {
   // After a limit entry of the value kind `art`: one "limit" line with the required password
   // level before and after. Raises like every write.
   void LimitEntered(const Bedienung& wer, std::string_view art, vb::Integer alt, vb::Integer neu);
+
+  // The sign-in: of `benutzer` at `stufe`; the sign-out of `benutzer` for `grund` ("operator",
+  // "timeout") to the signed-out level `stufe`; a failed attempt for the user `name` ("" for a
+  // name that is no user), with a "locked" line when it locked the user for
+  // `gesperrtSekunden` (> 0). Raise like every write.
+  void SignedIn(const std::string& benutzer, vb::Integer stufe);
+  void SignedOut(const std::string& benutzer, std::string_view grund, vb::Integer stufe);
+  void SignInFailed(const std::string& name, int gesperrtSekunden);
 
   // At a show: compares the program file with the log's state, reading the log backwards from
   // its end only as far as the last line that decides. A closed save whose checksum the file

@@ -104,6 +104,7 @@ Tavolin::~Tavolin() {
     } catch (...) {
     }
   }
+  if (bedienerWache_ != 0) outside::TheServices().Operators().Unwatch(bedienerWache_);
 }
 
 void Tavolin::Compose() {

@@ -53,6 +53,7 @@ outside::Control& Tavolin::view() const {
 void Tavolin::Initialize() {
   vb::Procedure on{"UserControl_Initialize"};
   LiesBedienkontext(on);
+  BedienerBeobachten(on);
   SetzeAufloesung(on);
   OrdneFesteElemente(on);
   OrdneWertgitter(on);
@@ -310,6 +311,8 @@ void Tavolin::Terminate() {
   vb::Procedure on{"UserControl_Terminate"};
   if (leitungsUhr_ != 0) on([&] { outside::TheServices().TheClock().Stop(leitungsUhr_); });
   leitungsUhr_ = 0;
+  if (bedienerWache_ != 0) on([&] { outside::TheServices().Operators().Unwatch(bedienerWache_); });
+  bedienerWache_ = 0;
   on([] { MGlobal::FehlerfensterSchliessen(); });
 }
 

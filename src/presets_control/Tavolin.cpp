@@ -156,12 +156,15 @@ std::vector<std::pair<std::string, Variant>> Tavolin::State() const {
   }
   s.emplace_back("StartNeuLesen", Variant(StartNeuLesen));
   s.emplace_back("NeuLesen", Variant(NeuLesen));
-  // Why a value can't be changed ("" when it can), by slot as Herkunft; the panel shows it
-  // when a disabled field is touched.
+  // Why a value can't be changed now ("" when it can: it is locked or needs a higher level), by
+  // slot as Herkunft; the panel shows it when a disabled field is touched.
   s.emplace_back("GrenzenUnbekannt", Variant(GrenzenUnbekannt));
   for (long slot = 11; slot <= 111; ++slot)
     if (slot <= 25 || slot >= 31)
-      s.emplace_back("Sperrgrund(" + std::to_string(slot) + ")", Variant(Sperrgrund(slot)));
+      s.emplace_back("Sperrgrund(" + std::to_string(slot) + ")", Variant(Verschlossen(slot)));
+  // Why a footer key takes no touch ("" when it is active).
+  for (long k = 1; k <= outside::Fußzeile::kKeys; ++k)
+    s.emplace_back("Tastengrund(" + std::to_string(k) + ")", Variant(Tastengrund(k)));
   s.emplace_back("MaschinenAnzahlFehler", Variant(MaschinenAnzahlFehler));
   return s;
 }

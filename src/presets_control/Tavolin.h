@@ -228,6 +228,20 @@ class Tavolin : public outside::Control {
   // The value kind of a slot, as the audit log names it.
   static std::string ProtokollArt(long slot);
 
+  // ---- who works at the screen (Bediener.cpp) ------------------------------------------------
+  // Follows the sign-ins and sign-outs from start-up on; the header names the user and level.
+  void BedienerBeobachten(vb::Procedure& on);
+  std::string BedienerText() const;
+  // After a sign-in or sign-out: an open input is closed without its value, pending edits are
+  // withdrawn as key 11 does, the limit-entry mode ends, and the level is read again and taken
+  // as a show does. A level that cannot be read counts as 0.
+  void Bedienerwechsel();
+  // Why the operator cannot change the value of `slot` now: it is locked (Sperrgrund) or needs
+  // a higher level than the one signed in; "" when it is open.
+  std::string Verschlossen(long slot) const;
+  // Why footer key `taste` takes no touch now; "" when it is active.
+  std::string Tastengrund(long taste) const;
+
   // ---- element events ---------------------------------------------------------------------
   void Sollwert_MouseDown(vb::Integer Index, vb::Integer Button, vb::Integer Shift, vb::Single X,
                           vb::Single Y);
@@ -285,6 +299,8 @@ class Tavolin : public outside::Control {
   outside::Clock::TimerId leitungsUhr_ = 0;
   std::vector<int> slotServer_;
   int beschaeftigt_ = 0;
+  // The watch of the sign-ins (0: none).
+  int bedienerWache_ = 0;
 
   // Why the last read of the limits database failed as a whole (naming the database), ""
   // when the limits are known: while it is set, no value can be changed and the limit-entry

@@ -98,7 +98,8 @@ class Parser {
     ModbusVariables,
     Log,
     Audit,
-    Pictures
+    Pictures,
+    SignIn
   };
 
   [[noreturn]] void Fail(const std::string& what) const {
@@ -139,6 +140,8 @@ class Parser {
         return AuditEntry(key, value);
       case Section::Pictures:
         return PicturesEntry(key, value);
+      case Section::SignIn:
+        return SignInEntry(key, value);
     }
   }
 
@@ -161,6 +164,8 @@ class Parser {
       section_ = Section::Audit;
     } else if (EqualsNoCase(name, "pictures")) {
       section_ = Section::Pictures;
+    } else if (EqualsNoCase(name, "signin")) {
+      section_ = Section::SignIn;
     } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
       std::string_view language = name.substr(6);
       if (!ValidName(language)) Fail("the language name is empty or contains blanks");
@@ -174,7 +179,7 @@ class Parser {
     } else {
       Fail("unknown section [" + std::string(name) +
            "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
-           "[modbus.servers], [modbus.variables], [log], [audit] or [pictures])");
+           "[modbus.servers], [modbus.variables], [log], [audit], [pictures] or [signin])");
     }
   }
 
@@ -350,6 +355,29 @@ class Parser {
                                             RuntimeConfig::kPictureCacheBytesMax);
   }
 
+  void SignInEntry(std::string_view key, std::string_view value) {
+    static const struct {
+      const char* key;
+      int SignInConfig::*field;
+      long long min, max;
+    } kSettings[] = {
+        {"key", &SignInConfig::key, 0, 11},
+        {"signed_out_level", &SignInConfig::signedOutLevel, 0, 5},
+        {"idle_seconds", &SignInConfig::idleSeconds, 0, 86400},
+        {"lock_failures", &SignInConfig::lockFailures, 1, 100},
+        {"lock_seconds", &SignInConfig::lockSeconds, 1, 86400},
+    };
+    if (!signInKeys_.insert(UpperCase(key)).second)
+      Fail("'" + std::string(key) + "' is given twice");
+    for (const auto& s : kSettings) {
+      if (!EqualsNoCase(key, s.key)) continue;
+      config_.signIn.*s.field = static_cast<int>(WholeNumber(value, s.min, s.max));
+      return;
+    }
+    Fail("unknown setting '" + std::string(key) +
+         "' (expected key, signed_out_level, idle_seconds, lock_failures, lock_seconds)");
+  }
+
   void TextEntry(std::string_view key, std::string_view value) {
     auto& keys = textKeys_[static_cast<std::size_t>(texts_ - config_.languages.data())];
     if (!keys.insert(UpperCase(key)).second)
@@ -511,7 +539,7 @@ class Parser {
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
   std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_,
-      pictureKeys_;
+      pictureKeys_, signInKeys_;
   std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
   std::set<std::string> modbusNames_;                           // upper case
   std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable

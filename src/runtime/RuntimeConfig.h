@@ -3,7 +3,7 @@
 // format is described in docs/runtime-ini.md): input permission, twips per pixel, the current
 // language, the host variables with their types and start values, the language texts, where
 // the host variables live (in memory, or partly on the line's Modbus TCP servers), how large
-// the error log may grow, and the size at which the audit log is rotated.
+// the error log may grow, the size at which the audit log is rotated, and the sign-in.
 
 #include "engines/Wiring.h"
 
@@ -41,6 +41,16 @@ enum class VariableSource { Memory, Modbus };
 // The audit log's size at which it is rotated when runtime.ini does not say.
 inline constexpr std::uint64_t kAuditLogMaxBytes = 16 * 1024 * 1024;
 
+// [signin]: who may work at which level. The level variable holds `signedOutLevel` while
+// nobody is signed in.
+struct SignInConfig {
+  int key = 3;  // the footer key that opens the sign-in (0: none)
+  int signedOutLevel = 0;
+  int idleSeconds = 300;  // signed out after this long without input; 0 never
+  int lockFailures = 5;   // failed sign-ins in a row that lock a user
+  int lockSeconds = 60;   // for this long
+};
+
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
@@ -62,6 +72,7 @@ struct RuntimeConfig {
   std::filesystem::path logFolder;
   // [audit] max_bytes: the size at which the audit log is rotated; 0 never.
   std::uint64_t auditLogMaxBytes = kAuditLogMaxBytes;
+  SignInConfig signIn;
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
   // vb::Error 5 whose description is "FILE, line N: what is wrong"; nothing is returned then.

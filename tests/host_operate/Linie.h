@@ -48,7 +48,9 @@ struct Linie {
 
   std::string RuntimeIni() const {
     std::ostringstream s;
-    s << "[runtime]\ninput_permitted = " << eingabe << "\n[variables]\n"
+    // The level of these screens is the one nobody signed in works at.
+    s << "[runtime]\ninput_permitted = " << eingabe << "\n[signin]\nsigned_out_level = " << passwort
+      << "\n[variables]\n"
       << "parameter<.aufloesung> = Integer " << aufloesung << "\n"
       << "Ch-1.param_client<.arabisch> = Boolean False\n"
       << "Ch-1.param_client<.hintergrundgrafik> = Boolean False\n"

@@ -19,6 +19,8 @@ using xt_test::ModbusTestServer;
 // The runtime's own variables; the line's come from the server.
 inline const char* const kOwnVariables = R"([runtime]
 input_permitted = 1
+[signin]
+signed_out_level = 5
 [variables]
 Ch-1.intern<.ocxname> = String ""
 Ch-1.intern<.aktuelle_maschine> = Integer 2

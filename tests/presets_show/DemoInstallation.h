@@ -60,6 +60,8 @@ class DemoInstallation : public ::testing::Test {
     auto& s = outside::TheServices();
     MGlobal::TEST_Zuruecksetzen();
     standIns = outside::InstallStandIns(s, wurzel);
+    // The screens work at the level of an operator, as a commissioning script would set it.
+    Var("Ch-1.intern<.passwort>", vb::Variant(vb::Integer{3}));
     outside::InstallSqliteEngine(s);
     s.messageBox = &meldungen;
     s.controls = &fabrik_;
