@@ -147,6 +147,15 @@ TEST_F(SignInTest, CountsAndLocksHoldAcrossARestart) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST_F(SignInTest, ALockNeverLastsLongerThanTheSetTimeFromNow) {
+  // A lock far ahead: the clock was set back, or the lock time made shorter since.
+  dir.Write("Users/lockout.json", R"({"users":{"anna":{"failures":0,"lockedUntilMs":)" +
+                                      std::to_string(now + 86'400'000) + "}}}");
+  const Attempt a = NewCheck(5, 60).Check("anna", kAnnasPassword);
+  EXPECT_EQ(a.verdict, Verdict::Locked);
+  EXPECT_EQ(a.lockedForSeconds, 60);
+}
+
 TEST_F(SignInTest, AnUnknownNameLocksInMemoryAndIsWrittenNowhere) {
   const std::string typedName = "Sommer2026-geheim", typedPassword = "zweites-Geheimnis";
   const std::string annasWrong = "drittes-Geheimnis";
@@ -209,6 +218,22 @@ TEST_F(SignInTest, AUserFileThatCannotBeUsedLetsNobodySignIn) {
     EXPECT_TRUE(NewCheck(5).Users(&problem).empty());
     EXPECT_NE(problem.find(file.string()), std::string::npos) << problem;
   }
+}
+
+TEST_F(SignInTest, AUserNoLongerInTheUserFileLeavesTheLockoutFile) {
+  SignInCheck check = NewCheck(5);
+  check.Check("anna", "falsch");
+  ASSERT_NE(dir.Read("Users/lockout.json").find("\"anna\""), std::string::npos);
+  users::UserFile f = users::UserFile::Load(root());
+  f.Remove("anna");
+  f.Save();
+  const Attempt gone = check.Check("anna", kAnnasPassword);
+  EXPECT_EQ(gone.verdict, Verdict::Refused);
+  EXPECT_EQ(gone.user, "");
+  check.Check("bert", "falsch");
+  const std::string lockout = dir.Read("Users/lockout.json");
+  EXPECT_EQ(lockout.find("\"anna\""), std::string::npos) << lockout;
+  EXPECT_NE(lockout.find("\"bert\""), std::string::npos) << lockout;
 }
 
 TEST_F(SignInTest, ADamagedLockoutFileCountsAsEmptyAndIsWrittenAnew) {
