@@ -13,6 +13,7 @@
 #include <set>
 
 #include "base/Files.h"
+#include "engines/users/UserFileParts.h"
 #include "interfaces/Services.h"
 #include "vb/Error.h"
 
@@ -27,11 +28,6 @@ using nlohmann::json;
 constexpr const char* kDummyHash =
     "$argon2id$v=19$m=65536,t=2,p=1$draixOCc17+OtPRCTdRw1w$"
     "YOHmuEzHmhh7xJGE2c3vCo/As7/tEHSXldN1/H+9+fo";
-
-void StartSodium() {
-  static const bool started = sodium_init() >= 0;
-  if (!started) vb::Raise(vb::kCantCreateObject, "The hash library libsodium cannot start");
-}
 
 std::string Hash(std::string_view password) {
   StartSodium();
@@ -117,6 +113,19 @@ void MakeFolder(const std::string& root, const std::string& folder) {
 }
 
 }  // namespace
+
+void StartSodium() {
+  static const bool started = sodium_init() >= 0;
+  if (!started) vb::Raise(vb::kCantCreateObject, "The hash library libsodium cannot start");
+}
+
+void MakeUsersFolder(const std::string& root) {
+  MakeFolder(root, root + "/Users");
+}
+
+void CheckAgainstNobody(std::string_view password) {
+  Matches(kDummyHash, password.substr(0, kMaxPasswordBytes));
+}
 
 bool ValidName(std::string_view name) {
   if (name.empty() || name.size() > kMaxNameLength) return false;
@@ -233,7 +242,7 @@ std::optional<int> UserFile::Verify(std::string_view name, std::string_view pass
 }
 
 void UserFile::Save() const {
-  MakeFolder(root_, root_ + "/Users");
+  MakeUsersFolder(root_);
   outside::TheServices().Files().WriteAtomically(path_, UsersToJson(users_));
 }
 
