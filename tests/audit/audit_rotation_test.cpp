@@ -54,14 +54,17 @@ TEST_F(Rotation, AtTheSizeTheLogBecomesTheOldOneAndTheNewOneCarriesTheLastChecks
   Reports berichte;
   while (!Rotiert()) EinSpeichern(log);
   EXPECT_LE(Alt().size(), kGrenze) << "the old log ends before it would pass the size";
-  EXPECT_EQ(Zeilen(Alt()).back()["event"].text, "save ended");
+  // The rotation falls between a save's intent and its end, or between two saves.
+  const std::string letztes = Zeilen(Alt()).back()["event"].text;
+  ASSERT_TRUE(letztes == "save ended" || letztes == "save begins") << letztes;
 
   const std::vector<Json> neu = Zeilen(Log());
   ASSERT_GE(neu.size(), 2u);
   EXPECT_EQ(neu[0]["event"].text, "log continued");
   EXPECT_EQ(neu[0]["file"].text, "Parameter\\Program.log.1");
   EXPECT_EQ(neu[0]["checksum"].text, LetzterStand(Alt())->pruefsumme);
-  EXPECT_FALSE(neu[0].Hat("next"));
+  // A save open at the rotation is carried over as open.
+  EXPECT_EQ(neu[0].Hat("next"), letztes == "save begins");
   EXPECT_EQ(neu.back()["event"].text, "save ended");
 
   // A second rotation replaces the old log by the one before it: one generation only.

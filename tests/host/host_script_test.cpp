@@ -259,7 +259,10 @@ TEST(HostProgram, ThePresetsScreenRefusesInputOnHiddenElementsAndInactiveKeys) {
   EXPECT_NE(r.out.find("ignored: Bild(1) lies in View, which is hidden\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("ignored: Vorschau is hidden\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("ignored: footer key 10 is not active\n"), std::string::npos) << r.out;
+  // The refusal of an inactive key says why.
+  EXPECT_NE(r.out.find("ignored: footer key 10 is not active: Key 10 is not in use"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("ignored: no input mask is open for typed text\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;

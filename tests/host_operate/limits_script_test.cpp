@@ -114,10 +114,13 @@ TEST_F(LimitsScript, WithTheLimitsUnknownNoValueCanBeChangedAndOneMessageSaysWhy
     EXPECT_EQ(meldungen[2].rfind("msgbox: The limit entry is not possible", 0), 0u) << meldungen[2];
     EXPECT_NE(meldungen[2].find(f.grund), std::string::npos) << meldungen[2];
 
-    EXPECT_EQ(LinesStarting(r.out, "ignored: "),
-              (std::vector<std::string>{"ignored: Sollwert(16) is disabled",
-                                        "ignored: Mano(2) is disabled",
-                                        "ignored: Sollwert(11) is disabled"}));
+    // Each refusal says why, as the message does.
+    const std::vector<std::string> ignoriert = LinesStarting(r.out, "ignored: ");
+    ASSERT_EQ(ignoriert.size(), 3u) << r.out;
+    const char* felder[] = {"Sollwert(16)", "Mano(2)", "Sollwert(11)"};
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(ignoriert[i], "ignored: " + std::string(felder[i]) + " is disabled: " +
+                                  meldungen[0].substr(std::string("msgbox: ").size()));
     const auto fehler = LinesStarting(r.out, "error: ");
     ASSERT_EQ(fehler.size(), 1u) << r.out;
     EXPECT_NE(fehler[0].find("###INI_Datenbank_Einlesen"), std::string::npos);
@@ -170,7 +173,7 @@ TEST_F(LimitsScript, ARowWhoseLevelIsNoLevelLocksItsValueAtEveryLevel) {
     EXPECT_EQ(LinesStarting(r.out, "msgbox: "), std::vector<std::string>(2, "msgbox: " + grund))
         << "once at the show, once for the value selected through the interface";
     EXPECT_EQ(LinesStarting(r.out, "ignored: "),
-              std::vector<std::string>{"ignored: Sollwert(17) is disabled"});
+              std::vector<std::string>{"ignored: Sollwert(17) is disabled: " + grund});
     EXPECT_EQ(xt_test::Element(d, "Sollwert", 16)["Value"].zahl, 100) << "not changed";
   }
 }

@@ -398,8 +398,10 @@ TEST(Eingabe, AnEnteredLevelIsStoredALeftEntryKeepsItAndKeyFourNeedsLevelFive) {
   Installation install4(vier);
   auto r4 = RunHost(install4, "create Tavolin\nshow\nfooter 4\n");
   EXPECT_EQ(LinesStarting(r4.out, "ignored: "),
-            std::vector<std::string>{"ignored: footer key 4 is not active"})
-      << "below level 5 the limit-entry key is not there";
+            std::vector<std::string>{
+                "ignored: footer key 4 is not active: The limit entry (key 4) needs password "
+                "level 5; the level now is 4: sign in with a user of level 5."})
+      << "below level 5 the limit-entry key is not there, and the refusal says why";
 }
 
 // The operator touches elsewhere while the limit input is open: the value field, the
@@ -420,7 +422,8 @@ TEST(Eingabe, TheOpenLimitInputKeepsTheFocusAndLetsItGoOnceClosed) {
                                 "focus = IniEingabe", "focus = IniEingabe", "focus = IniEingabe",
                                 "focus = Fußzeile", "focus = Mano(3)"}));
   EXPECT_EQ(LinesStarting(r.out, "ignored: "),
-            std::vector<std::string>{"ignored: footer key 5 is not active"});
+            std::vector<std::string>{"ignored: footer key 5 is not active: The footer keys are off "
+                                     "while a value is entered: finish the entry first."});
   // The touches while it was open changed nothing.
   EXPECT_EQ(Printed(r.out, "IniEingabe.Ziel"), "Sollwert(17)");
   EXPECT_EQ(Printed(r.out, "Mano(3).BackColor"), kSilber);

@@ -201,7 +201,7 @@ TEST_F(PresetsHostTest, CreateLaysTheScreenOutAndDumpShowsEveryElement) {
 }
 
 TEST_F(PresetsHostTest, AFailedHostReadIsReportedAndTheScreenIsStillLaidOut) {
-  Installation(1024, "Ch-1.intern<.passwort>");
+  Installation(1024, "Ch-1.intern<.aktuelle_maschine>");
   const std::string out = Lauf(
       "create Tavolin\n"
       "get Sollwert 15 Left\n"
