@@ -335,8 +335,8 @@ const MemberTable& Schalter::Members() const {
 Header::Header(std::string name) : Element("Header", std::move(name)) {}
 
 const MemberTable& Header::Members() const {
-  static const MemberTable t({kStd()}, {Field("Banner", 0, &Header::Banner),
-                                         Field("Bediener", 0, &Header::Bediener)});
+  static const MemberTable t(
+      {kStd()}, {Field("Banner", 0, &Header::Banner), Field("Bediener", 0, &Header::Bediener)});
   return t;
 }
 

@@ -308,7 +308,8 @@ void Host::Execute(const Command& c) {
         return;
       case Verb::Signin:
         // The password is the script's; it is neither echoed nor kept.
-        if (Load(c.line)) out_ << "signin: " << library_->Desk().SignIn(c.args[0].text, c.args[1].text) << '\n';
+        if (Load(c.line))
+          out_ << "signin: " << library_->Desk().SignIn(c.args[0].text, c.args[1].text) << '\n';
         return;
       case Verb::Signout:
         if (Load(c.line)) {

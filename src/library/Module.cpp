@@ -157,8 +157,7 @@ class Module final : public Library, public Runtime, public outside::ControlFact
     for (const std::string& n : standIns_.variables->Names())
       if (outside::EqualsNoCase(n, library::kLevelVariable)) return;
     if (standIns_.modbus && standIns_.modbus->Maps(library::kLevelVariable)) return;
-    standIns_.variables->Define(library::kLevelVariable,
-                                vb::Variant(static_cast<vb::Integer>(0)));
+    standIns_.variables->Define(library::kLevelVariable, vb::Variant(static_cast<vb::Integer>(0)));
   }
 
   bool sited_ = false;

@@ -108,13 +108,17 @@ SignInAttempt Desk::Check(std::string_view name, std::string_view password) {
 std::string Desk::Complete(const SignInAttempt& attempt) {
   vb::Procedure on{"Anmeldung"};
   if (attempt.verdict != SignInAttempt::Verdict::SignedIn || attempt.user.empty()) {
-    on([&] { audit_.SignInFailed(attempt.user, attempt.lockedNow ? attempt.lockedForSeconds : 0); });
+    on([&] {
+      audit_.SignInFailed(attempt.user, attempt.lockedNow ? attempt.lockedForSeconds : 0);
+    });
     return attempt.message.empty() ? "Unknown user or wrong password." : attempt.message;
   }
   // Another user signed in before is signed out by this one.
   if (!user_.empty() && user_ != attempt.user) {
     const std::string before = user_;
-    on([&] { audit_.SignedOut(before, "operator", static_cast<vb::Integer>(config_.signedOutLevel)); });
+    on([&] {
+      audit_.SignedOut(before, "operator", static_cast<vb::Integer>(config_.signedOutLevel));
+    });
   }
   if (!SetLevel(attempt.level)) {
     // The level could not be given: nobody works at the screen above the signed-out level.

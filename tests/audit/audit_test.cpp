@@ -260,9 +260,10 @@ TEST_F(AuditLogTest, WritesTheRecordsInTheirForm) {
   log_.LimitEntered(wer_, "drehfak", 2, 4);
   const std::vector<std::string> zeilen = Texte(Log());
   ASSERT_EQ(zeilen.size(), 3u) << Log();
-  EXPECT_THAT(Schluessel(zeilen[0]), ElementsAre("time", "event", "user", "level", "machine", "variable",
-                                                 "old", "new", "checksum"));
-  EXPECT_THAT(Schluessel(zeilen[1]), ElementsAre("time", "event", "user", "level", "machine", "checksum"));
+  EXPECT_THAT(Schluessel(zeilen[0]), ElementsAre("time", "event", "user", "level", "machine",
+                                                 "variable", "old", "new", "checksum"));
+  EXPECT_THAT(Schluessel(zeilen[1]),
+              ElementsAre("time", "event", "user", "level", "machine", "checksum"));
   EXPECT_THAT(Schluessel(zeilen[2]),
               ElementsAre("time", "event", "user", "level", "machine", "kind", "old", "new"));
   const std::vector<Json> log = Zeilen(Log());

@@ -59,8 +59,8 @@ class HostShowTest : public ::testing::Test {
   // create, show and dump, with the given lines in front.
   Lauf Zeige(const std::string& vorher = "", const std::string& nachher = "") {
     // The screen at the level of an operator, as a commissioning script sets it.
-    return Starte("var Ch-1.intern<.passwort> 3\n" + vorher + "create Tavolin\nshow\n" + nachher + "dump \"" + Pfad("dump.json") +
-                  "\"\n");
+    return Starte("var Ch-1.intern<.passwort> 3\n" + vorher + "create Tavolin\nshow\n" + nachher +
+                  "dump \"" + Pfad("dump.json") + "\"\n");
   }
 
   void Sql(const std::string& sql) { xt_test::RunSql(Pfad("Tavolin/Tavolin.mdb"), sql); }

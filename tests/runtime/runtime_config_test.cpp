@@ -109,6 +109,25 @@ TEST(RuntimeConfig, TheAuditLogIsRotatedAtItsSize) {
   }
 }
 
+TEST(RuntimeConfig, TheSignInSettingsHaveSafeDefaults) {
+  const SignInConfig none = RuntimeConfig::Parse("").signIn;
+  EXPECT_EQ(none.key, 3);
+  EXPECT_EQ(none.signedOutLevel, 0);
+  EXPECT_EQ(none.idleSeconds, 300);
+  EXPECT_EQ(none.lockFailures, 5);
+  EXPECT_EQ(none.lockSeconds, 60);
+  const SignInConfig set = RuntimeConfig::Parse(
+                               "[SignIn]\nkey = 0\nsigned_out_level = 2\n"
+                               "idle_seconds = 0\nlock_failures = 3\n"
+                               "lock_seconds = 600\n")
+                               .signIn;
+  EXPECT_EQ(set.key, 0);
+  EXPECT_EQ(set.signedOutLevel, 2);
+  EXPECT_EQ(set.idleSeconds, 0) << "never signed out for idling";
+  EXPECT_EQ(set.lockFailures, 3);
+  EXPECT_EQ(set.lockSeconds, 600);
+}
+
 TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
   struct Case {
     const char* name;
@@ -163,6 +182,11 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       {"picture cache with a unit", "[pictures]\ncache_max_bytes = 64MB\n", 2},
       {"unknown picture setting", "[pictures]\nmax_pixels = 1\n", 2},
       {"relative log folder", "[log]\nfolder = \"logs\"\n", 2},
+      {"signed-out level above 5", "[signin]\nsigned_out_level = 6\n", 2},
+      {"sign-in key beyond the footer", "[signin]\n\nkey = 12\n", 3},
+      {"no lock at all", "[signin]\nlock_failures = 0\n", 2},
+      {"unknown sign-in setting", "[signin]\npassword = secret\n", 2},
+      {"sign-in setting twice", "[signin]\nkey = 3\nKEY = 4\n", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,8 +49,7 @@ struct Choice {
 class SignInCheck {
  public:
   // `root` is the installation; `nowMs` the wall clock in ms since the epoch (tests set it).
-  SignInCheck(std::string root, LockoutSettings settings,
-              std::function<std::int64_t()> nowMs = {});
+  SignInCheck(std::string root, LockoutSettings settings, std::function<std::int64_t()> nowMs = {});
 
   // Checks `password` for `name` against the user file, read anew at each call. Safe to call
   // from any thread (one at a time, the others wait); takes as long as one Argon2id check,
@@ -78,9 +77,9 @@ class SignInCheck {
   LockoutSettings settings_;
   std::function<std::int64_t()> nowMs_;
   std::mutex mutex_;
-  std::map<std::string, Count> users_;     // known users, as in lockout.json
-  std::map<std::string, Count> unknown_;   // keyed hashes of names that are no user
-  unsigned char key_[32] = {};             // of those hashes, random per process
+  std::map<std::string, Count> users_;    // known users, as in lockout.json
+  std::map<std::string, Count> unknown_;  // keyed hashes of names that are no user
+  unsigned char key_[32] = {};            // of those hashes, random per process
 };
 
 }  // namespace users
