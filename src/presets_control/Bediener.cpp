@@ -57,7 +57,8 @@ void Tavolin::Bedienerwechsel() {
     }
     on([&] { Header->Bediener = BedienerText(); });
   }
-  on([&] { Show(); });
+  // A screen not shown yet takes the level at its first show.
+  if (gezeigt_) on([&] { Show(); });
   on([&] { outside::TheServices().RequestRepaint(*this); });
 }
 

@@ -75,6 +75,7 @@ std::string Tavolin::GrenzenLesen(vb::Procedure& on) {
 void Tavolin::Show() {
   vb::Procedure on{"UserControl_Show"};
   Beschaeftigt zeigen(beschaeftigt_);
+  gezeigt_ = true;
   const std::string& res = AufloesungText;
   // A machine count that was not valid is read again: the columns come once it is.
   if (!MaschinenAnzahlFehler.empty()) LiesMaschinenAnzahl(on);

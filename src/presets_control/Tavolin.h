@@ -299,8 +299,9 @@ class Tavolin : public outside::Control {
   outside::Clock::TimerId leitungsUhr_ = 0;
   std::vector<int> slotServer_;
   int beschaeftigt_ = 0;
-  // The watch of the sign-ins (0: none).
+  // The watch of the sign-ins (0: none), and whether the screen has been shown.
   int bedienerWache_ = 0;
+  bool gezeigt_ = false;
 
   // Why the last read of the limits database failed as a whole (naming the database), ""
   // when the limits are known: while it is set, no value can be changed and the limit-entry

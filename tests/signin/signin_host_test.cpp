@@ -96,6 +96,19 @@ TEST_F(SignInHost, TheLevelFollowsWhoIsSignedInAndTheScreenOpensAsAShowDoes) {
   EXPECT_EQ(AuditOf("sign out")[0]["reason"], "operator");
 }
 
+TEST_F(SignInHost, AScreenNotShownYetTakesTheLevelAtItsFirstShow) {
+  const auto r = Run("create Tavolin\n" + SignIn("bert", kBertsPassword) + "dump\nshow\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(dumps.size(), 2u);
+  EXPECT_EQ(dumps[0]["control"]["state"]["Passwort"], 2);
+  dump = dumps[0];
+  EXPECT_EQ(Element("Maschine", 2)["Visible"], false) << "the sign-in does not show the screen";
+  dump = dumps[1];
+  EXPECT_EQ(Element("Maschine", 2)["Visible"], true);
+  EXPECT_EQ(Element("Sollwert", 16)["Enabled"], true) << "level 2 opens the speed factor";
+  EXPECT_EQ(Element("Sollwert", 21)["Enabled"], false) << "the second machine needs level 3";
+}
+
 TEST_F(SignInHost, SignedOutTheScreenWorksAtTheSignedOutLevelAndSaysWhy) {
   const auto r = Run("create Tavolin\nshow\ntouch Sollwert 17\nfooter 4\ndump\n");
   ASSERT_EQ(r.status, 0) << r.err;
