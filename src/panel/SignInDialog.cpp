@@ -15,8 +15,9 @@ namespace panel {
 
 namespace {
 
-constexpr int kFontPx = 24;  // readable at arm's length on the line's screens
-constexpr int kKeyPx = 56;   // a key a finger hits
+constexpr int kFontPx = 24;      // readable at arm's length on the line's screens
+constexpr int kKeyPx = 56;       // a key a finger hits
+constexpr int kKeyWidthPx = 64;  // wide enough for "Backspace" over two keys
 
 // Overwrites the bytes so no copy of the password stays in freed memory.
 void Wipe(std::string& s) {
@@ -59,7 +60,10 @@ SignInDialog::SignInDialog(xtavolin::SignInDesk& desk, bool pendingEdits,
   password_->setEchoMode(QLineEdit::Password);
   password_->setMinimumHeight(kKeyPx);
   password_->installEventFilter(this);
-  layout->addWidget(password_);
+  auto* field = new QHBoxLayout;
+  field->addWidget(password_, 1);
+  field->addWidget(MakeClear());
+  layout->addLayout(field);
   layout->addWidget(MakeKeyboard());
 
   status_ = new QLabel;
@@ -153,23 +157,27 @@ QWidget* SignInDialog::MakeKeyboard() {
     desk_.Input();
     password_->backspace();
   });
+  grid->addWidget(shift_, 3, 6, 1, 2);
+  grid->addWidget(back, 3, 8, 1, 2);
+  return box;
+}
+
+QPushButton* SignInDialog::MakeClear() {
   QPushButton* clear = MakeKey(QStringLiteral("Key_Clear"), QStringLiteral("Clear"));
+  clear->setMinimumWidth(2 * kKeyWidthPx);
   connect(clear, &QPushButton::clicked, this, [this] {
     desk_.Input();
     std::string gone;
     TakePassword(&gone);
     Wipe(gone);
   });
-  grid->addWidget(shift_, 3, 6, 1, 2);
-  grid->addWidget(back, 3, 8, 1, 2);
-  grid->addWidget(clear, 4, 0, 1, 2);
-  return box;
+  return clear;
 }
 
 QPushButton* SignInDialog::MakeKey(const QString& name, const QString& text) {
   auto* k = new QPushButton(text);
   k->setObjectName(name);
-  k->setMinimumSize(kKeyPx, kKeyPx);
+  k->setMinimumSize(kKeyWidthPx, kKeyPx);
   k->setFocusPolicy(Qt::NoFocus);  // typing goes on in the password field
   k->setAutoDefault(false);
   return k;

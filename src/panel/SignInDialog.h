@@ -45,6 +45,7 @@ class SignInDialog : public QDialog {
  private:
   QWidget* MakeUsers(const std::string& installation);
   QWidget* MakeKeyboard();
+  QPushButton* MakeClear();
   QPushButton* MakeKey(const QString& name, const QString& text);
   void Typed(const QString& text);
   void Shift(bool on);

@@ -94,6 +94,9 @@ class SignInTest : public QObject {
     QCOMPARE(password->echoMode(), QLineEdit::Password);
 
     Click(dialog, QStringLiteral("User_anna"));
+    TypeOnScreen(dialog, QStringLiteral("Xy1"));
+    Click(dialog, QStringLiteral("Key_Clear"));
+    QVERIFY(password->text().isEmpty());
     TypeOnScreen(dialog, QStringLiteral("Quokka7zebrX"));
     Click(dialog, QStringLiteral("Key_Backspace"));  // the wrong last key taken back
     Click(dialog, QStringLiteral("Key_a"));
