@@ -288,11 +288,18 @@ void ElementPainter::PaintPictureBox(const PictureBox& e, const Place& p) {
   p_.fillRect(p.rect, ToColor(e.BackColor));
 }
 
-void ElementPainter::PaintHeader(const Header&, const Place& p) {
+void ElementPainter::PaintHeader(const Header& e, const Place& p) {
   // A dark band with a lighter edge at the bottom; the heading text lies above it.
   p_.fillRect(p.rect, kHeaderBand);
   int edge = std::max(2, p.rect.height() / 12);
   p_.fillRect(QRect(p.rect.left(), p.rect.bottom() - edge + 1, p.rect.width(), edge), kHeaderLight);
+  // Who works at the screen, at the right where the heading leaves room.
+  Font font;
+  font.Name = "DejaVu Sans";
+  font.Size = static_cast<float>(std::max(10.0, p.rect.height() / 4.0) * scale_.y / 20.0);
+  font.Bold = true;
+  Text(Q(e.Bediener), p.rect.adjusted(8, 2, -8, -edge - 2), Qt::AlignRight | Qt::AlignVCenter, font,
+       Qt::white);
 }
 
 void ElementPainter::PaintFrame(const Feld& e, const Place& p) {

@@ -5,12 +5,18 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 #include <iostream>
 
 #include "host/AuditView.h"
+#include "panel/SignInDialog.h"
 
 namespace panel {
+
+namespace {
+constexpr int kLockedShownMs = 4000;  // long enough to read two sentences
+}  // namespace
 
 void PanelMessageBox::Show(const std::string& text) {
   out_ << "msgbox: " << text << std::endl;
@@ -77,11 +83,39 @@ void PanelWindow::Report(const outside::InputOutcome& r) {
 void PanelWindow::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   QPoint at = e->position().toPoint();
+  const int footerKey = session_.FooterKeyAt(at.x(), at.y());
   const outside::InputOutcome r = session_.PressAt(at.x(), at.y());
   Report(r);
+  if (footerKey != 0) {
+    AfterFooterKey(footerKey, r);
+    return;
+  }
   // A locked field is disabled: the library never hears of the touch, so the panel tells why.
   if (!r.Delivered())
     if (const std::string why = session_.LockedAt(at.x(), at.y()); !why.empty()) ShowLocked(why);
+}
+
+void PanelWindow::AfterFooterKey(int key, const outside::InputOutcome& r) {
+  // The sign-in belongs to the runtime, not to the screen: it opens even while the screen
+  // keeps the key off (pending changes), after the library has had the press.
+  xtavolin::SignInDesk* desk = session_.Desk();
+  if (desk && key == desk->Key()) {
+    OpenSignIn();
+    return;
+  }
+  if (!r.Delivered())
+    if (const std::string why = session_.FooterKeyReason(key); !why.empty()) ShowLocked(why);
+}
+
+void PanelWindow::OpenSignIn() {
+  xtavolin::SignInDesk* desk = session_.Desk();
+  if (!desk || signIn_) return;
+  auto* dialog = new SignInDialog(*desk, session_.PendingEdits(), session_.Installation().string(),
+                                  session_.Out(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::finished, this, [this] { update(); });
+  signIn_ = dialog;
+  dialog->open();
 }
 
 void PanelWindow::ShowLocked(const std::string& reason) {
@@ -92,7 +126,14 @@ void PanelWindow::ShowLocked(const std::string& reason) {
                               QMessageBox::Ok, this);
     locked_->setObjectName(QStringLiteral("LockedMessage"));
     locked_->setAttribute(Qt::WA_DeleteOnClose);
+    // A reminder, not a question: it goes by itself so the screen is free again.
+    auto* close = new QTimer(locked_);
+    close->setObjectName(QStringLiteral("LockedClose"));
+    close->setSingleShot(true);
+    close->setInterval(kLockedShownMs);
+    connect(close, &QTimer::timeout, locked_.data(), &QMessageBox::accept);
   }
+  if (auto* close = locked_->findChild<QTimer*>(QStringLiteral("LockedClose"))) close->start();
   locked_->setText(end < 0 ? text : text.left(end + 1));
   locked_->setInformativeText(end < 0 ? QString() : text.mid(end + 2));
   locked_->open();  // window-modal, without blocking the clock
@@ -107,7 +148,11 @@ void PanelWindow::mouseReleaseEvent(QMouseEvent* e) {
 void PanelWindow::keyPressEvent(QKeyEvent* e) {
   int k = e->key();
   if (k >= Qt::Key_F1 && k <= Qt::Key_F11) {
-    if (!e->isAutoRepeat()) Report(session_.FunctionKey(k - Qt::Key_F1 + 1));
+    if (e->isAutoRepeat()) return;
+    const int key = k - Qt::Key_F1 + 1;
+    const outside::InputOutcome r = session_.FunctionKey(key);
+    Report(r);
+    AfterFooterKey(key, r);
     return;
   }
   std::string name;

@@ -3,6 +3,7 @@
 // (the error window over the screen: panel/ErrorWindow.h). They paint and forward input to the
 // session; they decide nothing.
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
@@ -67,7 +68,12 @@ class PanelWindow : public QWidget {
  private:
   void Tick();
   void Report(const outside::InputOutcome& r);
-  // The panel's own box for a touch on a locked value: its first sentence, the reason below.
+  // After footer key `key` was pressed (by touch or function key) with outcome `r`: the
+  // sign-in key opens the sign-in dialog; an inactive key shows why it takes no touch.
+  void AfterFooterKey(int key, const outside::InputOutcome& r);
+  void OpenSignIn();
+  // The panel's own box for a touch on a locked value or an inactive footer key: its first
+  // sentence, the reason below. It closes itself after a few seconds.
   void ShowLocked(const std::string& reason);
 
   Session& session_;
@@ -75,6 +81,7 @@ class PanelWindow : public QWidget {
   QTimer clock_;
   QElapsedTimer elapsed_;
   QPointer<QMessageBox> locked_;
+  QPointer<QDialog> signIn_;
 };
 
 }  // namespace panel

@@ -149,10 +149,48 @@ std::string Session::LockedAt(int xPx, int yPx) const {
   else if (e->Name() == "Schalter")
     slot = 111;
   if (slot == 0) return {};
-  const std::string member = "Sperrgrund(" + std::to_string(slot) + ")";
+  return StateText("Sperrgrund(" + std::to_string(slot) + ")");
+}
+
+std::string Session::StateText(const std::string& member) const {
+  outside::Control* c = Control();
+  if (!c) return {};
   for (const auto& [name, value] : c->State())
     if (name == member) return value.IsNull() || value.IsEmpty() ? std::string() : vb::CStr(value);
   return {};
+}
+
+xtavolin::SignInDesk* Session::Desk() const {
+  xtavolin::Library* library = host_->TheLibrary();
+  return library ? &library->Desk() : nullptr;
+}
+
+int Session::FooterKeyAt(int xPx, int yPx) const {
+  outside::Control* c = Control();
+  if (!c) return 0;
+  const auto x = static_cast<vb::Single>((xPx + 0.5) * scale_.x);
+  const auto y = static_cast<vb::Single>((yPx + 0.5) * scale_.y);
+  for (outside::Element* e : c->Elements())
+    if (auto* footer = dynamic_cast<outside::Fußzeile*>(e)) {
+      const vb::Single top = footer->AbsoluteTop();
+      if (y < top || y >= top + footer->Height) return 0;
+      return outside::FooterKeyAt(*footer, x - footer->AbsoluteLeft());
+    }
+  return 0;
+}
+
+std::string Session::FooterKeyReason(int key) const {
+  return StateText("Tastengrund(" + std::to_string(key) + ")");
+}
+
+bool Session::PendingEdits() const {
+  outside::Control* c = Control();
+  if (!c) return false;
+  for (const auto& [name, value] : c->State())
+    if ((name == "WerteGeaendert" || name == "EingabeGeaendert") && !value.IsNull() &&
+        !value.IsEmpty() && vb::CBool(value))
+      return true;
+  return false;
 }
 
 void Session::ReleasePress() {
@@ -169,6 +207,7 @@ InputOutcome Session::FunctionKey(int n) {
 InputOutcome Session::TypeKey(std::string_view key) {
   outside::Control* c = Control();
   if (!c) return {nullptr, "no control is shown"};
+  host_->Activity();
   for (outside::Element* e : c->Elements()) {
     if (auto* mask = dynamic_cast<outside::Eingabemaske*>(e); mask && mask->Aktiv) {
       auto t = outside::Eingabemaske::TasteFuer(key);

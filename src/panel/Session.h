@@ -39,6 +39,10 @@ class Session {
   Started Start(int resolution);
 
   host::Host& Host() { return *host_; }
+  // Where the host's lines go (and the panel's own: signin, signout).
+  std::ostream& Out() { return out_; }
+  // The library's sign-in desk, once the library is loaded; null before.
+  xtavolin::SignInDesk* Desk() const;
   // The installation's folder.
   const std::filesystem::path& Installation() const { return options_.installation; }
   // The control shown, or none (before Start, after a script's destroy).
@@ -59,10 +63,18 @@ class Session {
   // 111); "" when nothing locked lies there. A locked field is disabled and raises no event,
   // so the panel asks.
   std::string LockedAt(int xPx, int yPx) const;
+  // The footer key (1..11) under the pixel, 0 when the pixel is not on the screen's footer.
+  int FooterKeyAt(int xPx, int yPx) const;
+  // Why footer key k takes no touch, as the control keeps it ("Tastengrund(k)"); "" when it
+  // is active or the control says nothing.
+  std::string FooterKeyReason(int key) const;
+  // Whether the control holds changes not saved yet (edited values or an open entry), which a
+  // sign-in or sign-out withdraws.
+  bool PendingEdits() const;
   // Function key Fn (1..11) presses footer key n, as a touch on it would.
   outside::InputOutcome FunctionKey(int n);
   // A key typed on the keyboard ("0".."9", "-", "Backspace", "Enter", "Escape") for the open
-  // input mask or limit input.
+  // input mask or limit input. Counts as operator input for the automatic sign-out.
   outside::InputOutcome TypeKey(std::string_view key);
   // Lets `ms` milliseconds pass on the host clock.
   void Tick(std::int64_t ms) { host_->Advance(ms); }
@@ -79,6 +91,8 @@ class Session {
  private:
   class Paint;
   void Execute(const std::string& command);
+  // The control's member `member` as text; "" when it is missing, Null or Empty.
+  std::string StateText(const std::string& member) const;
 
   host::HostOptions options_;
   std::ostream& out_;

@@ -343,6 +343,23 @@ class PainterTest : public QObject {
     QCOMPARE(At(img, 60, 80), kSilver);                // inside is left as it is
   }
 
+  void theHeaderNamesTheOperatorAtTheRightUnderAnyBanner() {
+    Screen s(400, 60);
+    auto h = s.Add(std::make_shared<Header>());
+    Place(*h, 0, 0, 400, 40);
+    h->Bediener = "anna, level 5";
+    Resources res;
+    QImage img = Render(s, res);
+    const QColor white(255, 255, 255);
+    QVERIFY2(Count(img, QRect(200, 0, 200, 36), white) > 20, "white text at the right");
+    QCOMPARE(Count(img, QRect(0, 0, 200, 36), white), 0);
+    // A banner lies over the whole band: the operator's line is hidden under it.
+    h->Banner = "x";
+    QImage covered = Render(s, res);
+    QCOMPARE(Count(covered, QRect(300, 0, 100, 36), white), 0);
+    QCOMPARE(At(covered, 390, 5), QColor(176, 0, 0));
+  }
+
   void switchShowsOnOffAndItsColour() {
     Screen s;
     auto sw = s.Add(std::make_shared<Schalter>());

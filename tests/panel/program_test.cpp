@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -46,6 +47,13 @@ Outcome Run(const QStringList& args, const QMap<QString, QString>& env = {},
 void Write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace
@@ -156,9 +164,19 @@ class ProgramTest : public QObject {
     fs::path script = Tmp() / "change.script";
     Write(script, "touch Sollwert 17\nenter \"150\"\nfooter 10\ngetvar parameter<.drehfak_2>\n");
     fs::path shot = Tmp() / "scripted.png";
+    const QMap<QString, QString> env{{"XDG_DATA_HOME", QString::fromStdString(data.string())}};
+    // The first run makes the demo copy; its operator then works at level 3 while nobody is
+    // signed in, as the change needs.
+    QCOMPARE(Run({"--screenshot", QString::fromStdString(shot.string())}, env).code, 0);
+    const fs::path ini = data / "xtavolin" / "demo" / "runtime.ini";
+    std::string text = ReadText(ini);
+    const std::string::size_type at = text.find("signed_out_level = 0");
+    QVERIFY(at != std::string::npos);
+    text.replace(at, std::string("signed_out_level = 0").size(), "signed_out_level = 3");
+    Write(ini, text);
     Outcome o = Run({"--script", QString::fromStdString(script.string()), "--resolution", "1024",
                      "--screenshot", QString::fromStdString(shot.string())},
-                    {{"XDG_DATA_HOME", QString::fromStdString(data.string())}});
+                    env);
     QCOMPARE(o.code, 0);
     QVERIFY2(o.out.contains("parameter<.drehfak_2> = 150"), qPrintable(o.out + o.err));
     QImage img(QString::fromStdString(shot.string()));
