@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, and the Debian package CPack makes of it (paths relative to
 # the prefix, /usr in the package):
-#   bin/xtavolin-host, bin/xtavolin-panel, bin/xtavolin-users   the programs
+#   bin/xtavolin-host, bin/xtavolin-panel, bin/xtavolin-users, bin/xtavolin-migrate   the programs
 #   <libdir>/xtavolin/Tavolin.so                     the control library (hosts dlopen it)
 #   <libdir>/libxtavolin_*.a                         what a host links to meet the library
 #   include/xtavolin/{vb,base,interfaces,elements,library}/*.h   the host interfaces
@@ -14,7 +14,7 @@ set(xt_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/XTavolin)
 set(xt_demo_dir ${CMAKE_INSTALL_DATADIR}/xtavolin/demo)
 
 # The programs.
-install(TARGETS xtavolin-host xtavolin-users RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS xtavolin-host xtavolin-users xtavolin-migrate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET xtavolin-panel)
   install(TARGETS xtavolin-panel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

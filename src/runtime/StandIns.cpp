@@ -1,7 +1,9 @@
 #include "runtime/StandIns.h"
 
+#include "engines/jet/JetEngine.h"
 #include "engines/pictures/Pictures.h"
 #include "engines/sqlite/SqliteEngine.h"
+#include "runtime/DatabaseByFormat.h"
 
 namespace outside {
 
@@ -47,7 +49,10 @@ class SharedLanguage : public LanguageTable {
 }  // namespace
 
 void InstallEngineDefaults(Services& services) {
-  if (!services.makeDatabase) services.makeDatabase = [] { return MakeSqliteEngine(); };
+  if (!services.makeDatabase)
+    services.makeDatabase = [] {
+      return MakeDatabaseByFormat(MakeSqliteEngine(), MakeJetEngine());
+    };
   if (!services.pictures) services.pictures = &DefaultPictureLoader();
 }
 

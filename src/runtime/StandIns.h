@@ -31,8 +31,8 @@ struct StandIns {
   std::shared_ptr<ErrorLog> errors;  // of every error window the factory creates
 };
 
-// The engines our runtime puts where the registry has none: the SQLite database engine
-// (engines/sqlite) and the stb_image picture loader (engines/pictures). A factory or loader
+// The engines our runtime puts where the registry has none: the database engine that opens
+// SQLite files with engines/sqlite and Jet files with engines/jet (DatabaseByFormat.h), and the stb_image picture loader (engines/pictures). A factory or loader
 // already installed stays.
 void InstallEngineDefaults(Services& services);
 

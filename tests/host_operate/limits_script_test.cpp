@@ -75,6 +75,12 @@ TEST_F(LimitsScript, WithTheLimitsUnknownNoValueCanBeChangedAndOneMessageSaysWhy
       {"no database",
        [](LimitsScript& t) { xt_test::WriteBytes(t.Db(), std::string(3000, '\x11')); },
        "Unrecognized database format"},
+      {"a Jet file without the table",
+       [](LimitsScript& t) {
+         fs::copy_file(xt_test::SourceDir() / "tests/jet/data/testV1997.mdb", t.Db(),
+                       fs::copy_options::overwrite_existing);
+       },
+       "Cannot find the input table or query 'PRESET_DEFS'"},
       {"more rows than the table holds",
        [](LimitsScript& t) {
          t.Sql(

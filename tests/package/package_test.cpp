@@ -150,6 +150,7 @@ TEST_F(PackageTest, InstallPutsEveryPartInItsPlace) {
   std::vector<Row> present = {
       {"headless host", fs::path(XT_INSTALL_BINDIR) / "xtavolin-host"},
       {"users administration", fs::path(XT_INSTALL_BINDIR) / "xtavolin-users"},
+      {"migration of an installation", fs::path(XT_INSTALL_BINDIR) / "xtavolin-migrate"},
       {"control library", lib / "xtavolin/Tavolin.so"},
       {"interface library", lib / "libxtavolin_interface.a"},
       {"element model library", lib / "libxtavolin_elements.a"},

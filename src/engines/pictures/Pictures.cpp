@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 
+#include "engines/pictures/BmpDecoder.h"
+
 namespace outside {
 
 namespace {
@@ -70,27 +72,59 @@ bool GifComplete(std::span<const std::uint8_t> b) {
   return false;
 }
 
-// Whether an uncompressed BMP holds all the pixel rows its header announces (the decoder reads
-// missing bytes as zeros). Compressed ones are left to the decoder.
-bool BmpComplete(std::span<const std::uint8_t> b) {
+struct BmpHeader {
+  std::uint64_t offset = 0, width = 0, height = 0, bpp = 0, compression = 0;
+};
+
+// The header fields of a BMP file (Windows or OS/2; a top-down picture has a negative
+// height); false when the bytes end inside the header.
+bool ReadBmpHeader(std::span<const std::uint8_t> b, BmpHeader& h) {
   if (b.size() < 26) return false;
-  std::uint64_t offset = U32(b, 10), header = U32(b, 14), w, h, bpp, compression = 0;
-  if (header == 12) {
-    w = U16(b, 18);
-    h = U16(b, 20);
-    bpp = U16(b, 24);
-  } else {
-    if (b.size() < 34) return false;
-    w = static_cast<std::uint64_t>(
-        std::abs(static_cast<long long>(static_cast<std::int32_t>(U32(b, 18)))));
-    h = static_cast<std::uint64_t>(
-        std::abs(static_cast<long long>(static_cast<std::int32_t>(U32(b, 22)))));
-    bpp = U16(b, 28);
-    compression = U32(b, 30);
+  h.offset = U32(b, 10);
+  if (U32(b, 14) == 12) {
+    h.width = U16(b, 18);
+    h.height = U16(b, 20);
+    h.bpp = U16(b, 24);
+    return true;
   }
-  if (compression != 0 && compression != 3) return true;
-  std::uint64_t row = (w * bpp + 31) / 32 * 4;
-  return offset + row * h <= b.size();
+  if (b.size() < 34) return false;
+  auto magnitude = [](std::uint32_t v) {
+    return static_cast<std::uint64_t>(
+        std::abs(static_cast<long long>(static_cast<std::int32_t>(v))));
+  };
+  h.width = magnitude(U32(b, 18));
+  h.height = magnitude(U32(b, 22));
+  h.bpp = U16(b, 28);
+  h.compression = U32(b, 30);
+  return true;
+}
+
+// Whether a BMP holds all the pixel rows its header announces (a decoder may read missing bytes
+// as zeros or leave rows blank). Other compressions are left to the decoder.
+// Whether the run-length encoded pixels (4 or 8 bits) reach their end: the end mark, or the end
+// of every row. The decoder leaves rows it does not get blank.
+bool RleComplete(std::span<const std::uint8_t> b, const BmpHeader& h) {
+  std::uint64_t i = h.offset, rows = 0;
+  while (i + 2 <= b.size()) {
+    const unsigned count = b[i], code = b[i + 1];
+    i += 2;
+    if (count > 0) continue;  // a run
+    if (code == 0 && ++rows >= h.height) return true;
+    if (code == 1) return true;
+    if (code == 2) i += 2;  // a move
+    if (code >= 3) {        // literal pixels, padded to whole 16-bit words
+      const std::uint64_t bytes = h.compression == 2 ? (code + 1) / 2 : code;
+      i += (bytes + 1) / 2 * 2;
+    }
+  }
+  return false;
+}
+
+bool BmpComplete(std::span<const std::uint8_t> b, const BmpHeader& h) {
+  if (h.compression == 1 || h.compression == 2) return RleComplete(b, h);
+  if (h.compression != 0 && h.compression != 3) return true;
+  std::uint64_t row = (h.width * h.bpp + 31) / 32 * 4;
+  return h.offset + row * h.height <= b.size();
 }
 
 [[noreturn]] void Invalid(const std::string& name, const std::string& why) {
@@ -126,6 +160,55 @@ std::vector<std::uint8_t> ReadFile(const std::string& path, std::uintmax_t expec
   return bytes;
 }
 
+PictureRef MakePicture(const std::string& name, int w, int h, const std::uint8_t* rgba,
+                       vb::Single twipsX, vb::Single twipsY) {
+  auto p = std::make_shared<Picture>();
+  p->path = name;
+  p->widthPx = w;
+  p->heightPx = h;
+  p->widthTwips = static_cast<vb::Single>(w) * twipsX;
+  p->heightTwips = static_cast<vb::Single>(h) * twipsY;
+  p->rgba.assign(rgba, rgba + static_cast<std::size_t>(w) * h * 4);
+  return p;
+}
+
+void CheckPixels(const std::string& name, long long w, long long h) {
+  if (w <= 0 || h <= 0) Invalid(name, "no pixels");
+  if (w * h > kMaxPicturePixels)
+    TooLarge(name, std::to_string(w) + " x " + std::to_string(h) + " pixels");
+}
+
+PictureRef DecodeGif(std::span<const std::uint8_t> bytes, const std::string& name,
+                     vb::Single twipsX, vb::Single twipsY) {
+  const int length = static_cast<int>(bytes.size());
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels)) Invalid(name, Reason());
+  CheckPixels(name, w, h);
+  if (!GifComplete(bytes)) Invalid(name, "the file is truncated");
+  std::unique_ptr<stbi_uc, StbPixels> pixels(
+      stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4));
+  if (!pixels) Invalid(name, Reason());
+  if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxPicturePixels)
+    Invalid(name, "inconsistent size");
+  return MakePicture(name, w, h, pixels.get(), twipsX, twipsY);
+}
+
+PictureRef DecodeBmpFile(std::span<const std::uint8_t> bytes, const std::string& name,
+                         vb::Single twipsX, vb::Single twipsY) {
+  BmpHeader header;
+  if (!ReadBmpHeader(bytes, header)) Invalid(name, "the file is truncated");
+  if (header.width > (1u << 30) || header.height > (1u << 30))
+    TooLarge(name, "its header announces more pixels than any picture has");
+  CheckPixels(name, static_cast<long long>(header.width), static_cast<long long>(header.height));
+  if (!BmpComplete(bytes, header)) Invalid(name, "the file is truncated");
+  const BmpPixels pixels = DecodeBmp(bytes);
+  if (pixels.rgba.empty()) Invalid(name, pixels.why);
+  if (static_cast<std::uint64_t>(pixels.width) != header.width ||
+      static_cast<std::uint64_t>(pixels.height) != header.height)
+    Invalid(name, "inconsistent size");
+  return MakePicture(name, pixels.width, pixels.height, pixels.rgba.data(), twipsX, twipsY);
+}
+
 }  // namespace
 
 PictureRef DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name,
@@ -133,29 +216,8 @@ PictureRef DecodePicture(std::span<const std::uint8_t> bytes, const std::string&
   if (bytes.empty()) Invalid(name, "the file is empty");
   if (!LooksLikeGif(bytes) && !LooksLikeBmp(bytes)) Invalid(name, "no GIF or BMP picture");
   if (bytes.size() > kMaxFileBytes) TooLarge(name, "file size");
-  const int length = static_cast<int>(bytes.size());
-  int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels)) Invalid(name, Reason());
-  if (w <= 0 || h <= 0) Invalid(name, "no pixels");
-  if (static_cast<long long>(w) * h > kMaxPicturePixels)
-    TooLarge(name, std::to_string(w) + " x " + std::to_string(h) + " pixels");
-  if (LooksLikeGif(bytes) ? !GifComplete(bytes) : !BmpComplete(bytes))
-    Invalid(name, "the file is truncated");
-
-  std::unique_ptr<stbi_uc, StbPixels> pixels(
-      stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4));
-  if (!pixels) Invalid(name, Reason());
-  if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxPicturePixels)
-    Invalid(name, "inconsistent size");
-
-  auto p = std::make_shared<Picture>();
-  p->path = name;
-  p->widthPx = w;
-  p->heightPx = h;
-  p->widthTwips = static_cast<vb::Single>(w) * twipsX;
-  p->heightTwips = static_cast<vb::Single>(h) * twipsY;
-  p->rgba.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(w) * h * 4);
-  return p;
+  return LooksLikeGif(bytes) ? DecodeGif(bytes, name, twipsX, twipsY)
+                             : DecodeBmpFile(bytes, name, twipsX, twipsY);
 }
 
 PictureRef FilePictureLoader::Load(const std::string& fullPath) {

@@ -1,5 +1,6 @@
 #pragma once
-// Picture decoding: GIF and BMP files (told by their content) with stb_image.
+// Picture decoding: GIF and BMP files (told by their content), GIF with stb_image, BMP with
+// gdk-pixbuf (BmpDecoder.h).
 
 #include "engines/Wiring.h"
 
