@@ -66,7 +66,8 @@ std::vector<std::string> FolderProblems(const fs::path& install) {
   for (const fs::path& file : files) {
     const std::string ext = Lower(file.extension().string());
     const std::string name = fs::relative(file, install, ec).string();
-    if (ext == ".ini") {
+    // runtime.ini is this system's own settings file, UTF-8 by design.
+    if (ext == ".ini" && !(name == "runtime.ini")) {
       const std::string why = NotWindows1252(ReadAll(file));
       if (!why.empty()) problems.push_back("'" + name + "' is no Windows-1252 text: " + why);
     } else if (ext == ".gif" || ext == ".bmp") {

@@ -16,7 +16,8 @@ namespace migrate {
 std::string NotWindows1252(std::string_view bytes);
 
 // One line per problem below `install`, each naming the file (relative to `install`): INI
-// files that are no Windows-1252 text, GIF and BMP files that do not decode.
+// files that are no Windows-1252 text (but runtime.ini in the root, which is UTF-8), GIF and
+// BMP files that do not decode.
 std::vector<std::string> FolderProblems(const std::filesystem::path& install);
 
 }  // namespace migrate

@@ -217,6 +217,9 @@ TEST(Migrate, IniFilesThatAreNoWindows1252AndBrokenPicturesAreNamed) {
   xt_test::WriteAll(root / "Parameter" / "utf8.ini", "[Texte]\r\nName=M\xC3\xBCller\r\n");
   xt_test::WriteAll(root / "utf16.INI", std::string("\xFF\xFE[\0a\0]\0", 8));
   xt_test::WriteAll(root / "Standard" / "cut.gif", "GIF89a\x10\x00");
+  // The system's own settings are UTF-8 by design.
+  xt_test::WriteAll(root / "runtime.ini",
+                    "[texts.de]\nTavolin.0 = \"Voreinstellungen f\xC3\xBCr\"\n");
   const auto before = Folder(root);
   const MigrateRun r = Migrate(root);
   EXPECT_EQ(r.status, 1) << r.out;
@@ -226,6 +229,7 @@ TEST(Migrate, IniFilesThatAreNoWindows1252AndBrokenPicturesAreNamed) {
   EXPECT_NE(r.out.find("'utf16.INI' is no Windows-1252 text: UTF-16"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("'Standard/cut.gif' can not be loaded"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("good.ini"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("runtime.ini"), std::string::npos) << r.out;
   EXPECT_EQ(Folder(root), before);
 }
 
