@@ -67,7 +67,12 @@ void BM_IniINIReader(benchmark::State& state) {
     for (const Lookup& l : lookups) benchmark::DoNotOptimize(reader.Get(l.section, l.key, ""));
   }
 }
-BENCHMARK(BM_IniINIReader)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniINIReader)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 // QSettings keeps recently used files in a process-wide cache; rotating over more copies than
 // it keeps makes every round read its file, as the other two do.
@@ -89,6 +94,11 @@ void BM_IniQSettings(benchmark::State& state) {
     for (const QString& k : keys) benchmark::DoNotOptimize(settings.value(k));
   }
 }
-BENCHMARK(BM_IniQSettings)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniQSettings)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -201,13 +201,17 @@ void AuditLog::SaveBegins(const Bedienung& wer, std::string_view neueDatei) {
   Json j = Kopf(Jetzt(), "save begins", wer);
   j["file"] = kProgrammDatei;
   j["checksum"] = Summe(ProgrammdateiSumme());
-  j["next"] = Pruefsumme(neueDatei);
+  angekuendigt_ = Pruefsumme(neueDatei);
+  j["next"] = *angekuendigt_;
   Anhaengen(Zeile(j));
 }
 
-void AuditLog::SaveEnded(const std::vector<GespeicherterWert>& werte, const Bedienung& wer) {
+void AuditLog::SaveEnded(const std::vector<GespeicherterWert>& werte, const Bedienung& wer,
+                         bool dateiGeschrieben) {
   const std::string zeit = Jetzt();
-  const Json summe = Summe(ProgrammdateiSumme());
+  const Json summe =
+      Summe(dateiGeschrieben && angekuendigt_ ? angekuendigt_ : ProgrammdateiSumme());
+  angekuendigt_.reset();
   std::string zeilen;
   for (const GespeicherterWert& w : werte) {
     if (!Verschieden(w.alt, w.neu)) continue;
