@@ -15,15 +15,38 @@ bool NurAscii(std::string_view text) {
   return (oder & 0x80) == 0;
 }
 
-// Calls `zeile` for each line of `text`; CR LF, a lone CR and a lone LF end a line.
+// The marks of one line that decide its kind, found in one pass.
+struct Zeilenmarken {
+  std::size_t auf = std::string_view::npos;       // the first "["
+  std::size_t zuDanach = std::string_view::npos;  // the first "]" behind it
+  std::size_t gleich = std::string_view::npos;    // the first "="
+  bool zu = false;                                // a "]" anywhere
+};
+
+// Calls `zeile` for each line of `text` with its marks; CR LF, a lone CR and a lone LF end a
+// line.
 template <class F>
 void JedeZeile(std::string_view text, F&& zeile) {
-  const char* p = text.data();
-  const char* const ende = p + text.size();
+  const char* const anfang = text.data();
+  const char* const ende = anfang + text.size();
+  const char* p = anfang;
   while (p < ende) {
+    Zeilenmarken m;
     const char* e = p;
-    while (e < ende && *e != '\r' && *e != '\n') ++e;
-    zeile(std::string_view(p, static_cast<std::size_t>(e - p)));
+    for (; e < ende; ++e) {
+      const char c = *e;
+      if (c == '\r' || c == '\n') break;
+      if (c == '[') {
+        if (m.auf == std::string_view::npos) m.auf = static_cast<std::size_t>(e - p);
+      } else if (c == ']') {
+        m.zu = true;
+        if (m.auf != std::string_view::npos && m.zuDanach == std::string_view::npos)
+          m.zuDanach = static_cast<std::size_t>(e - p);
+      } else if (c == '=' && m.gleich == std::string_view::npos) {
+        m.gleich = static_cast<std::size_t>(e - p);
+      }
+    }
+    zeile(std::string_view(p, static_cast<std::size_t>(e - p)), m);
     if (e < ende && *e == '\r' && e + 1 < ende && e[1] == '\n') ++e;
     p = e + 1;
   }
@@ -35,20 +58,17 @@ class Leser {
   Leser(std::span<IniSektion> sektionen, std::span<IniEintrag> eintraege)
       : sektionen_(sektionen), eintraege_(eintraege) {}
 
-  void Zeile(std::string_view zeile) {
-    const std::size_t auf = zeile.find('[');
-    if (auf != std::string_view::npos) {
-      if (zeile.find(']') == std::string_view::npos) return;  // "[" alone: ignored
-      const std::size_t zu = zeile.find(']', auf + 1);
-      if (zu == std::string_view::npos) {
+  void Zeile(std::string_view zeile, const Zeilenmarken& m) {
+    if (m.auf != std::string_view::npos) {
+      if (!m.zu) return;  // "[" alone: ignored
+      if (m.zuDanach == std::string_view::npos) {
         vb::Raise(vb::kInvalidCall, "Invalid procedure call or argument: \"]\" in front of \"[\"");
       }
-      NeueSektion(zeile.substr(auf + 1, zu - auf - 1));
+      NeueSektion(zeile.substr(m.auf + 1, m.zuDanach - m.auf - 1));
       return;
     }
-    const std::size_t gleich = zeile.find('=');
-    if (gleich != std::string_view::npos) {
-      NeuerEintrag(zeile.substr(0, gleich), zeile.substr(gleich + 1));
+    if (m.gleich != std::string_view::npos) {
+      NeuerEintrag(zeile.substr(0, m.gleich), zeile.substr(m.gleich + 1));
     }
   }
 
@@ -87,13 +107,14 @@ class Leser {
 }  // namespace
 
 void GrossSchreibenIn(std::string_view text, std::string& gross) {
-  if (!NurAscii(text)) {
-    gross = outside::UpperCase(text);
-    return;
-  }
   gross.assign(text);
-  for (char& c : gross)
+  for (char& c : gross) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      gross = outside::UpperCase(text);
+      return;
+    }
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  }
 }
 
 IniAnzahlen IniZerlegenIn(std::string_view dateiBytes, std::span<IniSektion> sektionen,
@@ -103,7 +124,7 @@ IniAnzahlen IniZerlegenIn(std::string_view dateiBytes, std::span<IniSektion> sek
   std::string umgesetzt;
   const std::string_view text =
       NurAscii(dateiBytes) ? dateiBytes : std::string_view(umgesetzt = Cp1252ZuUtf8(dateiBytes));
-  JedeZeile(text, [&](std::string_view zeile) { leser.Zeile(zeile); });
+  JedeZeile(text, [&](std::string_view zeile, const Zeilenmarken& m) { leser.Zeile(zeile, m); });
   return leser.Anzahlen();
 }
 
