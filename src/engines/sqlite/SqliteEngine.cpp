@@ -634,7 +634,7 @@ std::optional<Keyset> ReadSelection(Connection& c, const std::string& query,
   const std::string& t = plain->table;
   sqlite3_stmt* s =
       c.handle->Prepared("SELECT " + t + ".rowid, " + plain->list + " FROM " + t + " WHERE " + t +
-                             "." + QuotedName(origin) + " IN (?1, ?2) ORDER BY " + t + ".rowid",
+                             "." + QuotedName(origin) + " IN (?1, ?2)",
                          rc);
   if (!s || sqlite3_column_count(s) != n + 1) return std::nullopt;
   sqlite3_bind_text(s, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -653,6 +653,10 @@ std::optional<Keyset> ReadSelection(Connection& c, const std::string& query,
     k.rows.push_back({sqlite3_column_int64(s, 0), RowValues(s, 1, n), RowIntegers(s, 1, n)});
   }
   sqlite3_reset(s);
+  // In the order of the plain query, which reads the table by row id (the index delivers the
+  // rows of each value in that order, the values one after the other).
+  std::sort(k.rows.begin(), k.rows.end(),
+            [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
   k.updatable = true;
   k.countUpTo = "SELECT count(*) FROM " + t + " WHERE " + t + ".rowid <= ?1";
   return k;
@@ -797,8 +801,17 @@ class SqliteRecordset : public Recordset {
   Row& CurrentRow() { return const_cast<Row&>(Current()); }
 
   std::size_t ColumnIndex(std::string_view column) const {
+    // Callers ask for the same few names row after row: the column a name found last time
+    // is tried first (and confirmed, the text at an address may have changed).
+    Found& last = found_[(reinterpret_cast<std::uintptr_t>(column.data()) >> 3) % found_.size()];
+    if (last.data == column.data() && last.size == column.size() &&
+        last.index < k_.columns.size() && EqualsNoCase(k_.columns[last.index].name, column))
+      return last.index;
     for (std::size_t i = 0; i < k_.columns.size(); ++i)
-      if (EqualsNoCase(k_.columns[i].name, column)) return i;
+      if (EqualsNoCase(k_.columns[i].name, column)) {
+        last = {column.data(), column.size(), i};
+        return i;
+      }
     vb::Raise(kItemNotFound,
               "Item not found in this collection: no column " + Quoted(std::string(column)) +
                   " in " + Where() + ".",
@@ -899,6 +912,12 @@ class SqliteRecordset : public Recordset {
     if (rc != expected) RaiseSqlite(c_->db, rc, c_->path, Step::Write, k_.table, kRecordsetSource);
   }
 
+  struct Found {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t index = 0;
+  };
+  mutable std::array<Found, 16> found_{};
   ConnectionRef c_;
   Keyset k_;
   std::unordered_map<sqlite3_int64, std::size_t> byRowid_;
@@ -1084,7 +1103,9 @@ class SqliteWorkspace : public Workspace {
                 kDatabaseSource);
 
     // Read-write if the file allows it, shared, and never created.
-    ConnectionRef c = Connect(fullPath, fullPath, SQLITE_OPEN_READWRITE);
+    // A database and its recordsets are used by one thread at a time (the pool hands a handle
+    // on under its lock): SQLite's lock around each call is not needed.
+    ConnectionRef c = Connect(fullPath, fullPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     Wait(*c);
     int rc = Probe(*c);
     // A file in WAL that can't be written, or in a folder that can't, gets no shared memory
@@ -1092,7 +1113,7 @@ class SqliteWorkspace : public Workspace {
     if (rc != SQLITE_ROW && ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN) &&
         HeaderSaysWal(fullPath) && NobodyWrites(fullPath)) {
       c = Connect(fullPath, FileUri(fullPath) + "?mode=ro&immutable=1",
-                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
       Wait(*c);
       rc = Probe(*c);
     }
