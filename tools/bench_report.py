@@ -83,6 +83,8 @@ def find(runs, name):
     ("BM_PanelPeakRss/iterations:3")."""
     if name in runs:
         return runs[name]
+    if name + "/manual_time" in runs:
+        return runs[name + "/manual_time"]
     for n, b in runs.items():
         if n.startswith(name + "/") and ":" in n[len(name) + 1:].split("/")[0]:
             return b
