@@ -12,6 +12,7 @@
 
 #include "BenchDir.h"
 #include "MService/IniStore.h"
+#include "Paired.h"
 
 namespace {
 
@@ -67,7 +68,12 @@ void BM_IniINIReader(benchmark::State& state) {
     for (const Lookup& l : lookups) benchmark::DoNotOptimize(reader.Get(l.section, l.key, ""));
   }
 }
-BENCHMARK(BM_IniINIReader)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniINIReader)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 // QSettings keeps recently used files in a process-wide cache; rotating over more copies than
 // it keeps makes every round read its file, as the other two do.
@@ -89,6 +95,60 @@ void BM_IniQSettings(benchmark::State& state) {
     for (const QString& k : keys) benchmark::DoNotOptimize(settings.value(k));
   }
 }
-BENCHMARK(BM_IniQSettings)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniQSettings)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+
+// The three in turn on the same file: the ratios ours / inih and ours / QSettings of one run.
+void BM_IniRatio(benchmark::State& state) {
+  int lines = static_cast<int>(state.range(0));
+  std::string path = WriteIni(lines);
+  auto lookups = Lookups(lines);
+  std::vector<QString> copies;
+  for (int i = 0; i < 64; ++i) {
+    std::string copy = path + ".r" + std::to_string(i) + ".ini";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    copies.push_back(QString::fromStdString(copy));
+  }
+  std::vector<QString> keys;
+  for (const Lookup& l : lookups) keys.push_back(QString::fromStdString(l.section + "/" + l.key));
+  std::size_t next = 0;
+  bench::Side ours{"xtavolin", [&] {
+                     MService::OpenIni(path, false, false);
+                     for (const Lookup& l : lookups)
+                       benchmark::DoNotOptimize(MService::InputIniString(l.section, l.key, false));
+                     MService::CloseIni();
+                   }};
+  bench::Side inih{"inih", [&] {
+                     INIReader reader(path);
+                     for (const Lookup& l : lookups)
+                       benchmark::DoNotOptimize(reader.Get(l.section, l.key, ""));
+                   }};
+  bench::Side qt{"qsettings", [&] {
+                   QSettings settings(copies[next++ % copies.size()], QSettings::IniFormat);
+                   for (const QString& k : keys) benchmark::DoNotOptimize(settings.value(k));
+                 }};
+  // The answers agree before anything is timed.
+  MService::OpenIni(path, false, false);
+  INIReader check(path);
+  for (const Lookup& l : lookups)
+    if (MService::InputIniString(l.section, l.key, false) != check.Get(l.section, l.key, "?")) {
+      MService::CloseIni();
+      state.SkipWithError("the INI store and inih give different values");
+      return;
+    }
+  MService::CloseIni();
+  bench::RunPaired(state, ours, {inih, qt});
+}
+BENCHMARK(BM_IniRatio)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "BenchDir.h"
 #include "MService/Limits.h"
+#include "Paired.h"
 #include "engines/sqlite/SqliteEngine.h"
 #include "interfaces/Services.h"
 #include "runtime/InstallationFileNames.h"
@@ -144,5 +145,84 @@ void BM_LimitsReadHeldExclusively(benchmark::State& state) {
   services.Reset();
 }
 BENCHMARK(BM_LimitsReadHeldExclusively)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// `types` machine types of `perType` rows each, numbered from 1, into the limits table of
+// `path`, with the index of the documented schema.
+void AddOtherTypes(const std::string& path, int rows) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db,
+               "CREATE INDEX IF NOT EXISTS PRESET_DEFS_machine_type ON PRESET_DEFS (machine_type);"
+               "BEGIN",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, "
+                     "abs_max, Min, Max, Pass, description) VALUES (?1, 'mano', ?2, 0, 1, 0, 1, "
+                     "2, 'another machine type')",
+                     -1, &s, nullptr);
+  for (int i = 0; i < rows; ++i) {
+    sqlite3_bind_int(s, 1, 2 + i % 1000);
+    sqlite3_bind_int(s, 2, i / 1000);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// The limits read of 50 rows of machine type 0 among `N` rows of 1000 other machine types,
+// against the bare SQLite read of the same selection: one connection and one prepared
+// statement kept, the rows of machine type 0 found through the index, each column read as a
+// C value.
+void BM_LimitsReadAmong(benchmark::State& state) {
+  const int others = static_cast<int>(state.range(0));
+  std::filesystem::path root = MakeInstallation(50);
+  const std::string file = (root / "Tavolin" / "Tavolin.mdb").string();
+  AddOtherTypes(file, others);
+  outside::Services& services = outside::TheServices();
+  services.makeFileNames = [root] {
+    return std::make_unique<outside::InstallationFileNames>(root);
+  };
+  outside::InstallSqliteEngine(services);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid, * FROM PRESET_DEFS WHERE machine_type = ?1", -1, &s,
+                     nullptr);
+  int bareRows = 0;
+  bench::Side ours{
+      "limits_read", [&] {
+        if (MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle") != 50)
+          state.SkipWithError("the read did not give 50 rows");
+      }};
+  bench::Side bare{"bare", [&] {
+                     bareRows = 0;
+                     sqlite3_bind_int(s, 1, 0);
+                     double sum = 0;
+                     while (sqlite3_step(s) == SQLITE_ROW) {
+                       ++bareRows;
+                       for (int c = 0; c < sqlite3_column_count(s); ++c)
+                         if (sqlite3_column_type(s, c) == SQLITE_TEXT)
+                           sum += static_cast<double>(sqlite3_column_bytes(s, c));
+                         else
+                           sum += sqlite3_column_double(s, c);
+                     }
+                     sqlite3_reset(s);
+                     benchmark::DoNotOptimize(sum);
+                   }};
+  bench::RunPaired(state, ours, {bare});
+  if (bareRows != 50) state.SkipWithError("the bare read did not give 50 rows");
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  services.Reset();
+}
+BENCHMARK(BM_LimitsReadAmong)
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,6 +20,10 @@ CREATE TABLE PRESET_DEFS (
   description     TEXT
 );
 
+-- A screen reads the rows of one machine type: with this index it finds them without reading
+-- the rows of the other types, however many machine types share the table.
+CREATE INDEX PRESET_DEFS_machine_type ON PRESET_DEFS (machine_type);
+
 INSERT INTO PRESET_DEFS
   (machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, Pass, description)
 VALUES

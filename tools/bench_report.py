@@ -33,7 +33,28 @@ RATIOS = [
 COUNTERS = [
     ("panel memory after show (peak RSS)", "BM_PanelPeakRss", "peak_rss_mb", 60.0, "MB"),
 ]
+# goals of plant scale, each a ratio of one run: (what, benchmark, counter or None for
+# ours / theirs of two benchmarks, theirs, largest value allowed)
+GOALS = [
+    ("show at 50,000 limits rows / show at 50 rows", "BM_ShowLimitsRows/50000", None,
+     "BM_ShowLimitsRows/50", 3.0),
+    ("limits read at 50,000 rows / bare SQLite read of the same selection",
+     "BM_LimitsReadAmong/50000", "ratio_bare", None, 1.5),
+    ("save at 10,000 lines / bare durable writes of the same bytes", "BM_SaveChange/10000",
+     "ratio_bare", None, 1.5),
+    ("save on the demo / bare durable writes of the same bytes", "BM_SaveChange/0",
+     "ratio_bare", None, 1.2),
+    ("Modbus write requests per save of the demo line (one per contiguous block: 5)",
+     "BM_ModbusSave", "requests_per_save", None, 5.0),
+] + [(f"INI open + 100 lookups, {n} lines / inih's INIReader", f"BM_IniRatio/{n}", "ratio_inih",
+      None, 0.5) for n in (100, 500, 1000, 10000)] + [
+    (f"INI open + 100 lookups, {n} lines / QSettings", f"BM_IniRatio/{n}", "ratio_qsettings",
+     None, 1.0) for n in (100, 500, 1000, 10000)]
+
 GROWTH = [
+    ("show by rows in the limits table", "BM_ShowLimitsRows/"),
+    ("limits read of 50 rows by other rows in the table", "BM_LimitsReadAmong/"),
+    ("save with a change by program-file lines (0: the demo's)", "BM_SaveChange/"),
     ("show for 1 to 5 machines", "BM_ShowMachines/"),
     ("`WerteSchreiben` for 1 to 5 machines", "BM_WriteMachines/"),
     ("`OpenIni` + 100 lookups + `CloseIni` by file size (lines)", "BM_IniXTavolin/"),
@@ -62,6 +83,8 @@ def find(runs, name):
     ("BM_PanelPeakRss/iterations:3")."""
     if name in runs:
         return runs[name]
+    if name + "/manual_time" in runs:
+        return runs[name + "/manual_time"]
     for n, b in runs.items():
         if n.startswith(name + "/") and ":" in n[len(name) + 1:].split("/")[0]:
             return b
@@ -120,6 +143,18 @@ def main():
         lines.append(f"| {label} | {fmt(a)} ms | {fmt(b)} ms | {r:.2f} | "
                      f"{'<=' if limit != 1.0 else '<'} {limit} | {'yes' if ok else 'NO'} |")
         table.append((f"{ours} / {theirs}", f"{r:.2f}", limit, ok))
+    lines += ["", "## Goals at plant scale", "", "| goal | figure | allowed | met |",
+              "|---|---|---|---|"]
+    for label, name, counter, theirs, limit in GOALS:
+        b = find(runs, name)
+        if b is None or (counter and counter not in b) or (theirs and find(runs, theirs) is None):
+            lines.append(f"| {label} | not measured | <= {limit} | - |")
+            continue
+        v = b[counter] if counter else ms(b) / ms(find(runs, theirs))
+        ok = v <= limit
+        missed += not ok
+        lines.append(f"| {label} | {v:.2f} | <= {limit} | {'yes' if ok else 'NO'} |")
+        table.append((f"{name} {counter or '/ ' + theirs}", f"{v:.2f}", limit, ok))
     lines += ["", "## Growth", ""]
     for label, prefix in GROWTH:
         rows = [(n, b) for n, b in runs.items() if n.startswith(prefix)]
@@ -131,8 +166,9 @@ def main():
                 rows, key=lambda r: int(r[0][len(prefix):].split('/')[0]))))
     lines += ["", "## Every benchmark", "", "| benchmark | median | counters |", "|---|---|---|"]
     for n, b in sorted(runs.items()):
-        counters = ", ".join(f"{c} {fmt(b[c])}" for _, m, c, _, _ in COUNTERS
-                             if c in b and b is find(runs, m))
+        counters = ", ".join(f"{c} {fmt(b[c])}" for c in sorted(b)
+                             if c.endswith("_ms") or c.startswith("ratio_") or c.endswith("_mb")
+                             or c.endswith("_per_save"))
         lines.append(f"| `{n}` | {fmt(ms(b))} ms | {counters} |")
     notes_marker = "<!-- notes -->"
     try:

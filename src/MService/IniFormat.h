@@ -40,6 +40,19 @@ struct IniInhalt {
 // entries, 5 for a line whose "]" all stand in front of its first "[".
 IniInhalt IniZerlegen(std::string_view dateiBytes);
 
+// The same reading into tables of kIniSektionenMax + 1 sections and kIniEintraegeMax + 1
+// entries, at positions 1..; returns the numbers of sections and entries read. The strings the
+// tables hold are written over in place (their storage is used again). Raises as IniZerlegen;
+// the tables then hold a part of the file.
+struct IniAnzahlen {
+  vb::Integer sektionen = 0, eintraege = 0;
+};
+IniAnzahlen IniZerlegenIn(std::string_view dateiBytes, std::span<IniSektion> sektionen,
+                          std::span<IniEintrag> eintraege);
+
+// `text` in upper case into `gross`, whose storage is used again.
+void GrossSchreibenIn(std::string_view text, std::string& gross);
+
 // The bytes of the written form of sections 1..sektionAnzahl: each "[" Name "]" followed by
 // its entries as Schluessel "=" Wert, every line ending in CR LF, in Windows-1252. Both tables
 // are indexed by position (position 0 included). Raises 9 for a position outside the tables.

@@ -1,5 +1,7 @@
 #include "MService/IniStore.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/Files.h"
@@ -24,20 +26,46 @@ void Zeigen(const std::string& text) {
   outside::TheServices().Messages().Show(text);
 }
 
+// Equal texts; keys of one file often differ only at the end ("Key1", "Key2"), so that byte
+// is compared first.
+bool Gleich(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
+}
+
+// The position of the first section of each upper-case name, for files of many sections;
+// built at the first lookup after an open, kept up to date by new sections.
+std::unordered_map<std::string, int> SektionIndex;
+bool SektionIndexGueltig = false;
+constexpr int kSektionenOhneIndex = 4;
+
+void SektionIndexBauen() {
+  SektionIndex.clear();
+  SektionIndex.reserve(static_cast<std::size_t>(IniSektionAnzahl) * 2);
+  for (int s = 1; s <= IniSektionAnzahl; ++s) SektionIndex.emplace(IniSektionen[s].NameGross, s);
+  SektionIndexGueltig = true;
+}
+
 // Position of the first section of this name, letter case ignored; 0 when there is none.
 int SektionPosition(const std::string& sektion) {
-  const std::string gross = outside::UpperCase(sektion);
+  std::string gross;
+  GrossSchreibenIn(sektion, gross);
+  if (IniSektionAnzahl > kSektionenOhneIndex) {
+    if (!SektionIndexGueltig) SektionIndexBauen();
+    const auto it = SektionIndex.find(gross);
+    return it == SektionIndex.end() ? 0 : it->second;
+  }
   for (int s = 1; s <= IniSektionAnzahl; ++s) {
-    if (IniSektionen[s].NameGross == gross) return s;
+    if (Gleich(IniSektionen[s].NameGross, gross)) return s;
   }
   return 0;
 }
 
 // Position of the first entry of this key among the section's own entries; 0 when none.
 int EintragPosition(int s, const std::string& eintrag) {
-  const std::string gross = outside::UpperCase(eintrag);
+  std::string gross;
+  GrossSchreibenIn(eintrag, gross);
   for (int e = IniSektionen[s].ErsterEintrag; e <= IniSektionen[s].LetzterEintrag; ++e) {
-    if (IniEintraege[e].SchluesselGross == gross) return e;
+    if (Gleich(IniEintraege[e].SchluesselGross, gross)) return e;
   }
   return 0;
 }
@@ -85,6 +113,8 @@ void Anhaengen(const std::string& name, const std::string& schluessel, std::stri
   IniEintraege[position] = std::move(eintrag);
   ++IniSektionAnzahl;
   IniEintragAnzahl = position;
+  if (SektionIndexGueltig)
+    SektionIndex.emplace(IniSektionen[IniSektionAnzahl].NameGross, IniSektionAnzahl);
 }
 
 // Raises 5 for a name, key or value that would not read back as the same entry: a line end
@@ -115,20 +145,24 @@ bool IstZahl(vb::VarType typ) {
          typ == VarType::Double || typ == VarType::Byte;
 }
 
-void Uebernehmen(IniInhalt&& inhalt) {
-  for (std::size_t s = 1; s < inhalt.sektionen.size(); ++s) {
-    IniSektionen[s] = std::move(inhalt.sektionen[s]);
-  }
-  for (std::size_t e = 1; e < inhalt.eintraege.size(); ++e) {
-    IniEintraege[e] = std::move(inhalt.eintraege[e]);
-  }
-  IniSektionAnzahl = static_cast<vb::Integer>(inhalt.sektionen.size() - 1);
-  IniEintragAnzahl = static_cast<vb::Integer>(inhalt.eintraege.size() - 1);
+// Reads the file's bytes into the store, over the strings it holds.
+void Uebernehmen(std::string_view bytes) {
+  const IniAnzahlen n = IniZerlegenIn(bytes, IniSektionen, IniEintraege);
+  IniSektionAnzahl = n.sektionen;
+  IniEintragAnzahl = n.eintraege;
 }
 
-// The written form of the store as it stands.
-std::string Bytes() {
-  return IniDateiBytes(IniSektionen, IniSektionAnzahl, IniEintraege);
+// The written form of the store as it stands; kept until the next output or open, so that the
+// bytes a caller noted (IniBytes) are written without being made again.
+std::string ZuletztGebildet;
+bool ZuletztGueltig = false;
+
+const std::string& Bytes() {
+  if (!ZuletztGueltig) {
+    ZuletztGebildet = IniDateiBytes(IniSektionen, IniSektionAnzahl, IniEintraege);
+    ZuletztGueltig = true;
+  }
+  return ZuletztGebildet;
 }
 
 }  // namespace
@@ -147,6 +181,8 @@ bool OpenIni(std::string name, bool mitDateiNamenDienst, bool meldung) {
   IniEintragAnzahl = 0;
   IniGeaendert = false;
   IniVoll = false;
+  SektionIndexGueltig = false;
+  ZuletztGueltig = false;
 
   outside::FileContent datei;
   on([&] { datei = outside::TheServices().Files().ReadAll(IniDatei); });
@@ -157,7 +193,7 @@ bool OpenIni(std::string name, bool mitDateiNamenDienst, bool meldung) {
   }
   // The reading loop has no handler here: its failure reaches the caller, and the store stays
   // empty and closed.
-  Uebernehmen(IniZerlegen(datei.bytes));
+  Uebernehmen(datei.bytes);
   IniOffen = true;
   return true;
 }
@@ -235,6 +271,7 @@ void OutputIni(vb::Variant wert, std::string sektion, std::string eintrag) {
 
   bool gespeichert = false;  // stays false when the output is refused
   on([&] {
+    ZuletztGueltig = false;
     Speichern(text, sektion, eintrag);
     gespeichert = true;
   });

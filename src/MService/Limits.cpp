@@ -102,13 +102,30 @@ Werte LiesWerte(const outside::Recordset& rs) {
   return w;
 }
 
+// The place of the row being read among the rows of the query, for the texts of conversion
+// failures: as the engine tells it (it may have left rows out), else as counted.
+struct Zeile {
+  const outside::Recordset* rs = nullptr;
+  int gezaehlt = 0;
+  long Nummer() const {
+    long n = 0;
+    try {
+      if (rs) n = rs->RowNumber();
+    } catch (const vb::Error&) {
+      n = 0;
+    }
+    return n > 0 ? n : gezaehlt;
+  }
+};
+
 // Where a value came from, for the texts of conversion failures.
-std::string Herkunft(const char* spalte, int zeile, const std::string& pfad) {
-  return "column '" + std::string(spalte) + "' of " + kTabelle + " row " + vb::Digits(zeile) +
-         " in '" + pfad + "'";
+std::string Herkunft(const char* spalte, const Zeile& zeile, const std::string& pfad) {
+  return "column '" + std::string(spalte) + "' of " + kTabelle + " row " +
+         vb::Digits(zeile.Nummer()) + " in '" + pfad + "'";
 }
 
-vb::Double Zahl(const vb::Variant& wert, const char* spalte, int zeile, const std::string& pfad) {
+vb::Double Zahl(const vb::Variant& wert, const char* spalte, const Zeile& zeile,
+                const std::string& pfad) {
   if (wert.IsNull())
     vb::Raise(vb::kInvalidNull, "Invalid use of Null: " + Herkunft(spalte, zeile, pfad) + ".");
   if (!vb::IsNumber(wert))
@@ -118,7 +135,7 @@ vb::Double Zahl(const vb::Variant& wert, const char* spalte, int zeile, const st
 }
 
 // Half to even, as CInt converts.
-vb::Integer Ganzzahl(const vb::Variant& wert, const char* spalte, int zeile,
+vb::Integer Ganzzahl(const vb::Variant& wert, const char* spalte, const Zeile& zeile,
                      const std::string& pfad) {
   const vb::Double d = Zahl(wert, spalte, zeile, pfad);
   if (!(d >= -32768.5 && d < 32767.5))
@@ -128,7 +145,7 @@ vb::Integer Ganzzahl(const vb::Variant& wert, const char* spalte, int zeile,
 }
 
 // A password level: a whole number 0..5 after rounding.
-vb::Integer Stufe(const vb::Variant& wert, int zeile, const std::string& pfad) {
+vb::Integer Stufe(const vb::Variant& wert, const Zeile& zeile, const std::string& pfad) {
   const vb::Integer stufe = Ganzzahl(wert, "Pass", zeile, pfad);
   if (stufe < 0 || stufe > kHoechsteStufe)
     vb::Raise(vb::kInvalidCall,
@@ -137,7 +154,8 @@ vb::Integer Stufe(const vb::Variant& wert, int zeile, const std::string& pfad) {
   return stufe;
 }
 
-std::string Text(const vb::Variant& wert, const char* spalte, int zeile, const std::string& pfad) {
+std::string Text(const vb::Variant& wert, const char* spalte, const Zeile& zeile,
+                 const std::string& pfad) {
   if (wert.IsNull())
     vb::Raise(vb::kInvalidNull, "Invalid use of Null: " + Herkunft(spalte, zeile, pfad) + ".");
   return vb::CStr(wert);
@@ -149,7 +167,7 @@ INI_Grenzwerte Grenzwerte(const INI_Datensatz& s) {
 
 // The stored fields of a selected row, in their order; a field whose value fails keeps what
 // `satz` held. The record keeps the cells and the fields as read.
-void Uebernehmen(vb::Procedure& on, const Werte& w, int zeile, const std::string& pfad,
+void Uebernehmen(vb::Procedure& on, const Werte& w, const Zeile& zeile, const std::string& pfad,
                  INI_Datensatz& satz) {
   on([&] { satz.Bookmark = w.Bookmark; });
   on([&] { satz.abs_max = Zahl(w.zellen[kAbsMax], "abs_max", zeile, pfad); });
@@ -192,7 +210,7 @@ bool LiesZeilen(vb::Procedure& on, outside::Recordset& rs, const std::string& pf
       Werte w;
       if (!Gelingt(on, &fehler, [&] { w = LiesWerte(rs); })) return false;
       INI_Datensatz satz = INI_Daten[gelesen.size()];
-      Uebernehmen(on, w, zeile, pfad, satz);
+      Uebernehmen(on, w, Zeile{&rs, zeile}, pfad, satz);
       gelesen.push_back(std::move(satz));
     }
     if (!Gelingt(on, &fehler, [&] { rs.MoveNext(); })) return false;
@@ -274,8 +292,10 @@ vb::Integer INI_Datenbank_Einlesen(const std::string& datenbank, const std::stri
   vb::Procedure on{"INI_Datenbank_Einlesen"};
   Verbindung v;
   std::string fehler;
-  const bool offen = OeffneDatenbank(on, datenbank, v, fehler) &&
-                     Gelingt(on, &fehler, [&] { v.rs = v.db->OpenRecordset(kINI_Abfrage); });
+  const bool offen = OeffneDatenbank(on, datenbank, v, fehler) && Gelingt(on, &fehler, [&] {
+                       v.rs = v.db->OpenRecordsetWhereEqual(kINI_Abfrage, "machine_type",
+                                                            vb::Variant(maschinenTyp));
+                     });
   std::vector<INI_Datensatz> gelesen;
   const bool vollstaendig =
       offen && LiesZeilen(on, *v.rs, v.pfad, maschinenTyp, variable, gelesen, fehler);

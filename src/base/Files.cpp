@@ -250,10 +250,12 @@ FileContent DiskFileSystem::ReadAll(const std::string& path) {
   const int fd = OpenForReading(path, st, unread);
   if (fd < 0) return unread;
   FileContent c;
-  c.bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
+  // Read straight into the result; one byte more than the size shows a file that grew.
+  std::size_t have = 0;
+  c.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (have == c.bytes.size()) c.bytes.resize(c.bytes.size() * 2);
+    ssize_t n = ::read(fd, c.bytes.data() + have, c.bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -261,8 +263,9 @@ FileContent DiskFileSystem::ReadAll(const std::string& path) {
       return Unread(vb::kPathFileAccess, path, err);
     }
     if (n == 0) break;
-    c.bytes.append(buffer, static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
   }
+  c.bytes.resize(have);
   ::close(fd);
   c.read = true;
   return c;

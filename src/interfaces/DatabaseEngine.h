@@ -34,12 +34,25 @@ class Recordset {
   // when it was deleted); afterwards the row shows what is stored.
   virtual void Update() = 0;
   virtual void Close() = 0;
+  // The place (from 1) of the current row among the rows of the query as given, also in a
+  // recordset that left rows out; 0 when the engine does not tell (then the caller counts).
+  virtual long RowNumber() const { return 0; }
 };
 
 class Database {
  public:
   virtual ~Database() = default;
   virtual std::unique_ptr<Recordset> OpenRecordset(std::string_view query) = 0;
+  // The recordset of OpenRecordset(query), of whose rows the engine may leave out those whose
+  // `column` can't equal `value` by vb::VariantEquals; the rows it keeps come in the same
+  // order. The caller still confirms each row by that rule. By default every row is kept.
+  virtual std::unique_ptr<Recordset> OpenRecordsetWhereEqual(std::string_view query,
+                                                             std::string_view column,
+                                                             const vb::Variant& value) {
+    (void)column;
+    (void)value;
+    return OpenRecordset(query);
+  }
   // A write transaction (the platform keeps these on the workspace; here each database has
   // its own): BeginTrans takes the write lock (3218 when another program holds it past the
   // engine's wait), recordsets opened after it read what the transaction sees, CommitTrans

@@ -1,5 +1,6 @@
 #include "presets_control/Audit.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <chrono>
@@ -120,8 +121,13 @@ bool Vorhanden(const std::string& pfad) {
 std::string Pruefsumme(std::string_view bytes) {
   static const bool bereit = sodium_init() >= 0;
   if (!bereit) vb::Raise(vb::kCantCreateObject, "The hash library libsodium cannot start");
+  // OpenSSL's SHA-256 runs on the processor's SHA instructions where it has them: a long
+  // program file is hashed at each save and show.
   unsigned char summe[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(summe, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  unsigned int laenge = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), summe, &laenge, EVP_sha256(), nullptr) != 1 ||
+      laenge != sizeof summe)
+    vb::Raise(vb::kCantCreateObject, "The hash library OpenSSL cannot compute SHA-256");
   char hex[2 * crypto_hash_sha256_BYTES + 1];
   sodium_bin2hex(hex, sizeof hex, summe, sizeof summe);
   return std::string("sha256:") + hex;
@@ -201,13 +207,17 @@ void AuditLog::SaveBegins(const Bedienung& wer, std::string_view neueDatei) {
   Json j = Kopf(Jetzt(), "save begins", wer);
   j["file"] = kProgrammDatei;
   j["checksum"] = Summe(ProgrammdateiSumme());
-  j["next"] = Pruefsumme(neueDatei);
+  angekuendigt_ = Pruefsumme(neueDatei);
+  j["next"] = *angekuendigt_;
   Anhaengen(Zeile(j));
 }
 
-void AuditLog::SaveEnded(const std::vector<GespeicherterWert>& werte, const Bedienung& wer) {
+void AuditLog::SaveEnded(const std::vector<GespeicherterWert>& werte, const Bedienung& wer,
+                         bool dateiGeschrieben) {
   const std::string zeit = Jetzt();
-  const Json summe = Summe(ProgrammdateiSumme());
+  const Json summe =
+      Summe(dateiGeschrieben && angekuendigt_ ? angekuendigt_ : ProgrammdateiSumme());
+  angekuendigt_.reset();
   std::string zeilen;
   for (const GespeicherterWert& w : werte) {
     if (!Verschieden(w.alt, w.neu)) continue;

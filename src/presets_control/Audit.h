@@ -93,8 +93,11 @@ class AuditLog {
   // not reach it, and "value unknown" (with "error") per value whose fate is unknown, when it
   // differs from `alt`; the checksum of the program file as the save left it on each line;
   // then the completion of the save (a line that closes the intent, also when no value
-  // changed). Raises like every write.
-  void SaveEnded(const std::vector<GespeicherterWert>& werte, const Bedienung& wer);
+  // changed). Raises like every write. With `dateiGeschrieben` the program file was just
+  // replaced by the bytes SaveBegins was given: their checksum is taken without reading the
+  // file again; otherwise the file is read.
+  void SaveEnded(const std::vector<GespeicherterWert>& werte, const Bedienung& wer,
+                 bool dateiGeschrieben = false);
 
   // After a limit entry of the value kind `art`: one "limit" line with the required password
   // level before and after. Raises like every write.
@@ -132,6 +135,7 @@ class AuditLog {
     std::optional<std::string> erwartet, naechste, gefunden;
   };
   std::optional<Befund> befund_;
+  std::optional<std::string> angekuendigt_;  // the checksum of the bytes of the last intent
 };
 
 // "sha256:<64 hex digits>" of `bytes`.

@@ -118,9 +118,16 @@ void Tavolin::WerteSchreiben() {
   on([&] { Protokoll.SaveBegins(wer, MService::IniBytes()); });
   std::vector<outside::WriteResult> ergebnisse;
   on([&] { ergebnisse = Variablen().SetVariables(schreiben); });
-  on([&] { MService::CloseIni(); });
+  // CloseIni writes the bytes the intent announced, when anything was output; the end of the
+  // save then takes their checksum instead of reading the file again.
+  bool dateiGeschrieben = false;
+  on([&] {
+    const bool schreibt = MService::IniOffen && MService::IniGeaendert && !MService::IniVoll;
+    MService::CloseIni();
+    dateiGeschrieben = schreibt;
+  });
   // What became of each value, against what the machine was known to hold; then the end.
-  on([&] { Protokoll.SaveEnded(Angekommen(schreiben, slots, ergebnisse), wer); });
+  on([&] { Protokoll.SaveEnded(Angekommen(schreiben, slots, ergebnisse), wer, dateiGeschrieben); });
 
   on([&] { SelbstEingabeDarstellen(false); });
   on([&] { SelbstFußzeileFreigabe(true); });

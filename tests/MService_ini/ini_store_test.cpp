@@ -324,6 +324,48 @@ TEST_F(IniStore, IniBytesAreWhatCloseIniWrites) {
   }
 }
 
+// A file of many sections is looked up through an index of its section names: the same
+// answers as by going through the sections, also after outputs add sections, and after a
+// smaller file is opened in its place. Bytes noted before an output are not what is written.
+TEST_F(IniStore, AFileOfManySectionsAnswersAsAFewDoAndEveryOutputReachesTheFile) {
+  std::string viele;
+  for (int s = 1; s <= 40; ++s)
+    viele += "[Machine" + std::to_string(s) + "]\r\nKey=" + std::to_string(s) + "\r\n";
+  viele += "[machine7]\r\nKey=second\r\n[\xC4rger]\r\n\xD6l=\xE4\r\n";
+  ASSERT_TRUE(Oeffnen(viele));
+  struct Case {
+    const char* name;
+    const char* section;
+    const char* entry;
+    const char* value;  // "" also when not found
+  } const cases[] = {
+      {"the first and the last", "Machine1", "Key", "1"},
+      {"the last of its kind", "MACHINE40", "key", "40"},
+      {"of two sections of one name the first", "MaChInE7", "Key", "7"},
+      {"Windows-1252 letters in any case", "\u00E4RGER", "\u00F6l", "\u00E4"},
+      {"a section the file lacks", "Machine41", "Key", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(InputIniString(c.section, c.entry, false), c.value);
+  }
+  OutputIni("new", "Machine41", "Key");
+  OutputIni("again", "MACHINE41", "Other");
+  EXPECT_EQ(InputIniString("machine41", "key", false), "new") << "a section an output added";
+  const std::string vorher = IniBytes();
+  OutputIni("changed", "Machine2", "Key");
+  CloseIni();
+  EXPECT_NE(Datei(), vorher);
+  EXPECT_NE(Datei().find("[Machine2]\r\nKey=changed\r\n"), std::string::npos);
+  EXPECT_NE(Datei().find("[Machine41]\r\nKey=new\r\nOther=again\r\n"), std::string::npos);
+
+  // A smaller file in its place knows none of the sections of the larger one.
+  ASSERT_TRUE(Oeffnen("[A]\r\nk=1\r\n[B]\r\nk=2\r\n[C]\r\nk=3\r\n[D]\r\nk=4\r\n[E]\r\nk=5\r\n"));
+  EXPECT_EQ(InputIniString("Machine3", "Key", false), "");
+  EXPECT_EQ(InputIniString("e", "K", false), "5");
+  CloseIni();
+}
+
 TEST_F(IniStore, OpenWhileOpenIsRefusedAndChangesNothing) {
   ASSERT_TRUE(Oeffnen("[A]\r\nk=1\r\n"));
   OutputIni(Zahl(2), "A", "neu");

@@ -48,6 +48,36 @@ TEST_F(ModbusHostTest, TheRoadOfOneChangeEndsInTheServersRegisters) {
             std::string::npos);
 }
 
+// A save writes its 96 values in one request per contiguous block of the line's map: order of
+// service (101..105), speed factors (111..115) and second machines (121..125) in three
+// register requests, the 80 manometer keys (coils 0..79) in one, the switch (coil 100) alone.
+TEST_F(ModbusHostTest, ASaveSendsOneRequestPerContiguousBlockOfTheMap) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  line.ResetCounts();
+  const std::string out = Run(kRoadOfOneChange);
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+  EXPECT_EQ(line.Requests(16), 3) << "the three register blocks";
+  EXPECT_EQ(line.Requests(15), 1) << "the manometer keys";
+  EXPECT_EQ(line.Requests(5), 1) << "the switch";
+  EXPECT_EQ(line.Requests(6), 0);
+  // Every value of the blocks arrived where the map puts it.
+  const int reihenfolge[] = {1, 2, 3, 0, 0}, drehfak[] = {100, 90, 95, 100, 100},
+            zweite[] = {0, 1, 2, 0, 0};
+  for (int m = 1; m <= 5; ++m) {
+    SCOPED_TRACE("machine " + std::to_string(m));
+    EXPECT_EQ(line.Register(100 + m), reihenfolge[m - 1]);
+    EXPECT_EQ(line.Register(110 + m), drehfak[m - 1]);
+    EXPECT_EQ(line.Register(120 + m), zweite[m - 1]);
+  }
+  EXPECT_FALSE(line.Coil(16)) << "the key the operator changed";
+  EXPECT_TRUE(line.Coil(17));
+  EXPECT_TRUE(line.Coil(41)) << "machine 3, key 10";
+  EXPECT_FALSE(line.Coil(79));
+  EXPECT_FALSE(line.Coil(100));
+}
+
 TEST_F(ModbusHostTest, AServerThatHangsMidSessionIsReportedOnceAndGetsNoFurtherWrite) {
   ModbusTestServer line;
   xt_test::LoadDemoLine(line);

@@ -5,13 +5,16 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -243,14 +246,141 @@ int Bind(sqlite3_stmt* s, int i, const vb::Variant& v) {
   }
 }
 
-// One open database file; closed by Database::Close or when the last holder goes.
+// An open SQLite handle and the statements prepared on it; it may serve several opens of its
+// file one after the other (HandlePool).
+struct Handle {
+  sqlite3* db = nullptr;
+  bool settled = true;              // the file is in the journal it is to have
+  sqlite3_int64 changesAtTake = 0;  // sqlite3_total_changes64 when the open took it
+  std::unordered_map<std::string, sqlite3_stmt*> prepared;
+
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    for (auto& [text, stmt] : prepared) sqlite3_finalize(stmt);
+    if (db) sqlite3_close_v2(db);
+  }
+
+  // The statement of `sql`, prepared once and reset for each use; null with `rc` set when it
+  // can't be prepared.
+  sqlite3_stmt* Prepared(const std::string& sql, int& rc) {
+    rc = SQLITE_OK;
+    if (auto it = prepared.find(sql); it != prepared.end()) {
+      sqlite3_reset(it->second);
+      sqlite3_clear_bindings(it->second);
+      return it->second;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                            SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    prepared.emplace(sql, stmt);
+    return stmt;
+  }
+};
+
+// What tells a file apart from one that replaced it or was changed behind SQLite's back: the
+// device and inode, the size, the times of the last change of content and of the entry, and
+// the mode.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  mode_t mode = 0;
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec && mode == o.mode;
+  }
+};
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_mode};
+}
+
+// The file layer a handle reads and writes its file through.
+sqlite3_vfs* LayerOf(sqlite3* db) {
+  sqlite3_vfs* vfs = nullptr;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs);
+  return vfs;
+}
+
+// The handles of closed databases, one per file, kept so that the next open of the same file
+// skips the open, the checks and the compiling of its queries. A handle serves again only
+// while its file has the stamp it had when the handle was parked and SQLite's default file
+// layer is the system's one it was opened through; otherwise it is closed before the file is
+// opened anew, so that no second handle of ours holds the file meanwhile.
+class HandlePool {
+ public:
+  static constexpr std::size_t kFiles = 8;
+
+  std::unique_ptr<Handle> Take(const std::string& path) {
+    const std::optional<FileStamp> now = StampOf(path);
+    std::lock_guard lock(mutex_);
+    auto it = parked_.find(path);
+    if (it == parked_.end()) return nullptr;
+    std::unique_ptr<Handle> h = std::move(it->second.handle);
+    const bool same = now && *now == it->second.stamp && SystemLayer() == LayerOf(h->db) &&
+                      sqlite3_vfs_find(nullptr) == SystemLayer();
+    parked_.erase(it);
+    if (!same) return nullptr;  // closed here
+    h->changesAtTake = sqlite3_total_changes64(h->db);
+    return h;
+  }
+
+  // Keeps `h` for a later open of `path`, or closes it when it can't serve one: opened
+  // through another file layer, in a transaction that does not end, a statement under way,
+  // the journal not yet switched, or the file gone. A handle that wrote is closed too, so
+  // that its close moves the journal into the file and removes it, as after every write.
+  void Park(const std::string& path, std::unique_ptr<Handle> h) {
+    if (!h || !h->settled || LayerOf(h->db) != SystemLayer()) return;
+    if (!sqlite3_get_autocommit(h->db)) sqlite3_exec(h->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(h->db)) return;
+    if (sqlite3_total_changes64(h->db) != h->changesAtTake) return;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(h->db, nullptr); s; s = sqlite3_next_stmt(h->db, s))
+      if (sqlite3_stmt_busy(s)) return;
+    const std::optional<FileStamp> stamp = StampOf(path);
+    if (!stamp) return;
+    std::lock_guard lock(mutex_);
+    if (parked_.size() >= kFiles && parked_.count(path) == 0) return;
+    parked_[path] = Parked{*stamp, std::move(h)};
+  }
+
+ private:
+  static sqlite3_vfs* SystemLayer() {
+    static sqlite3_vfs* const unix = sqlite3_vfs_find("unix");
+    return unix;
+  }
+  struct Parked {
+    FileStamp stamp;
+    std::unique_ptr<Handle> handle;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Parked> parked_;
+};
+
+// One open of a database file; ends with Database::Close or when the last holder goes, and
+// then hands its SQLite handle to the pool (or closes it).
 struct Connection {
   sqlite3* db = nullptr;
   std::string path;
+  std::unique_ptr<Handle> handle;
+  std::weak_ptr<HandlePool> pool;
   ~Connection() { Close(); }
   void Close() {
-    if (db) sqlite3_close_v2(db);
     db = nullptr;
+    if (!handle) return;
+    if (auto p = pool.lock())
+      p->Park(path, std::move(handle));
+    else
+      handle.reset();
   }
 };
 using ConnectionRef = std::shared_ptr<Connection>;
@@ -308,6 +438,8 @@ struct Keyset {
   std::string table;  // the one table all columns come from, or ""
   bool updatable = false;
   std::vector<Row> rows;
+  // Set when rows of the query were left out: counts the rows of the query up to a row id.
+  std::string countUpTo;
 };
 
 // The one table (of the main database) every column of the query comes from, or "".
@@ -401,6 +533,132 @@ Keyset ReadKeyset(Connection& c, const std::string& query) {
   }
   tx.Commit();
   k.updatable = keyed != nullptr;
+  return k;
+}
+
+// ---- a selection pushed into the query -----------------------------------------------------
+
+bool IsBlank(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string_view Trimmed(std::string_view t) {
+  while (!t.empty() && (IsBlank(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && (IsBlank(t.back()) || t.back() == ';')) t.remove_suffix(1);
+  return t;
+}
+
+// A table name as the query writes it: letters, digits and '_', or in double quotes.
+bool IsTableName(std::string_view t) {
+  if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
+    return t.substr(1, t.size() - 2).find('"') == std::string_view::npos && t.size() > 2;
+  if (t.empty() || std::isdigit(static_cast<unsigned char>(t.front()))) return false;
+  return std::all_of(t.begin(), t.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+// "SELECT <list> FROM <table>" and nothing else: the list and the table as written.
+struct PlainSelect {
+  std::string list, table;
+};
+
+std::optional<PlainSelect> AsPlainSelect(std::string_view query) {
+  const std::string_view q = Trimmed(query);
+  if (q.size() < 7 || !EqualsNoCase(q.substr(0, 6), "SELECT") || !IsBlank(q[6]))
+    return std::nullopt;
+  for (std::size_t i = 7; i + 5 < q.size(); ++i) {
+    if (!IsBlank(q[i - 1]) || !EqualsNoCase(q.substr(i, 4), "FROM") || !IsBlank(q[i + 4])) continue;
+    const std::string_view list = Trimmed(q.substr(7, i - 7));
+    const std::string_view table = Trimmed(q.substr(i + 5));
+    if (list.empty() || !IsTableName(table)) return std::nullopt;
+    return PlainSelect{std::string(list), std::string(table)};
+  }
+  return std::nullopt;
+}
+
+// What a cell must hold to equal the text `value` by vb::VariantEquals: that text, or (when
+// the text is a number) that number. False when the selection can't be put into the query
+// exactly: a value that is no text, or a number that a Double can't tell from its neighbours.
+bool Candidates(const vb::Variant& value, std::string& text, std::optional<double>& number) {
+  const std::string* t = value.Get<std::string>();
+  if (!t) return false;
+  text = *t;
+  number.reset();
+  if (!vb::IsNumber(value)) return true;
+  try {
+    number = vb::CDbl(value);
+  } catch (const vb::Error&) {
+    return false;  // the comparison itself raises: every row is to see it
+  }
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  return std::isfinite(*number) && std::fabs(*number) < kExact;
+}
+
+void BindNumber(sqlite3_stmt* s, int i, const std::optional<double>& number) {
+  if (!number) {
+    sqlite3_bind_null(s, i);
+  } else if (std::trunc(*number) == *number) {
+    sqlite3_bind_int64(s, i, static_cast<sqlite3_int64>(*number));
+  } else {
+    sqlite3_bind_double(s, i, *number);
+  }
+}
+
+// The rows of the plain query `query` whose column `column` holds `value` as a text or as a
+// number (a superset of those vb::VariantEquals finds equal, since a column's affinity and
+// collation only add rows), each read once with its row id, in row-id order as the plain
+// query delivers them. Nullopt when the query is not of that kind, or the selection can't be
+// put into it exactly: the caller then reads every row.
+std::optional<Keyset> ReadSelection(Connection& c, const std::string& query,
+                                    std::string_view column, const vb::Variant& value) {
+  std::string text;
+  std::optional<double> number;
+  const std::optional<PlainSelect> plain = AsPlainSelect(query);
+  if (!plain || !c.handle || !Candidates(value, text, number)) return std::nullopt;
+  int rc = SQLITE_OK;
+  sqlite3_stmt* given = c.handle->Prepared(query, rc);
+  if (!given || !sqlite3_stmt_readonly(given)) return std::nullopt;
+  const int n = sqlite3_column_count(given);
+  Keyset k;
+  k.table = SingleTable(given);
+  if (n == 0 || k.table.empty()) return std::nullopt;
+  const char* origin = nullptr;
+  for (int i = 0; i < n; ++i) {
+    const char* o = sqlite3_column_origin_name(given, i);
+    k.columns.push_back({sqlite3_column_name(given, i), o ? o : ""});
+    if (!origin && EqualsNoCase(k.columns.back().name, column)) origin = o;
+  }
+  if (!origin) return std::nullopt;
+
+  const std::string& t = plain->table;
+  sqlite3_stmt* s =
+      c.handle->Prepared("SELECT " + t + ".rowid, " + plain->list + " FROM " + t + " WHERE " + t +
+                             "." + QuotedName(origin) + " IN (?1, ?2)",
+                         rc);
+  if (!s || sqlite3_column_count(s) != n + 1) return std::nullopt;
+  sqlite3_bind_text(s, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  BindNumber(s, 2, number);
+  for (;;) {
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      sqlite3_reset(s);
+      RaiseSqlite(c.db, rc, c.path, Step::Read, k.table, kDatabaseSource);
+    }
+    if (sqlite3_column_type(s, 0) != SQLITE_INTEGER) {
+      sqlite3_reset(s);
+      return std::nullopt;  // a column of its own named rowid: the plain read decides
+    }
+    k.rows.push_back({sqlite3_column_int64(s, 0), RowValues(s, 1, n), RowIntegers(s, 1, n)});
+  }
+  sqlite3_reset(s);
+  // In the order of the plain query, which reads the table by row id (the index delivers the
+  // rows of each value in that order, the values one after the other).
+  std::sort(k.rows.begin(), k.rows.end(),
+            [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+  k.updatable = true;
+  k.countUpTo = "SELECT count(*) FROM " + t + " WHERE " + t + ".rowid <= ?1";
   return k;
 }
 
@@ -505,6 +763,20 @@ class SqliteRecordset : public Recordset {
     byRowid_.clear();
   }
 
+  long RowNumber() const override {
+    Live();
+    const Row& row = Current();
+    if (k_.countUpTo.empty() || !c_->handle) return static_cast<long>(pos_ + 1);
+    int rc = SQLITE_OK;
+    sqlite3_stmt* s = c_->handle->Prepared(k_.countUpTo, rc);
+    if (!s) return 0;
+    sqlite3_bind_int64(s, 1, row.rowid);
+    const long n =
+        sqlite3_step(s) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(s, 0)) : 0;
+    sqlite3_reset(s);
+    return n;
+  }
+
  private:
   std::ptrdiff_t Size() const { return static_cast<std::ptrdiff_t>(k_.rows.size()); }
 
@@ -529,8 +801,17 @@ class SqliteRecordset : public Recordset {
   Row& CurrentRow() { return const_cast<Row&>(Current()); }
 
   std::size_t ColumnIndex(std::string_view column) const {
+    // Callers ask for the same few names row after row: the column a name found last time
+    // is tried first (and confirmed, the text at an address may have changed).
+    Found& last = found_[(reinterpret_cast<std::uintptr_t>(column.data()) >> 3) % found_.size()];
+    if (last.data == column.data() && last.size == column.size() &&
+        last.index < k_.columns.size() && EqualsNoCase(k_.columns[last.index].name, column))
+      return last.index;
     for (std::size_t i = 0; i < k_.columns.size(); ++i)
-      if (EqualsNoCase(k_.columns[i].name, column)) return i;
+      if (EqualsNoCase(k_.columns[i].name, column)) {
+        last = {column.data(), column.size(), i};
+        return i;
+      }
     vb::Raise(kItemNotFound,
               "Item not found in this collection: no column " + Quoted(std::string(column)) +
                   " in " + Where() + ".",
@@ -631,6 +912,12 @@ class SqliteRecordset : public Recordset {
     if (rc != expected) RaiseSqlite(c_->db, rc, c_->path, Step::Write, k_.table, kRecordsetSource);
   }
 
+  struct Found {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t index = 0;
+  };
+  mutable std::array<Found, 16> found_{};
   ConnectionRef c_;
   Keyset k_;
   std::unordered_map<sqlite3_int64, std::size_t> byRowid_;
@@ -647,6 +934,16 @@ class SqliteDatabase : public Database {
   std::unique_ptr<Recordset> OpenRecordset(std::string_view query) override {
     Live();
     return std::make_unique<SqliteRecordset>(c_, ReadKeyset(*c_, std::string(query)));
+  }
+
+  std::unique_ptr<Recordset> OpenRecordsetWhereEqual(std::string_view query,
+                                                     std::string_view column,
+                                                     const vb::Variant& value) override {
+    Live();
+    const std::string text(query);
+    if (std::optional<Keyset> k = ReadSelection(*c_, text, column, value))
+      return std::make_unique<SqliteRecordset>(c_, std::move(*k));
+    return std::make_unique<SqliteRecordset>(c_, ReadKeyset(*c_, text));
   }
 
   void BeginTrans() override {
@@ -753,7 +1050,9 @@ std::string FileUri(const std::string& path) {
 ConnectionRef Connect(const std::string& path, const std::string& name, int flags) {
   auto c = std::make_shared<Connection>();
   c->path = path;
-  const int rc = sqlite3_open_v2(name.c_str(), &c->db, flags, nullptr);
+  c->handle = std::make_unique<Handle>();
+  const int rc = sqlite3_open_v2(name.c_str(), &c->handle->db, flags, nullptr);
+  c->db = c->handle->db;
   if (rc != SQLITE_OK) {
     std::error_code ec;
     if (!fs::exists(path, ec))
@@ -784,6 +1083,14 @@ class SqliteWorkspace : public Workspace {
   }
 
   std::unique_ptr<Database> OpenDatabase(const std::string& fullPath) override {
+    if (std::unique_ptr<Handle> kept = pool_->Take(fullPath)) {
+      auto c = std::make_shared<Connection>();
+      c->path = fullPath;
+      c->db = kept->db;
+      c->handle = std::move(kept);
+      c->pool = pool_;
+      return std::make_unique<SqliteDatabase>(std::move(c));
+    }
     std::error_code ec;
     const fs::file_status st = fs::status(fullPath, ec);
     if (fullPath.empty() || !fs::is_regular_file(st))
@@ -796,7 +1103,9 @@ class SqliteWorkspace : public Workspace {
                 kDatabaseSource);
 
     // Read-write if the file allows it, shared, and never created.
-    ConnectionRef c = Connect(fullPath, fullPath, SQLITE_OPEN_READWRITE);
+    // A database and its recordsets are used by one thread at a time (the pool hands a handle
+    // on under its lock): SQLite's lock around each call is not needed.
+    ConnectionRef c = Connect(fullPath, fullPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     Wait(*c);
     int rc = Probe(*c);
     // A file in WAL that can't be written, or in a folder that can't, gets no shared memory
@@ -804,15 +1113,17 @@ class SqliteWorkspace : public Workspace {
     if (rc != SQLITE_ROW && ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN) &&
         HeaderSaysWal(fullPath) && NobodyWrites(fullPath)) {
       c = Connect(fullPath, FileUri(fullPath) + "?mode=ro&immutable=1",
-                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
       Wait(*c);
       rc = Probe(*c);
     }
     if (rc != SQLITE_ROW) RaiseSqlite(c->db, rc, c->path, Step::Open, {}, kDatabaseSource);
     if (!sqlite3_db_readonly(c->db, "main")) {
-      Journal(*c);
+      c->handle->settled = Journal(*c);
       Synchronous(*c);
     }
+    c->handle->changesAtTake = sqlite3_total_changes64(c->db);
+    c->pool = pool_;
     return std::make_unique<SqliteDatabase>(std::move(c));
   }
 
@@ -821,11 +1132,13 @@ class SqliteWorkspace : public Workspace {
     sqlite3_busy_timeout(c.db, static_cast<int>(options_.busyTimeout.count()));
   }
 
-  // WAL on a local file system, the rollback journal on a network share.
-  void Journal(Connection& c) const {
+  // WAL on a local file system, the rollback journal on a network share; true when the file
+  // is in the journal it is to have.
+  bool Journal(Connection& c) const {
     int rc = SQLITE_OK;
     if (options_.networkShare(c.path)) {
-      if (PragmaAnswer(c, "PRAGMA journal_mode", rc) != "wal" || rc != SQLITE_OK) return;
+      if (PragmaAnswer(c, "PRAGMA journal_mode", rc) != "wal" || rc != SQLITE_OK)
+        return rc == SQLITE_OK;
       // Another machine may hold the file open in WAL: then the switch back waits its turn.
       const std::string mode = PragmaAnswer(c, "PRAGMA journal_mode = DELETE", rc);
       if (rc != SQLITE_OK) RaiseSqlite(c.db, rc, c.path, Step::Open, {}, kDatabaseSource);
@@ -836,14 +1149,15 @@ class SqliteWorkspace : public Workspace {
                       "on a network share, and could not be switched back to the rollback "
                       "journal.",
                   kDatabaseSource);
-      return;
+      return true;
     }
     // The switch does not wait. When it can't be made (another program holds the file, the
     // folder takes no journal files), the file keeps its journal, in which every call works
     // as well; a fault of the file itself shows at the reads.
     sqlite3_busy_timeout(c.db, 0);
-    PragmaAnswer(c, "PRAGMA journal_mode = WAL", rc);
+    const bool wal = PragmaAnswer(c, "PRAGMA journal_mode = WAL", rc) == "wal" && rc == SQLITE_OK;
     Wait(c);
+    return wal;
   }
 
   // A commit returns only once it is on the disk: in WAL the journal is synced, in the
@@ -855,6 +1169,7 @@ class SqliteWorkspace : public Workspace {
   }
 
   SqliteOptions options_;
+  std::shared_ptr<HandlePool> pool_ = std::make_shared<HandlePool>();
 };
 
 class SqliteEngine : public DatabaseEngine {
