@@ -251,6 +251,42 @@ TEST_F(PackageTest, CustomerHostBuildsWithTheCMakePackage) {
   EXPECT_THAT(run.output, HasSubstr("Tavolin_View 9030x6120\n"));
 }
 
+// The first fenced block of `language` in `markdown`; "" when there is none.
+std::string FencedBlock(const std::string& markdown, const std::string& language) {
+  const std::string open = "\n```" + language + "\n";
+  const auto begin = markdown.find(open);
+  if (begin == std::string::npos) return {};
+  const auto from = begin + open.size();
+  const auto end = markdown.find("\n```", from);
+  return end == std::string::npos ? std::string() : markdown.substr(from, end - from + 1);
+}
+
+// The README's CMakeLists.txt for a host of one's own, used as written (no C++ standard set by
+// the customer), builds the customer's host against the installation, and the host runs.
+TEST_F(PackageTest, TheReadmesCMakeRecipeBuildsAHostAsWritten) {
+  const fs::path prefix = InstallTree();
+  const std::string recipe = FencedBlock(ReadFile(SourceDir() / "README.md"), "cmake");
+  ASSERT_THAT(recipe, HasSubstr("find_package(XTavolin"));
+  const fs::path source = temp_ / "my-host";
+  fs::create_directories(source);
+  WriteFile(source / "CMakeLists.txt", recipe);
+  fs::copy_file(SourceDir() / "tests/package/customer_host/main.cpp", source / "host.cpp");
+  const fs::path build = source / "build";
+  Outcome configure = Shell(
+      std::string(XT_CMAKE) + " -S " + Quoted(source) + " -B " + Quoted(build) + " -G " +
+      Quoted(XT_GENERATOR) + " -DCMAKE_MAKE_PROGRAM=" + Quoted(XT_MAKE_PROGRAM) +
+      " -DCMAKE_CXX_COMPILER=" + Quoted(XT_CXX) + " -DCMAKE_CXX_FLAGS=" + Quoted(XT_CXX_FLAGS) +
+      " -DCMAKE_EXE_LINKER_FLAGS=" + Quoted(XT_EXE_LINKER_FLAGS) +
+      " -DCMAKE_PREFIX_PATH=" + Quoted(prefix) + " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF");
+  ASSERT_EQ(configure.status, 0) << configure.output;
+  Outcome make = Shell(std::string(XT_CMAKE) + " --build " + Quoted(build));
+  ASSERT_EQ(make.status, 0) << make.output;
+  Outcome run = Shell(Quoted(build / "my-host") + " " +
+                      Quoted(prefix / XT_INSTALL_DATADIR / "xtavolin/demo"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("Tavolin_View 9030x6120\n"));
+}
+
 // The same host built with nothing but the compiler and pkg-config.
 TEST_F(PackageTest, CustomerHostBuildsWithPkgConfig) {
   const fs::path prefix = InstallTree();
