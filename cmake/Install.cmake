@@ -96,7 +96,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/Manuals.cmake)
 
 # The Debian packages (scripts/package): xtavolin with its run-time dependencies found by
 # dpkg-shlibdeps, the fonts the screens are drawn with, Qt's Wayland platform and the kiosk
-# compositor; xtavolin-dev with the build files of a customer's host.
+# compositor (Debian's cage does not start without Xwayland, and does not depend on it);
+# xtavolin-dev with the build files of a customer's host.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME xtavolin)
 set(CPACK_PACKAGE_VENDOR "XTavolin")
@@ -114,7 +115,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME xtavolin)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
-    "adduser, fonts-dejavu-core, fonts-urw-base35, qt6-wayland, cage")
+    "adduser, fonts-dejavu-core, fonts-urw-base35, qt6-wayland, cage, xwayland")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -368,7 +369,7 @@ TEST_F(DebianPackageTest, EachPackageHoldsItsPartAndNamesWhatItNeeds) {
   ASSERT_EQ(fields.status, 0) << fields.output;
   EXPECT_THAT(fields.output, HasSubstr("Package: xtavolin\n"));
   for (const char* needed : {"libsqlite3-0", "libqt6widgets6",  // found by dpkg-shlibdeps
-                             "fonts-dejavu-core", "qt6-wayland", "cage", "adduser"})
+                             "fonts-dejavu-core", "qt6-wayland", "cage", "xwayland", "adduser"})
     EXPECT_THAT(fields.output, HasSubstr(needed)) << needed;
   Outcome version = Shell("dpkg-deb --field " + Quoted(runtime_) + " Version");
   Outcome devFields = Shell("dpkg-deb --field " + Quoted(dev_) + " Package Depends");
@@ -438,6 +439,40 @@ TEST_F(DebianPackageTest, TheKioskUnitPassesSystemdsCheck) {
   EXPECT_TRUE(fs::is_regular_file(root / "usr/bin/xtavolin-panel"));
   EXPECT_THAT(LinesStartingWith(text, "Restart="), ::testing::ElementsAre("Restart=always"));
   EXPECT_THAT(LinesStartingWith(text, "User="), ::testing::ElementsAre("User=xtavolin"));
+}
+
+// The panel of the package under cage, as the kiosk starts it, on cage's screen-less backend:
+// it opens its window through Qt's Wayland platform and ends; cage then ends with 0 also when
+// the panel ended with an error, which is why the unit restarts it whatever the status.
+TEST_F(DebianPackageTest, UnderCageThePanelOpensOnWaylandAndCageEndsWithZero) {
+  const fs::path root = packed_ / "runtime";
+  const fs::path run = temp_ / "run", install = temp_ / "install";
+  fs::create_directories(run);
+  fs::copy(root / "usr/share/xtavolin/demo", install, fs::copy_options::recursive);
+  // (Under LeakSanitizer, Qt's one-time allocations; a copy the unprivileged user can read.)
+  fs::copy_file(SourceDir() / "tests/panel/lsan.supp", temp_ / "lsan.supp");
+  // cage refuses to run as root: the kiosk's way, as an unprivileged user.
+  const bool root_user = geteuid() == 0;
+  Outcome own = Shell("chmod a+rx " + Quoted(packed_) + " && chmod -R a+rwX " + Quoted(temp_) +
+                      " && chmod 0700 " + Quoted(run) +
+                      (root_user ? " && chown nobody " + Quoted(run) : std::string()));
+  ASSERT_EQ(own.status, 0) << own.output;
+  const std::string as = root_user ? "runuser -u nobody -- " : "";
+  const std::string cage = as + "env XDG_RUNTIME_DIR=" + Quoted(run) + " HOME=" + Quoted(run) +
+                           " WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman"
+                           " QT_QPA_PLATFORM=wayland LSAN_OPTIONS=suppressions=" +
+                           Quoted(temp_ / "lsan.supp") + " cage -d -- " +
+                           Quoted(root / "usr/bin/xtavolin-panel") + " --install " +
+                           Quoted(install);
+
+  Outcome shown = Shell(cage + " --screenshot " + Quoted(run / "screen.png"));
+  EXPECT_EQ(shown.status, 0) << shown.output;
+  EXPECT_TRUE(fs::is_regular_file(run / "screen.png")) << shown.output;
+  EXPECT_THAT(shown.output, Not(HasSubstr("xtavolin-panel:"))) << shown.output;
+
+  Outcome failed = Shell(cage + " --no-such-option");
+  EXPECT_THAT(failed.output, HasSubstr("xtavolin-panel: unknown argument"));
+  EXPECT_EQ(failed.status, 0) << failed.output;
 }
 
 // The words of `text` that are long options ("--install").
