@@ -42,11 +42,13 @@ install(TARGETS xt_library_interface xt_elements xt_interfaces xt_base xt_vb
         EXPORT XTavolinTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/vb ${PROJECT_SOURCE_DIR}/src/base
                   ${PROJECT_SOURCE_DIR}/src/interfaces ${PROJECT_SOURCE_DIR}/src/elements
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/xtavolin COMPONENT development FILES_MATCHING PATTERN "*.h")
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/xtavolin COMPONENT development
+        FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/src/library/Library.h ${PROJECT_SOURCE_DIR}/src/library/Registry.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/xtavolin/library COMPONENT development)
 
-install(EXPORT XTavolinTargets NAMESPACE XTavolin:: DESTINATION ${xt_config_dir} COMPONENT development)
+install(EXPORT XTavolinTargets NAMESPACE XTavolin:: DESTINATION ${xt_config_dir}
+        COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/XTavolinConfig.cmake.in
   ${PROJECT_BINARY_DIR}/XTavolinConfig.cmake INSTALL_DESTINATION ${xt_config_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/XTavolinConfigVersion.cmake
@@ -130,7 +132,8 @@ string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME xtavolin-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # The CMake package names the library of the runtime package, of the same version.
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "xtavolin (= ${PROJECT_VERSION}-1)")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "xtavolin (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 # A host built against the static interface libraries needs only a C++20 compiler and these.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "pkg-config, cmake")
 string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
