@@ -14,6 +14,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/Journal.h"
 #include "host/Host.h"
 #include "host/Locations.h"
 #include "host/Script.h"
@@ -45,6 +46,7 @@ enum Exit {
 }  // namespace
 
 int main(int argc, char** argv) {
+  journal::PrefixStandardErrorForTheJournal();
   host::HostOptions options;
   if (const char* install = std::getenv("XTAVOLIN_INSTALL"); install && *install)
     options.installation = install;

@@ -5,13 +5,32 @@
 #include <iostream>
 #include <string>
 
+#include "base/Journal.h"
 #include "migrate/Migrate.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: xtavolin-migrate [--dry-run] INSTALL\n"
+    "  Converts the Jet limits database INSTALL/Tavolin/Tavolin.mdb into SQLite (the Jet file\n"
+    "  is kept as Tavolin.mdb.jet) and names the INI files and pictures of INSTALL that can't\n"
+    "  be read.\n"
+    "  --dry-run   print what would be done, change nothing\n"
+    "  --help      this text\n"
+    "Exit status: 0 done, 1 a failure or a problem found in the folder, 2 wrong arguments.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  journal::PrefixStandardErrorForTheJournal();
   bool dryRun = false;
   std::string install;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
     if (arg == "--dry-run") {
       dryRun = true;
     } else if (install.empty() && !arg.starts_with("-")) {
@@ -22,7 +41,7 @@ int main(int argc, char** argv) {
     }
   }
   if (install.empty()) {
-    std::cerr << "usage: xtavolin-migrate [--dry-run] INSTALL\n";
+    std::cerr << kUsage;
     return 2;
   }
   if (!std::filesystem::is_directory(install)) {

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/Journal.h"
 #include "host/Locations.h"
 #include "panel/DemoCopy.h"
 #include "panel/ErrorWindow.h"
@@ -53,6 +54,7 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  journal::PrefixStandardErrorForTheJournal();
   std::string why;
   auto parsed = panel::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &why);
   if (!parsed) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Journal.h"
 #include "engines/users/UserFile.h"
 #include "users/Password.h"
 #include "vb/Error.h"
@@ -194,6 +195,7 @@ class Command {
 }  // namespace
 
 int main(int argc, char** argv) {
+  journal::PrefixStandardErrorForTheJournal();
   int status = kExitOk;
   const std::optional<Arguments> a = Parse(argc, argv, status);
   if (!a) return status;

@@ -7,12 +7,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xt_test/Json.h"
@@ -252,6 +256,42 @@ TEST_F(PackageTest, CustomerHostBuildsWithTheCMakePackage) {
   EXPECT_THAT(run.output, HasSubstr("Tavolin_View 9030x6120\n"));
 }
 
+// The first fenced block of `language` in `markdown`; "" when there is none.
+std::string FencedBlock(const std::string& markdown, const std::string& language) {
+  const std::string open = "\n```" + language + "\n";
+  const auto begin = markdown.find(open);
+  if (begin == std::string::npos) return {};
+  const auto from = begin + open.size();
+  const auto end = markdown.find("\n```", from);
+  return end == std::string::npos ? std::string() : markdown.substr(from, end - from + 1);
+}
+
+// The README's CMakeLists.txt for a host of one's own, used as written (no C++ standard set by
+// the customer), builds the customer's host against the installation, and the host runs.
+TEST_F(PackageTest, TheReadmesCMakeRecipeBuildsAHostAsWritten) {
+  const fs::path prefix = InstallTree();
+  const std::string recipe = FencedBlock(ReadFile(SourceDir() / "README.md"), "cmake");
+  ASSERT_THAT(recipe, HasSubstr("find_package(XTavolin"));
+  const fs::path source = temp_ / "my-host";
+  fs::create_directories(source);
+  WriteFile(source / "CMakeLists.txt", recipe);
+  fs::copy_file(SourceDir() / "tests/package/customer_host/main.cpp", source / "host.cpp");
+  const fs::path build = source / "build";
+  Outcome configure = Shell(
+      std::string(XT_CMAKE) + " -S " + Quoted(source) + " -B " + Quoted(build) + " -G " +
+      Quoted(XT_GENERATOR) + " -DCMAKE_MAKE_PROGRAM=" + Quoted(XT_MAKE_PROGRAM) +
+      " -DCMAKE_CXX_COMPILER=" + Quoted(XT_CXX) + " -DCMAKE_CXX_FLAGS=" + Quoted(XT_CXX_FLAGS) +
+      " -DCMAKE_EXE_LINKER_FLAGS=" + Quoted(XT_EXE_LINKER_FLAGS) +
+      " -DCMAKE_PREFIX_PATH=" + Quoted(prefix) + " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF");
+  ASSERT_EQ(configure.status, 0) << configure.output;
+  Outcome make = Shell(std::string(XT_CMAKE) + " --build " + Quoted(build));
+  ASSERT_EQ(make.status, 0) << make.output;
+  Outcome run = Shell(Quoted(build / "my-host") + " " +
+                      Quoted(prefix / XT_INSTALL_DATADIR / "xtavolin/demo"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("Tavolin_View 9030x6120\n"));
+}
+
 // The same host built with nothing but the compiler and pkg-config.
 TEST_F(PackageTest, CustomerHostBuildsWithPkgConfig) {
   const fs::path prefix = InstallTree();
@@ -275,27 +315,213 @@ TEST_F(PackageTest, CustomerHostBuildsWithPkgConfig) {
   EXPECT_THAT(run.output, HasSubstr("Tavolin_View 9030x6120\n"));
 }
 
-// CPack's Debian package of this build, unpacked into a temporary root, runs from there.
-TEST_F(PackageTest, DebianPackageUnpacksAndRuns) {
-  const fs::path out = temp_ / "package";
-  Outcome pack = Shell(std::string(XT_CPACK) + " -G DEB --config " +
-                       Quoted(BuildDir() / "CPackConfig.cmake") + " -B " + Quoted(out));
-  ASSERT_EQ(pack.status, 0) << pack.output;
-  fs::path deb;
-  for (const auto& e : fs::directory_iterator(out))
-    if (e.path().extension() == ".deb") deb = e.path();
-  ASSERT_FALSE(deb.empty()) << pack.output;
+// The Debian packages of this build, made once by CPack for every test below, each unpacked
+// into a root of its own and both into one.
+class DebianPackageTest : public PackageTest {
+ protected:
+  static void SetUpTestSuite() {
+    std::string tmpl = (fs::temp_directory_path() / "xt-debian-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    packed_ = tmpl;
+    Outcome pack = Shell(std::string(XT_CPACK) + " -G DEB --config " +
+                         Quoted(BuildDir() / "CPackConfig.cmake") + " -B " + Quoted(packed_));
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    for (const auto& e : fs::directory_iterator(packed_)) {
+      const std::string name = e.path().filename().string();
+      if (e.path().extension() != ".deb") continue;
+      (name.rfind("xtavolin-dev_", 0) == 0 ? dev_ : runtime_) = e.path();
+    }
+    ASSERT_FALSE(runtime_.empty()) << pack.output;
+    ASSERT_FALSE(dev_.empty()) << pack.output;
+    for (const auto& [deb, root] :
+         {std::pair{runtime_, packed_ / "runtime"}, std::pair{dev_, packed_ / "dev"}}) {
+      Outcome unpack = Shell("dpkg-deb -x " + Quoted(deb) + " " + Quoted(root) +
+                             " && dpkg-deb -x " + Quoted(deb) + " " + Quoted(packed_ / "both"));
+      ASSERT_EQ(unpack.status, 0) << unpack.output;
+    }
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(packed_, ec);
+  }
 
-  Outcome fields = Shell("dpkg-deb --field " + Quoted(deb) + " Package Depends");
+  // The files below `root`, as paths relative to it.
+  static std::vector<std::string> FilesBelow(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      if (!e.is_directory()) files.push_back(fs::relative(e.path(), root).string());
+    return files;
+  }
+
+  static fs::path packed_, runtime_, dev_;
+};
+fs::path DebianPackageTest::packed_, DebianPackageTest::runtime_, DebianPackageTest::dev_;
+
+// The two packages unpacked together run as the installation does, wherever the build's prefix
+// was: the package installs under /usr.
+TEST_F(DebianPackageTest, BothPackagesUnpackedRunTheInstalledDemo) {
+  ExpectHostRunsFromInstallation(packed_ / "both" / "usr");
+}
+
+// What each package holds and needs: the programs and what they run on in xtavolin, what a
+// host is built with in xtavolin-dev, which needs the library of the same version.
+TEST_F(DebianPackageTest, EachPackageHoldsItsPartAndNamesWhatItNeeds) {
+  Outcome fields = Shell("dpkg-deb --field " + Quoted(runtime_) + " Package Depends");
   ASSERT_EQ(fields.status, 0) << fields.output;
   EXPECT_THAT(fields.output, HasSubstr("Package: xtavolin\n"));
-  EXPECT_THAT(fields.output, HasSubstr("libsqlite3-0"));  // found by dpkg-shlibdeps
+  for (const char* needed : {"libsqlite3-0", "libqt6widgets6",  // found by dpkg-shlibdeps
+                             "fonts-dejavu-core", "qt6-wayland", "cage", "xwayland", "adduser"})
+    EXPECT_THAT(fields.output, HasSubstr(needed)) << needed;
+  Outcome version = Shell("dpkg-deb --field " + Quoted(runtime_) + " Version");
+  Outcome devFields = Shell("dpkg-deb --field " + Quoted(dev_) + " Package Depends");
+  EXPECT_THAT(devFields.output, HasSubstr("Package: xtavolin-dev\n"));
+  EXPECT_THAT(
+      devFields.output,
+      HasSubstr("xtavolin (= " + version.output.substr(0, version.output.find('\n')) + ")"));
 
-  const fs::path root = temp_ / "root";
-  Outcome unpack = Shell("dpkg-deb -x " + Quoted(deb) + " " + Quoted(root));
-  ASSERT_EQ(unpack.status, 0) << unpack.output;
-  // The package installs under /usr whatever prefix the build was configured with.
-  ExpectHostRunsFromInstallation(root / "usr");
+  for (const std::string& file : FilesBelow(packed_ / "runtime")) {
+    EXPECT_THAT(file, Not(HasSubstr("usr/include/"))) << "runtime package";
+    EXPECT_FALSE(file.size() > 2 && file.substr(file.size() - 2) == ".a") << file;
+    EXPECT_THAT(file, Not(HasSubstr("/cmake/"))) << file;
+  }
+  for (const std::string& file : FilesBelow(packed_ / "dev")) {
+    const bool allowed = file.rfind("usr/include/xtavolin/", 0) == 0 ||
+                         file.find("/cmake/XTavolin/") != std::string::npos ||
+                         file.find("/pkgconfig/xtavolin.pc") != std::string::npos ||
+                         (file.size() > 2 && file.substr(file.size() - 2) == ".a") ||
+                         file.rfind("usr/share/doc/xtavolin-dev/", 0) == 0 ||
+                         file == "usr/share/lintian/overrides/xtavolin-dev";
+    EXPECT_TRUE(allowed) << "development package: " << file;
+  }
+  const fs::path doc = packed_ / "runtime/usr/share/doc/xtavolin";
+  for (const char* shipped : {"README.md", "host.md", "runtime-ini.md", "kiosk.md"})
+    EXPECT_TRUE(fs::is_regular_file(doc / shipped)) << shipped;
+}
+
+// Each package's documents hold a machine-readable copyright and the Debian changelog of this
+// version, compressed as Debian keeps it.
+TEST_F(DebianPackageTest, EachPackageHasItsCopyrightAndChangelog) {
+  for (const auto& [root, package] :
+       {std::pair{packed_ / "runtime", "xtavolin"}, std::pair{packed_ / "dev", "xtavolin-dev"}}) {
+    const fs::path doc = root / "usr/share/doc" / package;
+    EXPECT_EQ(ReadFile(doc / "copyright").rfind("Format: https://www.debian.org/doc/", 0), 0u)
+        << package;
+    Outcome changelog = Shell("gzip -dc " + Quoted(doc / "changelog.Debian.gz") +
+                              " | dpkg-parsechangelog -l- -S Version");
+    Outcome version =
+        Shell("dpkg-deb --field " + Quoted(root == packed_ / "dev" ? dev_ : runtime_) + " Version");
+    EXPECT_EQ(changelog.status, 0) << package << ": " << changelog.output;
+    EXPECT_EQ(changelog.output, version.output) << package;
+  }
+}
+
+// lintian, Debian's check of a package, finds no error in either package.
+TEST_F(DebianPackageTest, LintianFindsNoError) {
+  Outcome o = Shell("lintian --fail-on error " + Quoted(runtime_) + " " + Quoted(dev_));
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_THAT(LinesStartingWith(o.output, "E: "), ::testing::IsEmpty()) << o.output;
+}
+
+// The kiosk unit as installed passes systemd's own check (its programs, its manual page), and
+// it starts the panel of the package under cage again whatever the panel's end was.
+TEST_F(DebianPackageTest, TheKioskUnitPassesSystemdsCheck) {
+  const fs::path root = packed_ / "runtime";
+  const fs::path unit = root / "lib/systemd/system/xtavolin-kiosk.service";
+  ASSERT_TRUE(fs::is_regular_file(unit));
+  Outcome verify = Shell("MANPATH=" + Quoted(root / "usr/share/man") + " systemd-analyze verify " +
+                         Quoted(unit));
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_EQ(verify.output, "");
+  const std::string text = ReadFile(unit);
+  const std::vector<std::string> exec = LinesStartingWith(text, "ExecStart=");
+  ASSERT_EQ(exec.size(), 1u) << text;
+  EXPECT_THAT(exec[0], HasSubstr("/usr/bin/cage "));
+  EXPECT_THAT(exec[0], HasSubstr(" -- /usr/bin/xtavolin-panel "));
+  EXPECT_TRUE(fs::is_regular_file(root / "usr/bin/xtavolin-panel"));
+  EXPECT_THAT(LinesStartingWith(text, "Restart="), ::testing::ElementsAre("Restart=always"));
+  EXPECT_THAT(LinesStartingWith(text, "User="), ::testing::ElementsAre("User=xtavolin"));
+}
+
+// The panel of the package under cage, as the kiosk starts it, on cage's screen-less backend:
+// it opens its window through Qt's Wayland platform and ends; cage then ends with 0 also when
+// the panel ended with an error, which is why the unit restarts it whatever the status.
+TEST_F(DebianPackageTest, UnderCageThePanelOpensOnWaylandAndCageEndsWithZero) {
+  const fs::path root = packed_ / "runtime";
+  const fs::path run = temp_ / "run", install = temp_ / "install";
+  fs::create_directories(run);
+  fs::copy(root / "usr/share/xtavolin/demo", install, fs::copy_options::recursive);
+  // (Under LeakSanitizer, Qt's one-time allocations; a copy the unprivileged user can read.)
+  fs::copy_file(SourceDir() / "tests/panel/lsan.supp", temp_ / "lsan.supp");
+  // cage refuses to run as root: the kiosk's way, as an unprivileged user.
+  const bool root_user = geteuid() == 0;
+  Outcome own = Shell("chmod a+rx " + Quoted(packed_) + " && chmod -R a+rwX " + Quoted(temp_) +
+                      " && chmod 0700 " + Quoted(run) +
+                      (root_user ? " && chown nobody " + Quoted(run) : std::string()));
+  ASSERT_EQ(own.status, 0) << own.output;
+  const std::string as = root_user ? "runuser -u nobody -- " : "";
+  const std::string cage = as + "env XDG_RUNTIME_DIR=" + Quoted(run) + " HOME=" + Quoted(run) +
+                           " WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman"
+                           " QT_QPA_PLATFORM=wayland LSAN_OPTIONS=suppressions=" +
+                           Quoted(temp_ / "lsan.supp") + " cage -d -- " +
+                           Quoted(root / "usr/bin/xtavolin-panel") + " --install " +
+                           Quoted(install);
+
+  Outcome shown = Shell(cage + " --screenshot " + Quoted(run / "screen.png"));
+  EXPECT_EQ(shown.status, 0) << shown.output;
+  EXPECT_TRUE(fs::is_regular_file(run / "screen.png")) << shown.output;
+  EXPECT_THAT(shown.output, Not(HasSubstr("xtavolin-panel:"))) << shown.output;
+
+  Outcome failed = Shell(cage + " --no-such-option");
+  EXPECT_THAT(failed.output, HasSubstr("xtavolin-panel: unknown argument"));
+  EXPECT_EQ(failed.status, 0) << failed.output;
+}
+
+// The words of `text` that are long options ("--install").
+std::vector<std::string> LongOptions(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+    if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '[' && text[at - 1] != '\n') continue;
+    std::size_t end = at + 2;
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+      ++end;
+    if (end > at + 2) found.push_back(text.substr(at, end - at));
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+// Every program of the package has its manual page; each page renders without a warning, and
+// it names exactly the options that the program's --help names.
+TEST_F(DebianPackageTest, EveryProgramHasAManualPageThatAgreesWithItsHelp) {
+  const fs::path root = packed_ / "runtime";
+  const fs::path man = root / "usr/share/man";
+  for (const auto& e : fs::directory_iterator(root / "usr/bin")) {
+    const std::string program = e.path().filename().string();
+    fs::path page;
+    for (const char* section : {"1", "8"})
+      if (fs::exists(man / ("man" + std::string(section)) / (program + "." + section + ".gz")))
+        page = man / ("man" + std::string(section)) / (program + "." + section + ".gz");
+    ASSERT_FALSE(page.empty()) << program << " has no manual page";
+    Outcome rendered = Shell("MANWIDTH=200 MAN_KEEP_STDERR=1 man --warnings -l " + Quoted(page) +
+                             " 2>&1 >/dev/null");
+    EXPECT_EQ(rendered.status, 0) << program;
+    EXPECT_EQ(rendered.output, "") << program << ": the page has warnings";
+    Outcome text = Shell("MANWIDTH=200 man -l " + Quoted(page) + " | col -b");
+    Outcome help = Shell("QT_QPA_PLATFORM=offscreen " + Quoted(e.path()) + " --help");
+    EXPECT_EQ(help.status, 0) << program << ": " << help.output;
+    std::vector<std::string> inHelp = LongOptions(help.output);
+    inHelp.push_back("--help");  // the page names the option that prints the help
+    std::sort(inHelp.begin(), inHelp.end());
+    inHelp.erase(std::unique(inHelp.begin(), inHelp.end()), inHelp.end());
+    EXPECT_EQ(LongOptions(text.output), inHelp) << program << "\n" << text.output;
+  }
+  // The file format has its page too.
+  Outcome ini = Shell("man --warnings -l " + Quoted(man / "man5/xtavolin-runtime.ini.5.gz") +
+                      " 2>&1 >/dev/null");
+  EXPECT_EQ(ini.status, 0);
+  EXPECT_EQ(ini.output, "");
 }
 
 }  // namespace
