@@ -146,6 +146,7 @@ void PanelWindow::paintEvent(QPaintEvent*) {
 
 void PanelWindow::Report(const outside::InputOutcome& r) {
   if (!r.Delivered()) std::cout << "ignored: " << r.refusal << std::endl;
+  session_.KeepLimitInputAside();
   update();
 }
 

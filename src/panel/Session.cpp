@@ -125,6 +125,7 @@ bool Session::RunScript(const std::string& text, std::string* error) {
   diag_.str({});
   for (const host::Command& c : s.commands) {
     host_->Execute(c);
+    KeepLimitInputAside();
     std::cerr << diag_.str();
     diag_.str({});
   }
@@ -289,6 +290,49 @@ bool Session::RefuseKey() {
       return true;
     }
   return false;
+}
+
+void Session::KeepLimitInputAside() {
+  outside::Control* c = Control();
+  if (!c) return;
+  outside::IniEingabe* input = nullptr;
+  const outside::Fußzeile* footer = nullptr;
+  for (outside::Element* e : c->Elements()) {
+    if (auto* i = dynamic_cast<outside::IniEingabe*>(e); i && i->Aktiv && i->Ziel) input = i;
+    if (auto* f = dynamic_cast<outside::Fußzeile*>(e)) footer = f;
+  }
+  if (!input || input->Parent() != c) return;
+  Overlay group;
+  MarkGroup(*c, *input->Ziel, group);
+  struct Box {
+    double l, t, r, b;
+    bool Meets(const Box& o) const { return l < o.r && o.l < r && t < o.b && o.t < b; }
+  };
+  Box covered{1e9, 1e9, -1e9, -1e9};
+  for (const outside::Element* e : group.targets) {
+    covered.l = std::min<double>(covered.l, e->AbsoluteLeft());
+    covered.t = std::min<double>(covered.t, e->AbsoluteTop());
+    covered.r = std::max<double>(covered.r, e->AbsoluteLeft() + e->Width);
+    covered.b = std::max<double>(covered.b, e->AbsoluteTop() + e->Height);
+  }
+  if (covered.r < covered.l) return;
+  const double w = input->Width, h = input->Height, gap = 120;
+  // Room for the title tab above it as well (as ElementPainter draws it).
+  const double tab = std::max(22 * scale_.y, h / 14);
+  const double top = tab + gap, bottom = footer ? footer->AbsoluteTop() : c->Height;
+  auto box = [&](double l, double t) { return Box{l, t, l + w, t + h}; };
+  const Box here = box(input->Left, input->Top);
+  if (!here.Meets(covered)) return;
+  const double left = std::clamp<double>(input->Left, 0, std::max<double>(0, c->Width - w));
+  const double middle = std::clamp<double>(covered.t, top, std::max(top, bottom - h));
+  const Box places[] = {box(left, covered.b + gap + tab), box(left, covered.t - gap - h),
+                        box(covered.r + gap, middle), box(covered.l - gap - w, middle)};
+  for (const Box& p : places)
+    if (p.l >= 0 && p.r <= c->Width && p.t >= top && p.b <= bottom && !p.Meets(covered)) {
+      input->Left = static_cast<vb::Single>(p.l);
+      input->Top = static_cast<vb::Single>(p.t);
+      return;
+    }
 }
 
 Overlay Session::Marks() const {

@@ -92,6 +92,10 @@ class Session {
   // A key that no open keypad has (a letter): the open input mask says which keys it has.
   // False when no input mask is open.
   bool RefuseKey();
+  // Where the open limit input covers the group it edits, it moves aside: below the group,
+  // above it, right or left of it, the first place that covers none of it and lies on the
+  // screen above the footer. Called after each input; nothing happens while it is closed.
+  void KeepLimitInputAside();
   // The panel's settings of the installation's runtime.ini.
   const outside::PanelConfig& PanelSettings() const { return panelConfig_; }
   // Function key Fn (1..11) presses footer key n, as a touch on it would.

@@ -101,6 +101,12 @@ class ViewTest : public QObject {
     QCOMPARE(o.targets.size(), std::size_t{3});
     for (int slot : {16, 17, 18}) QVERIFY(Has(o.targets, p.element("Sollwert", slot)));
     QCOMPARE(o.title, std::string("Limits: Speed factor %"));
+    // It lies beside the row it edits, on the screen, above the footer.
+    const QRect input = p.rectOf(p.element("IniEingabe")).adjusted(0, -22, 0, 0);  // its title
+    for (int slot : {16, 17, 18})
+      QVERIFY2(!input.intersects(p.rectOf(p.element("Sollwert", slot))),
+               qPrintable(QStringLiteral("covers Sollwert(%1)").arg(slot)));
+    QVERIFY(QRect(0, 0, p.window->width(), p.rectOf(p.element("Fußzeile")).top()).contains(input));
     p.key(Qt::Key_Escape);
   }
 
