@@ -1,5 +1,6 @@
 #include "panel/ElementPainter.h"
 
+#include <QFontMetrics>
 #include <algorithm>
 #include <cmath>
 
@@ -327,7 +328,8 @@ void ElementPainter::PaintLanguageText(const VWSIndex& e, const Place& p) {
   int a = std::clamp<int>(e.Alignment, 0, 5);
   bool rtl = a >= 3;
   Qt::Alignment h = (a % 3 == 0) ? Qt::AlignLeft : (a % 3 == 1) ? Qt::AlignRight : Qt::AlignHCenter;
-  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter), LanguageTextFont(e),
+  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter),
+       FittingWidth(Q(text), p.rect, LanguageTextFont(e)),
        p.enabled ? ToColor(e.ForeColor) : kDisabledText, rtl);
 }
 
@@ -335,7 +337,8 @@ void ElementPainter::PaintLabel(const Label& e, const Place& p) {
   Qt::Alignment h = e.Alignment == 1   ? Qt::AlignRight
                     : e.Alignment == 2 ? Qt::AlignHCenter
                                        : Qt::AlignLeft;
-  Text(Q(e.Caption), p.rect, static_cast<int>(h | Qt::AlignVCenter | Qt::TextWordWrap), e.font,
+  Text(Q(e.Caption), p.rect, static_cast<int>(h | Qt::AlignVCenter | Qt::TextWordWrap),
+       FittingWidth(Q(e.Caption), p.rect, e.font),
        p.enabled ? ToColor(e.ForeColor) : kDisabledText);
 }
 
@@ -576,6 +579,17 @@ void ElementPainter::Picture(const PictureRef& pic, const QRect& r, bool centred
   if (!enabled) p_.setOpacity(0.4);
   p_.drawImage(at, img);
   p_.restore();
+}
+
+Font ElementPainter::FittingWidth(const QString& text, const QRect& r, const Font& font) const {
+  // A text wider than its field is drawn smaller, down to half its size, rather than cut off
+  // or run into the next element.
+  Font f = font;
+  const int width = QFontMetrics(FontOf(f)).horizontalAdvance(text);
+  if (width <= r.width() || width == 0) return f;
+  const double factor = std::max(0.5, static_cast<double>(r.width()) / width);
+  f.Size = static_cast<vb::Single>(f.Size * factor);
+  return f;
 }
 
 QFont ElementPainter::FontOf(const Font& f) const {

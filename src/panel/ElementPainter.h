@@ -126,6 +126,8 @@ class ElementPainter {
   void Text(const QString& text, const QRect& r, int flags, const outside::Font& font,
             QColor colour, bool rightToLeft = false);
   QFont FontOf(const outside::Font& f) const;
+  // `font`, smaller where `text` in it would be wider than `r` on one line.
+  outside::Font FittingWidth(const QString& text, const QRect& r, const outside::Font& font) const;
 
   QPainter& p_;
   Scale scale_;
