@@ -306,6 +306,8 @@ void PanelWindow::ShowLocked(const std::string& reason) {
   if (auto* close = locked_->findChild<QTimer*>(QStringLiteral("LockedClose"))) close->start();
   locked_->setText(end < 0 ? text : text.left(end + 1));
   locked_->setInformativeText(end < 0 ? QString() : text.mid(end + 2));
+  ForTouch(*locked_, this);
+  PlaceAside(*locked_, this);
   locked_->open();  // window-modal, without blocking the clock
 }
 

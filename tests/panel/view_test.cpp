@@ -176,6 +176,22 @@ class ViewTest : public QObject {
     QVERIFY2(p.mask().Aktiv, "the touch on the notice reached nothing below");
   }
 
+  void thePanelsOwnBoxIsTouchSizedAndLeavesTheValueRowsInSight() {
+    Panel p(0);  // nobody signed in, level 0: the values are locked
+    REQUIRE_PANEL(p);
+    p.click(p.centreOf("Sollwert", 17));
+    auto* box = p.window->findChild<QMessageBox*>(QStringLiteral("LockedMessage"));
+    QVERIFY2(box && box->isVisible(), "a touch on a locked value says why");
+    const QRect at(p.window->mapFromGlobal(box->geometry().topLeft()), box->size());
+    QVERIFY2(at.top() > p.rectOf(p.element("Sollwert", 21)).bottom(), "below the value rows");
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    QVERIFY2(QFontInfo(label->font()).pixelSize() >= 18, "large text");
+    for (QAbstractButton* key : box->buttons())
+      QVERIFY2(key->height() >= 44, qPrintable(QString::number(key->height())));
+    box->accept();
+  }
+
   void aConfirmationBeforeTheSaveListsTheChangesAndNoWritesNothing() {
     Panel p(3, 1280, [](const fs::path& root) { AddPanelSettings(root, "confirm_save = True\n"); });
     REQUIRE_PANEL(p);
