@@ -298,17 +298,17 @@ class ViewTest : public QObject {
     };
     const Case cases[] = {
         {"runtime.ini's resolution wins", true, 800, 1280},
-        {"the screen's fit when runtime.ini sets none", false, 800, 800},
+        {"the screen's fit in the demo copy, which sets none", false, 800, 800},
         {"a 1024 screen", false, 1024, 1024},
     };
     for (const Case& c : cases) {
       Panel p(
           3, 0,
           [&](const fs::path& root) {
-            if (c.iniSets) return;
-            std::string ini = panel_test::ReadFile(root / "runtime.ini");
-            ini = std::regex_replace(ini, std::regex(R"(parameter<\.aufloesung>[^\n]*\n)"), "");
-            std::ofstream(root / "runtime.ini", std::ios::binary) << ini;
+            // The demo copy sets none; an installation may fix one.
+            if (c.iniSets)
+              std::ofstream(root / "runtime.ini", std::ios::app)
+                  << "\n[variables]\nparameter<.aufloesung> = Integer 1280\n";
           },
           c.fitting);
       REQUIRE_PANEL(p);

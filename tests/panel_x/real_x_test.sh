@@ -3,13 +3,11 @@
 # operator would: the window fits the screen without --resolution, a touch opens the keypad, typed
 # digits and F10 save to the program file, EXIT asks and closes the panel, --fullscreen covers a
 # screen larger than the layout, and a normal start prints no Qt warning.
-#   real_x_test.sh PANEL DEMO_SOURCE DEMO_BUILD
+#   real_x_test.sh PANEL
 # Exit 77 (skipped) when Xvfb or xdotool is not installed.
 set -euo pipefail
 
 panel=$1
-demo_source=$2
-demo_build=$3
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
   echo "Xvfb or xdotool is not installed"
   exit 77
@@ -24,7 +22,6 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
-  grep -A2 "^\[Machine2\]" "$work/line/Parameter/Program.ini" || true
   xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null || true
   echo "FAIL: $*"
   for f in "$work"/panel.out "$work"/*.err; do [ -s "$f" ] && { echo "--- $f"; cat "$f"; }; done
@@ -39,16 +36,18 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 unset XDG_RUNTIME_DIR WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-# A copy of the demo that sets no resolution and works at level 3 while nobody is signed in.
-mkdir -p "$work/line"
-cp -r "$demo_source"/. "$work/line"
-cp -r "$demo_build"/. "$work/line"
-sed -i -e '/parameter<\.aufloesung>/d' -e 's/^signed_out_level = .*/signed_out_level = 3/' \
-  "$work/line/runtime.ini"
+# The panel's own demo copy, as scripts/run gives it (it sets no resolution), made by a first
+# run without a display; its operator works at level 3 while nobody is signed in.
+export XDG_DATA_HOME="$work/data"
+QT_QPA_PLATFORM=offscreen "$panel" --screenshot "$work/first.png" >"$work/first.out" 2>&1 ||
+  fail "the first run made no demo copy"
+line="$XDG_DATA_HOME/xtavolin/demo"
+grep -q '^parameter<\.aufloesung>' "$line/runtime.ini" && fail "the demo copy sets a resolution"
+sed -i 's/^signed_out_level = .*/signed_out_level = 3/' "$line/runtime.ini"
 
 # Where the speed factor of machine 2 lies at 1024: the control's own dump, in twips.
 printf 'dump\n' >"$work/dump.txt"
-QT_QPA_PLATFORM=offscreen "$panel" --install "$work/line" --resolution 1024 \
+QT_QPA_PLATFORM=offscreen "$panel" --install "$line" --resolution 1024 \
   --script "$work/dump.txt" --screenshot "$work/shot.png" >"$work/dump.out" 2>"$work/dump.err"
 read -r fx fy < <(python3 - "$work/dump.out" <<'PY'
 import json, sys
@@ -66,7 +65,7 @@ window_of() {
   timeout 20 xdotool search --sync --onlyvisible --name '^XTavolin$' | head -1
 }
 
-"$panel" --install "$work/line" >"$work/panel.out" 2>"$work/panel.err" &
+"$panel" >"$work/panel.out" 2>"$work/panel.err" &
 panel_pid=$!
 pids+=($panel_pid)
 win=$(window_of) || fail "the panel's window did not appear"
@@ -84,7 +83,7 @@ for _ in $(seq 100); do
 done
 [ "$(xdotool search --onlyvisible --name '^XTavolin$' | wc -l)" -ge 2 ] ||
   fail "EXIT did not ask before closing"
-grep -A1 '^\[Machine2\]' "$work/line/Parameter/Program.ini" | grep -q '^SpeedFactor=150' ||
+grep -A1 '^\[Machine2\]' "$line/Parameter/Program.ini" | grep -q '^SpeedFactor=150' ||
   fail "the typed speed factor was not saved"
 # Return answers Yes and the panel ends.
 xdotool key Return
@@ -93,7 +92,7 @@ wait "$panel_pid" || fail "the panel ended with status $?"
 if grep -q 'QStandardPaths\|qt\.' "$work/panel.err"; then fail "Qt warned on a normal start"; fi
 
 # --fullscreen without a window manager covers the whole screen, also at a smaller layout.
-"$panel" --install "$work/line" --resolution 800 --fullscreen >"$work/full.out" 2>"$work/full.err" &
+"$panel" --install "$line" --resolution 800 --fullscreen >"$work/full.out" 2>"$work/full.err" &
 full_pid=$!
 pids+=($full_pid)
 win=$(window_of) || fail "the full-screen window did not appear"
