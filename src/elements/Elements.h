@@ -196,6 +196,9 @@ class Eingabemaske : public Element {
   // Presses a key. Returns false, doing nothing, while the mask is closed (Aktiv False) or
   // takes no input (hidden, disabled).
   bool Druecke(Taste t);
+  // A key the keypad does not have was typed (a letter): the display says which keys it has,
+  // until the next key. Nothing happens while the mask takes no input.
+  void KeineTaste();
 
   const MemberTable& Members() const override;
 

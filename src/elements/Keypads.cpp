@@ -145,20 +145,25 @@ void Eingabemaske::Bestaetige() {
     Hinweis = "Not a whole number";
     return;
   }
-  if (*zahl < -32768 || *zahl > 32767) {
-    Hinweis = "Outside -32768..32767";
-    return;
-  }
+  // The reason names the range the operator sees on the keypad: the field's limits, and the
+  // 16-bit range only where the field sets no bound (or a wider one).
   const std::optional<double> unten = Grenze(feld->LowerLimit), oben = Grenze(feld->UpperLimit);
-  if ((unten && *zahl < *unten) || (oben && *zahl > *oben)) {
-    Hinweis = "Outside " + std::string(unten ? OhneRaender(feld->LowerLimit) : "-32768") + ".." +
-              std::string(oben ? OhneRaender(feld->UpperLimit) : "32767");
+  const bool untenEng = unten && *unten >= -32768, obenEng = oben && *oben <= 32767;
+  if (*zahl < -32768 || *zahl > 32767 || (unten && *zahl < *unten) || (oben && *zahl > *oben)) {
+    Hinweis = "Outside " + std::string(untenEng ? OhneRaender(feld->LowerLimit) : "-32768") + ".." +
+              std::string(obenEng ? OhneRaender(feld->UpperLimit) : "32767");
     return;
   }
   const auto wert = static_cast<vb::Integer>(*zahl);
   if (wert == feld->Value) return Fertig(false);
   feld->Value = wert;
   Fertig(true);
+}
+
+void Eingabemaske::KeineTaste() {
+  if (!Aktiv || !TakesInput()) return;
+  Hinweis = "Keys: 0-9, -, <-, C, OK, ESC";
+  TheServices().RequestRepaint(*this);
 }
 
 void Eingabemaske::Fertig(bool geaendert) {

@@ -34,8 +34,12 @@ std::optional<std::string> Describe(std::string_view line) {
   const std::string event = Member(m, "event");
   if (event == "save begins" || event == "save ended" || event == "log continued")
     return std::nullopt;
+  // The signed-in user where there was one.
+  const auto user = m.find("user");
+  const std::string by =
+      user != m.end() && user->is_string() ? user->get<std::string>() + ", " : "";
   const std::string who =
-      "  (level " + Member(m, "level") + ", machine " + Member(m, "machine") + ")";
+      "  (" + by + "level " + Member(m, "level") + ", machine " + Member(m, "machine") + ")";
   const std::string text = Time(Member(m, "time")) + "  ";
   const std::string change =
       text + Member(m, "variable") + "  " + Member(m, "old") + " -> " + Member(m, "new");

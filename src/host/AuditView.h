@@ -19,6 +19,8 @@ namespace host {
 //   "2026-12-22 18:30:05  parameter<.drehfak_2>  100 -> 120  (level 5, machine 2)"
 //   "2026-12-22 18:30:05  parameter<.drehfak_3>  95 -> 110 failed: no answer  (level 5, ...)"
 //   "2026-12-22 18:31:10  limit auswurfma  level 3 -> 4  (level 5, machine 2)"
+//   "2026-12-22 18:32:00  parameter<.drehfak_1>  90 -> 95  (anna, level 5, machine 2)"
+// (the user where one was signed in).
 std::vector<std::string> LastChanges(std::string_view log, std::size_t count);
 
 // The same from the log of the installation `root`, read backwards from its end only as far as

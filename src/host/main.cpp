@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: xtavolin-host [--install DIR] [--library FILE] [--strict] [SCRIPT]\n"
+    "usage: xtavolin-host [--install DIR] [--library FILE] [--strict] [--version] [SCRIPT]\n"
     "  --install DIR   the installation root (default: $XTAVOLIN_INSTALL, else the current "
     "folder)\n"
     "  --library FILE  the control library (default: Tavolin.so beside this program, else the\n"
@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
       (a == "--install" ? options.installation : options.library) = argv[++i];
     } else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
+      return 0;
+    } else if (a == "--version") {
+      std::cout << "xtavolin-host " XT_VERSION "\n";
       return 0;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       std::cerr << "xtavolin-host: unknown option '" << a << "'\n" << kUsage;

@@ -1,6 +1,7 @@
 #include "panel/DemoCopy.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -48,6 +49,23 @@ bool CopyTree(const fs::path& from, const fs::path& to, bool skipBuildOnly, std:
   return true;
 }
 
+// The copy lays itself out for the panel's screen: the demo's resolution line goes (the demo
+// keeps it for the headless host and the hosts of others).
+bool LeaveResolutionToTheScreen(const fs::path& ini, std::string* error) {
+  std::ifstream in(ini, std::ios::binary);
+  std::string text, line;
+  while (std::getline(in, line)) {
+    if (line.rfind("parameter<.aufloesung>", 0) == 0)
+      line = "# parameter<.aufloesung> is not set: the panel takes the screen's resolution";
+    text += line + "\n";
+  }
+  if (!in.eof() || !(std::ofstream(ini, std::ios::binary | std::ios::trunc) << text)) {
+    if (error) *error = "cannot write '" + ini.string() + "'";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 fs::path DemoCopyFolder() {
@@ -80,7 +98,8 @@ bool EnsureDemoCopy(const fs::path& target, const fs::path& source, const fs::pa
   temp += ".new-" + std::to_string(rd());
   fs::create_directories(target.parent_path(), ec);
   auto cleanup = [&] { fs::remove_all(temp, ec); };
-  if (!CopyTree(source, temp, true, error) || !CopyTree(built, temp, false, error)) {
+  if (!CopyTree(source, temp, true, error) || !CopyTree(built, temp, false, error) ||
+      !LeaveResolutionToTheScreen(temp / "runtime.ini", error)) {
     cleanup();
     return false;
   }

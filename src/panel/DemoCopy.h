@@ -13,11 +13,12 @@ std::filesystem::path DemoCopyFolder();
 
 // Returns `target` when it already holds an installation (a runtime.ini); otherwise copies
 // the demo sources `source` and then the built files `built` (the limits database) into it
-// and returns it. The copy is made in a temporary folder beside `target` and renamed into
-// place, so a failed run leaves no half copy. False with the reason in *error when the copy
-// cannot be made: no runtime.ini in the sources, `built` missing (the demo not built), a
-// folder in the place of `target` that holds no runtime.ini (it is left alone), a file that
-// cannot be copied.
+// and returns it. The copy sets no resolution (the demo's "parameter<.aufloesung>" line is
+// commented out), so the panel lays it out for its screen. The copy is made in a temporary folder
+// beside `target` and renamed into place, so a failed run leaves no half copy. False with the
+// reason in *error when the copy cannot be made: no runtime.ini in the sources, `built` missing
+// (the demo not built), a folder in the place of `target` that holds no runtime.ini (it is left
+// alone), a file that cannot be copied.
 bool EnsureDemoCopy(const std::filesystem::path& target, const std::filesystem::path& source,
                     const std::filesystem::path& built, std::string* error);
 

@@ -1,5 +1,6 @@
 #include "panel/ElementPainter.h"
 
+#include <QFontMetrics>
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +20,11 @@ const QColor kHeaderLight = QColor(64, 96, 192);
 const QColor kNotReadHatch = QColor(224, 128, 0);
 // The line-state banner over the header band.
 const QColor kBannerBand = QColor(176, 0, 0);
+// The field being edited and the values changed but not saved: colours no element uses.
+const QColor kTargetMark = QColor(230, 0, 230);
+const QColor kChangedMark = QColor(0, 112, 255);
+const QColor kSavedNotice = QColor(0, 112, 0);
+const QColor kFailedNotice = QColor(176, 0, 0);
 
 // Offset of `e` from the origin of `root` (one of its containers), in twips.
 void OffsetIn(const Element& e, const Element& root, double& x, double& y) {
@@ -35,6 +41,17 @@ QString Q(const std::string& s) {
 }
 
 }  // namespace
+
+QColor TargetMarkColour() {
+  return kTargetMark;
+}
+QColor ChangedMarkColour() {
+  return kChangedMark;
+}
+
+QRect NoticeRect(int wPx, int hPx) {
+  return QRect(wPx / 2 + 8, hPx * 72 / 100, wPx / 2 - 24, hPx * 13 / 100);
+}
 
 int Scale::Px(double twips) const {
   return static_cast<int>(std::lround(twips / x));
@@ -97,12 +114,17 @@ ElementPainter::ElementPainter(QPainter& painter, Scale scale, PaintResources& r
                                ImageCache& images)
     : p_(painter), scale_(scale), res_(resources), images_(images) {}
 
-void ElementPainter::PaintControl(const Control& control) {
+void ElementPainter::PaintControl(const Control& control, const Overlay* overlay) {
   QRect rect(0, 0, scale_.Px(control.Width), scale_.Py(control.Height));
+  overlay_ = overlay;
   p_.save();
   p_.setClipRect(rect);
   PaintSurface(control, rect);
   for (const Element* e : control.Elements()) PaintElement(*e, control);
+  if (overlay) {
+    PaintMarks(control, *overlay);
+    PaintNotice(rect, *overlay);
+  }
   // The line's state lies over everything in the header band.
   for (const Element* e : control.Elements())
     if (const auto* h = dynamic_cast<const Header*>(e); h && !h->Banner.empty() && h->Visible) {
@@ -110,6 +132,66 @@ void ElementPainter::PaintControl(const Control& control) {
       if (Locate(*h, control, place)) PaintBanner(*h, place);
     }
   p_.restore();
+  overlay_ = nullptr;
+}
+
+void ElementPainter::PaintMarks(const Control& root, const Overlay& o) {
+  p_.save();
+  p_.setBrush(Qt::NoBrush);
+  for (const Element* e : o.changed) {
+    Place place;
+    if (!Locate(*e, root, place)) continue;
+    // A frame and a corner wedge: seen at a glance, also on a green group.
+    const QRect& r = place.rect;
+    p_.setPen(QPen(kChangedMark, 2));
+    p_.drawRect(r.adjusted(1, 1, -2, -2));
+    const int w = std::max(6, r.height() / 3);
+    const QPoint wedge[3] = {r.topLeft(), r.topLeft() + QPoint(w, 0), r.topLeft() + QPoint(0, w)};
+    p_.setBrush(kChangedMark);
+    p_.drawPolygon(wedge, 3);
+    p_.setBrush(Qt::NoBrush);
+  }
+  QRect marked;
+  for (const Element* e : o.targets) {
+    Place place;
+    if (Locate(*e, root, place)) marked |= place.rect;
+  }
+  if (!marked.isNull()) {
+    p_.setPen(QPen(kTargetMark, 4));
+    p_.drawRect(marked.adjusted(-2, -2, 1, 1));
+  }
+  p_.restore();
+  if (o.title.empty()) return;
+  for (const Element* e : root.Elements()) {
+    const auto* mask = dynamic_cast<const Eingabemaske*>(e);
+    const auto* input = dynamic_cast<const IniEingabe*>(e);
+    if (!(mask && mask->Aktiv) && !(input && input->Aktiv)) continue;
+    Place place;
+    if (Locate(*e, root, place)) TitleOver(place.rect, o.title);
+  }
+}
+
+void ElementPainter::TitleOver(const QRect& r, const std::string& title) {
+  const int h = std::max(22, r.height() / 14);
+  QRect tab(r.left(), r.top() - h, r.width(), h);
+  p_.fillRect(tab, kTargetMark);
+  Font f;
+  f.Name = "DejaVu Sans";
+  f.Bold = true;
+  f.Size = static_cast<float>(h * 0.36 * scale_.y / 20.0);
+  Text(Q(title), tab.adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextWordWrap, f, kLight);
+}
+
+void ElementPainter::PaintNotice(const QRect& control, const Overlay& o) {
+  if (o.notice.empty()) return;
+  const QRect r = NoticeRect(control.width(), control.height());
+  p_.fillRect(r, o.noticeFailed ? kFailedNotice : kSavedNotice);
+  Bevel(r, true, 2);
+  Font f;
+  f.Name = "DejaVu Sans";
+  f.Bold = true;
+  f.Size = static_cast<float>(std::max(11.0, r.height() / 6.0) * scale_.y / 20.0);
+  Text(Q(o.notice), r.adjusted(10, 4, -10, -4), Qt::AlignCenter | Qt::TextWordWrap, f, kLight);
 }
 
 void ElementPainter::PaintSurface(const Control& c, const QRect& rect) {
@@ -246,7 +328,8 @@ void ElementPainter::PaintLanguageText(const VWSIndex& e, const Place& p) {
   int a = std::clamp<int>(e.Alignment, 0, 5);
   bool rtl = a >= 3;
   Qt::Alignment h = (a % 3 == 0) ? Qt::AlignLeft : (a % 3 == 1) ? Qt::AlignRight : Qt::AlignHCenter;
-  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter), LanguageTextFont(e),
+  Text(Q(text), p.rect, static_cast<int>(h | Qt::AlignVCenter),
+       FittingWidth(Q(text), p.rect, LanguageTextFont(e)),
        p.enabled ? ToColor(e.ForeColor) : kDisabledText, rtl);
 }
 
@@ -254,7 +337,8 @@ void ElementPainter::PaintLabel(const Label& e, const Place& p) {
   Qt::Alignment h = e.Alignment == 1   ? Qt::AlignRight
                     : e.Alignment == 2 ? Qt::AlignHCenter
                                        : Qt::AlignLeft;
-  Text(Q(e.Caption), p.rect, static_cast<int>(h | Qt::AlignVCenter | Qt::TextWordWrap), e.font,
+  Text(Q(e.Caption), p.rect, static_cast<int>(h | Qt::AlignVCenter | Qt::TextWordWrap),
+       FittingWidth(Q(e.Caption), p.rect, e.font),
        p.enabled ? ToColor(e.ForeColor) : kDisabledText);
 }
 
@@ -298,8 +382,11 @@ void ElementPainter::PaintHeader(const Header& e, const Place& p) {
   font.Name = "DejaVu Sans";
   font.Size = static_cast<float>(std::max(10.0, p.rect.height() / 4.0) * scale_.y / 20.0);
   font.Bold = true;
-  Text(Q(e.Bediener), p.rect.adjusted(8, 2, -8, -edge - 2), Qt::AlignRight | Qt::AlignVCenter, font,
-       Qt::white);
+  const QRect band = p.rect.adjusted(8, 2, -8, -edge - 2);
+  Text(Q(e.Bediener), band, Qt::AlignRight | Qt::AlignVCenter, font, Qt::white);
+  if (!overlay_) return;
+  Text(Q(overlay_->station), band, Qt::AlignLeft | Qt::AlignVCenter, font, Qt::white);
+  Text(Q(overlay_->clock), band, Qt::AlignHCenter | Qt::AlignVCenter, font, Qt::white);
 }
 
 void ElementPainter::PaintFrame(const Feld& e, const Place& p) {
@@ -443,13 +530,16 @@ void ElementPainter::PaintLimitInput(const IniEingabe& e, const Place& p) {
   Bevel(r, true, 2);
   const int row = std::max(8, r.height() / 4);
   QRect limits(r.left() + 8, r.top() + 2, r.width() - 16, row / 2);
-  Text(QStringLiteral("%1 .. %2   (%3 .. %4)")
+  Text(QStringLiteral("Limits %1 .. %2   (absolute %3 .. %4)")
            .arg(e.Minimum)
            .arg(e.Maximum)
            .arg(e.AbsMinimum)
            .arg(e.AbsMaximum),
        limits, Qt::AlignCenter, FontFitting(e.font, row * 0.25), ToColor(kSchwarz));
   vb::Integer level = e.Gewaehlt >= 0 ? e.Gewaehlt : e.Passwortstufe;
+  QRect question(r.left() + 8, r.top() + row / 2, r.width() - 16, row / 2);
+  Text(QStringLiteral("Level needed to change: 0..5"), question, Qt::AlignCenter,
+       FontFitting(e.font, row * 0.25), ToColor(kSchwarz));
   Font big = FontFitting(e.font, row * 0.5);
   big.Bold = true;
   QRect levelRow(r.left() + 8, r.top() + row, r.width() - 16, row);
@@ -489,6 +579,17 @@ void ElementPainter::Picture(const PictureRef& pic, const QRect& r, bool centred
   if (!enabled) p_.setOpacity(0.4);
   p_.drawImage(at, img);
   p_.restore();
+}
+
+Font ElementPainter::FittingWidth(const QString& text, const QRect& r, const Font& font) const {
+  // A text wider than its field is drawn smaller, down to half its size, rather than cut off
+  // or run into the next element.
+  Font f = font;
+  const int width = QFontMetrics(FontOf(f)).horizontalAdvance(text);
+  if (width <= r.width() || width == 0) return f;
+  const double factor = std::max(0.5, static_cast<double>(r.width()) / width);
+  f.Size = static_cast<vb::Single>(f.Size * factor);
+  return f;
 }
 
 QFont ElementPainter::FontOf(const Font& f) const {

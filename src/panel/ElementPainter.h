@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "elements/Control.h"
 #include "elements/Elements.h"
@@ -46,6 +47,24 @@ std::string FooterTextKey(vb::Integer textNr);
 // Key `key` (1..11) of a footer whose rectangle is `footer`: the keys share the width evenly.
 QRect FooterKeyRect(const QRect& footer, int key);
 
+// What the panel draws over the screen besides its elements: marks, the keypad's title, the
+// header's station and clock, the save's result. The elements stay where the screen put them.
+struct Overlay {
+  std::vector<const outside::Element*> targets;  // what the open keypad or limit input edits
+  std::string title;                             // over the open keypad or limit input
+  std::vector<const outside::Element*> changed;  // values entered and not saved yet
+  std::string station, clock;                    // at the left and in the middle of the header
+  std::string notice;                            // the save's confirmation, or why it failed
+  bool noticeFailed = false;
+};
+
+// The colours of the marks, for whoever checks them.
+QColor TargetMarkColour();
+QColor ChangedMarkColour();
+// Where the save's result lies in a control of `w` x `h` pixels: above the footer, at the right
+// half, beside the screen's switch.
+QRect NoticeRect(int wPx, int hPx);
+
 // Decoded pictures converted to images, kept while the picture lives.
 class ImageCache {
  public:
@@ -63,8 +82,9 @@ class ElementPainter {
  public:
   ElementPainter(QPainter& painter, Scale scale, PaintResources& resources, ImageCache& images);
 
-  // Paints `control` with its top left at the painter's origin.
-  void PaintControl(const outside::Control& control);
+  // Paints `control` with its top left at the painter's origin, with the panel's `overlay`
+  // over it when given (the top-level screen only).
+  void PaintControl(const outside::Control& control, const Overlay* overlay = nullptr);
 
  private:
   struct Place {
@@ -93,6 +113,10 @@ class ElementPainter {
   void NotRead(const QRect& r);
   void PaintInputMask(const outside::Eingabemaske& e, const Place& p);
   void PaintLimitInput(const outside::IniEingabe& e, const Place& p);
+  void PaintMarks(const outside::Control& root, const Overlay& o);
+  // A title tab over the top edge of `r`, in the target's colour.
+  void TitleOver(const QRect& r, const std::string& title);
+  void PaintNotice(const QRect& control, const Overlay& o);
 
   outside::Font FontFitting(const outside::Font& font, double heightPx) const;
   QRect KeyRectPx(const outside::KeyRect& k, const QRect& on) const;
@@ -102,11 +126,14 @@ class ElementPainter {
   void Text(const QString& text, const QRect& r, int flags, const outside::Font& font,
             QColor colour, bool rightToLeft = false);
   QFont FontOf(const outside::Font& f) const;
+  // `font`, smaller where `text` in it would be wider than `r` on one line.
+  outside::Font FittingWidth(const QString& text, const QRect& r, const outside::Font& font) const;
 
   QPainter& p_;
   Scale scale_;
   PaintResources& res_;
   ImageCache& images_;
+  const Overlay* overlay_ = nullptr;
 };
 
 }  // namespace panel

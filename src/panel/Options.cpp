@@ -4,14 +4,16 @@ namespace panel {
 
 const char* const kUsage =
     "usage: xtavolin-panel [--install DIR] [--resolution 800|1024|1280] [--fullscreen]\n"
-    "                      [--screenshot FILE] [--script FILE] [--library FILE]\n"
+    "                      [--screenshot FILE] [--script FILE] [--library FILE] [--version]\n"
     "  --install DIR      the installation (default: a copy of the demo installation in the\n"
     "                     user's data folder, made on the first run)\n"
     "  --resolution N     the screen resolution the presets screen lays itself out for\n"
-    "  --fullscreen       the window fills the screen\n"
+    "                     (default: runtime.ini's, else the largest that fits the screen)\n"
+    "  --fullscreen       the window covers the whole screen\n"
     "  --screenshot FILE  render the screen to a PNG file and exit (needs no display)\n"
     "  --script FILE      run host script commands in the window\n"
-    "  --library FILE     the control library (default: Tavolin.so beside this program)\n";
+    "  --library FILE     the control library (default: Tavolin.so beside this program)\n"
+    "  --version          print the version and exit\n";
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
   Options o;
@@ -29,6 +31,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     std::string v;
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
     } else if (a == "--install" || a == "--screenshot" || a == "--script" || a == "--library") {

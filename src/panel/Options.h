@@ -27,6 +27,7 @@ struct Options {
   std::filesystem::path script;      // host script commands to run in the window
   std::filesystem::path library;     // Tavolin.so; empty: beside the program
   bool help = false;
+  bool version = false;
 };
 
 extern const char* const kUsage;

@@ -1,12 +1,19 @@
 #include "panel/PanelWindow.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QScroller>
 #include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <iostream>
 
 #include "host/AuditView.h"
@@ -16,14 +23,60 @@ namespace panel {
 
 namespace {
 constexpr int kLockedShownMs = 4000;  // long enough to read two sentences
+constexpr int kSavedShownMs = 6000;   // a confirmation read in passing
+
+// Text and keys large enough for a finger, measured on the panel's height.
+void ForTouch(QWidget& box, const QWidget* parent) {
+  const int h = parent ? parent->height() : 768;
+  const int px = std::max(18, h / 34);
+  box.setStyleSheet(QStringLiteral("QLabel, QListWidget { font-size: %1px; } "
+                                   "QPushButton { font-size: %1px; min-width: %2px; "
+                                   "min-height: %3px; }")
+                        .arg(px)
+                        .arg(px * 5)
+                        .arg(px * 2 + 8));
+}
+
+// Below the value rows, whose fields flash while a check's box is open: the lower part of the
+// screen, above the footer.
+void PlaceAside(QWidget& box, const QWidget* parent) {
+  if (!parent) return;
+  box.adjustSize();
+  const QSize s = box.size();
+  const int x = std::max(0, (parent->width() - s.width()) / 2);
+  const int y = std::max(0, std::min(parent->height() * 40 / 100,
+                                     parent->height() - parent->height() / 9 - s.height()));
+  box.move(parent->mapToGlobal(QPoint(x, y)));
+}
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+std::string Now() {
+  return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
+}
+
 }  // namespace
 
 void PanelMessageBox::Show(const std::string& text) {
   out_ << "msgbox: " << text << std::endl;
   lastText = text;
+  ++shown;
   QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromStdString(text), QMessageBox::Ok,
                   parent_);
   box.setObjectName(QStringLiteral("MessageBox"));
+  ForTouch(box, parent_);
+  PlaceAside(box, parent_);
   if (answeredByScript) {
     // Open while the script's hold passes on the host clock, then answered OK.
     box.show();
@@ -51,7 +104,21 @@ PanelWindow::PanelWindow(Session& session, int tickMs, QWidget* parent)
 void PanelWindow::Tick() {
   // After the machine slept, time moves on by at most a second: no burst of missed ticks.
   session_.Tick(std::min<qint64>(elapsed_.restart(), 1000));
+  if (!notice_.empty() && !NoticeShown()) notice_.clear();
   update();
+}
+
+bool PanelWindow::NoticeShown() const {
+  return !notice_.empty() && (noticeFailed_ || session_.Host().Now() < noticeUntil_);
+}
+
+Overlay PanelWindow::CurrentOverlay() const {
+  Overlay o = session_.Marks();
+  o.station = session_.PanelSettings().station;
+  o.clock = Now();
+  o.notice = Notice();
+  o.noticeFailed = noticeFailed_;
+  return o;
 }
 
 QImage PanelWindow::Render() {
@@ -61,7 +128,8 @@ QImage PanelWindow::Render() {
   if (outside::Control* c = session_.Control()) {
     QPainter p(&img);
     ElementPainter painter(p, session_.PixelScale(), session_.Resources(), images_);
-    painter.PaintControl(*c);
+    const Overlay o = CurrentOverlay();
+    painter.PaintControl(*c, &o);
   }
   return img;
 }
@@ -71,28 +139,130 @@ void PanelWindow::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), Qt::black);
   if (outside::Control* c = session_.Control()) {
     ElementPainter painter(p, session_.PixelScale(), session_.Resources(), images_);
-    painter.PaintControl(*c);
+    const Overlay o = CurrentOverlay();
+    painter.PaintControl(*c, &o);
   }
 }
 
 void PanelWindow::Report(const outside::InputOutcome& r) {
   if (!r.Delivered()) std::cout << "ignored: " << r.refusal << std::endl;
+  session_.KeepLimitInputAside();
   update();
 }
 
 void PanelWindow::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   QPoint at = e->position().toPoint();
-  const int footerKey = session_.FooterKeyAt(at.x(), at.y());
-  const outside::InputOutcome r = session_.PressAt(at.x(), at.y());
-  Report(r);
-  if (footerKey != 0) {
-    AfterFooterKey(footerKey, r);
+  // A touch on the save's result takes it away; it reaches no element below.
+  if (NoticeShown() && NoticeRect(session_.WidthPx(), session_.HeightPx()).contains(at)) {
+    notice_.clear();
+    update();
     return;
   }
+  if (const int footerKey = session_.FooterKeyAt(at.x(), at.y()); footerKey != 0) {
+    FooterKey(footerKey, [&] { return session_.PressAt(at.x(), at.y()); });
+    return;
+  }
+  const outside::InputOutcome r = session_.PressAt(at.x(), at.y());
+  Report(r);
   // A locked field is disabled: the library never hears of the touch, so the panel tells why.
   if (!r.Delivered())
     if (const std::string why = session_.LockedAt(at.x(), at.y()); !why.empty()) ShowLocked(why);
+}
+
+void PanelWindow::FooterKey(int key, const std::function<outside::InputOutcome()>& press) {
+  if (key == 10) return Save(press);
+  // EXIT with nothing pending closes the panel; with changes pending it withdraws them.
+  const bool closing = key == 11 && session_.PanelSettings().exitCloses && !session_.PendingEdits();
+  const outside::InputOutcome r = press();
+  Report(r);
+  if (closing && r.Delivered()) return ConfirmExit();
+  if (key == session_.PanelSettings().auditKey) return OpenAuditView();
+  AfterFooterKey(key, r);
+}
+
+void PanelWindow::Save(const std::function<outside::InputOutcome()>& press) {
+  const std::vector<long> before = session_.EnteredSlots();
+  if (!before.empty() && session_.PanelSettings().confirmSave && !ConfirmSave(before)) return;
+  const int boxes = boxes_ ? boxes_->shown : 0;
+  const outside::InputOutcome r = press();
+  Report(r);
+  AfterFooterKey(10, r);
+  if (before.empty() || !r.Delivered()) return;
+  const std::vector<long> after = session_.EnteredSlots();
+  std::vector<long> saved;
+  for (long s : before)
+    if (std::find(after.begin(), after.end(), s) == after.end()) saved.push_back(s);
+  const bool boxShown = boxes_ && boxes_->shown > boxes;
+  const std::string count = std::to_string(saved.size()) +
+                            (saved.size() == 1 ? " value" : " values") + " to " +
+                            Joined(session_.MachinesOf(saved));
+  if (!saved.empty() && after.empty() && !boxShown) {
+    notice_ = "Saved " + count + " at " + Now();
+    noticeFailed_ = false;
+    noticeUntil_ = session_.Host().Now() + kSavedShownMs;
+  } else {
+    // It stays, also while the keypad is open again on the field to correct.
+    const std::string why = boxShown ? boxes_->lastText : "the screen wrote nothing";
+    notice_ = (saved.empty() ? "Not saved: " : "Saved only " + count + ": ") + why;
+    noticeFailed_ = true;
+  }
+  update();
+}
+
+bool PanelWindow::ConfirmSave(const std::vector<long>& which) {
+  const std::vector<std::string> machines = session_.MachinesOf(which);
+  QStringList lines;
+  for (long s : which) lines << Q(session_.ChangeText(s));
+  QMessageBox box(
+      QMessageBox::Question, QStringLiteral("XTavolin"),
+      QStringLiteral("Write %1 changed %2%3?")
+          .arg(which.size())
+          .arg(which.size() == 1 ? "value" : "values")
+          .arg(machines.empty() ? QString()
+                                : QStringLiteral(" to machines ") + Q(Joined(machines))),
+      QMessageBox::Yes | QMessageBox::No, this);
+  box.setObjectName(QStringLiteral("ConfirmSave"));
+  box.setInformativeText(lines.join(u'\n'));
+  ForTouch(box, this);
+  PlaceAside(box, this);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void PanelWindow::ConfirmExit() {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("XTavolin"),
+                  QStringLiteral("Close the operator panel?"), QMessageBox::Yes | QMessageBox::No,
+                  this);
+  box.setObjectName(QStringLiteral("ConfirmExit"));
+  ForTouch(box, this);
+  PlaceAside(box, this);
+  if (box.exec() == QMessageBox::Yes) close();
+}
+
+void PanelWindow::OpenAuditView() {
+  if (audit_) return;
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName(QStringLiteral("AuditView"));
+  dialog->setWindowTitle(QStringLiteral("Last changes"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* list = new QListWidget(dialog);
+  list->setObjectName(QStringLiteral("AuditLines"));
+  // Read at each opening: the log grows with every save.
+  for (const std::string& line : host::LastChangesOf(session_.Installation(), 200))
+    list->addItem(Q(session_.InScreenWords(line)));
+  if (list->count() == 0) list->addItem(QStringLiteral("No changes in the audit log yet"));
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  QScroller::grabGesture(list->viewport(), QScroller::LeftMouseButtonGesture);  // by finger
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  ForTouch(*dialog, this);
+  dialog->resize(width() * 9 / 10, height() * 7 / 10);
+  dialog->move(mapToGlobal(QPoint(width() / 20, height() / 8)));
+  audit_ = dialog;
+  dialog->open();
 }
 
 void PanelWindow::AfterFooterKey(int key, const outside::InputOutcome& r) {
@@ -136,6 +306,8 @@ void PanelWindow::ShowLocked(const std::string& reason) {
   if (auto* close = locked_->findChild<QTimer*>(QStringLiteral("LockedClose"))) close->start();
   locked_->setText(end < 0 ? text : text.left(end + 1));
   locked_->setInformativeText(end < 0 ? QString() : text.mid(end + 2));
+  ForTouch(*locked_, this);
+  PlaceAside(*locked_, this);
   locked_->open();  // window-modal, without blocking the clock
 }
 
@@ -150,9 +322,7 @@ void PanelWindow::keyPressEvent(QKeyEvent* e) {
   if (k >= Qt::Key_F1 && k <= Qt::Key_F11) {
     if (e->isAutoRepeat()) return;
     const int key = k - Qt::Key_F1 + 1;
-    const outside::InputOutcome r = session_.FunctionKey(key);
-    Report(r);
-    AfterFooterKey(key, r);
+    FooterKey(key, [&] { return session_.FunctionKey(key); });
     return;
   }
   std::string name;
@@ -167,6 +337,11 @@ void PanelWindow::keyPressEvent(QKeyEvent* e) {
   else if (k == Qt::Key_Escape)
     name = "Escape";
   if (name.empty()) {
+    // A letter while a keypad is open gets a sign that it was not taken.
+    if (!e->text().isEmpty() && e->text().at(0).isPrint() && session_.RefuseKey()) {
+      update();
+      return;
+    }
     QWidget::keyPressEvent(e);
     return;
   }

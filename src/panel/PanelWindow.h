@@ -9,7 +9,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "interfaces/Services.h"
 #include "panel/ElementPainter.h"
@@ -28,6 +31,7 @@ class PanelMessageBox : public outside::MessageBox {
   void SetParent(QWidget* parent) { parent_ = parent; }
   bool answeredByScript = true;
   std::string lastText;  // the text of the last box, for the tests
+  int shown = 0;         // boxes shown so far: whether a step raised one
 
  private:
   std::ostream& out_;
@@ -51,8 +55,16 @@ class PanelWindow : public QWidget {
   // move the clock themselves).
   explicit PanelWindow(Session& session, int tickMs = 50, QWidget* parent = nullptr);
 
-  // The screen as an image of the control's pixel size.
+  // The screen as an image of the control's pixel size, with the panel's marks.
   QImage Render();
+  // The control's boxes, whose texts tell why a save went wrong. None: saves say only that
+  // nothing was written.
+  void SetMessageBoxes(PanelMessageBox* boxes) { boxes_ = boxes; }
+  // The save's result shown above the footer ("" none) and whether it tells of a failure.
+  std::string Notice() const { return NoticeShown() ? notice_ : std::string(); }
+  bool NoticeFailed() const { return noticeFailed_; }
+  // The marks, the header's station and clock and the notice as they are painted now.
+  Overlay CurrentOverlay() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -68,6 +80,16 @@ class PanelWindow : public QWidget {
  private:
   void Tick();
   void Report(const outside::InputOutcome& r);
+  // Footer key `key` pressed by `press` (a touch or its function key): the save's result, the
+  // confirmations before a save and before closing, then AfterFooterKey.
+  void FooterKey(int key, const std::function<outside::InputOutcome()>& press);
+  void Save(const std::function<outside::InputOutcome()>& press);
+  // Asks whether to write the changed values; true when the operator says yes.
+  bool ConfirmSave(const std::vector<long>& which);
+  void ConfirmExit();
+  void OpenAuditView();
+  // A confirmation goes after its seconds on the host clock, a failure when it is touched.
+  bool NoticeShown() const;
   // After footer key `key` was pressed (by touch or function key) with outcome `r`: the
   // sign-in key opens the sign-in dialog; an inactive key shows why it takes no touch.
   void AfterFooterKey(int key, const outside::InputOutcome& r);
@@ -82,6 +104,11 @@ class PanelWindow : public QWidget {
   QElapsedTimer elapsed_;
   QPointer<QMessageBox> locked_;
   QPointer<QDialog> signIn_;
+  QPointer<QDialog> audit_;
+  PanelMessageBox* boxes_ = nullptr;
+  std::string notice_;
+  bool noticeFailed_ = false;
+  std::int64_t noticeUntil_ = 0;  // on the host clock, for a confirmation
 };
 
 }  // namespace panel

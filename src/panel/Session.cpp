@@ -14,6 +14,29 @@ namespace panel {
 namespace fs = std::filesystem;
 using outside::InputOutcome;
 
+namespace {
+
+// The machine column (1..5) of a slot: value rows 11..25 five to a row, manometer keys 31..110
+// sixteen to a machine; 0 for the switch.
+int MachineOfSlot(long slot) {
+  if (slot >= 11 && slot <= 25) return static_cast<int>((slot - 11) % 5 + 1);
+  if (slot >= 31 && slot <= 110) return static_cast<int>((slot - 31) / 16 + 1);
+  return 0;
+}
+
+// The element that shows a slot's value: Sollwert(slot), Mano(slot - 30) or the switch.
+const outside::Element* ElementOfSlot(const outside::Control& c, long slot) {
+  for (const outside::Element* e : c.Elements()) {
+    if (slot <= 25 && e->Name() == "Sollwert" && e->InArray() && e->Index() == slot) return e;
+    if (slot >= 31 && slot <= 110 && e->Name() == "Mano" && e->InArray() && e->Index() == slot - 30)
+      return e;
+    if (slot == 111 && e->Name() == "Schalter") return e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 // The language table of the installation's runtime.ini and its picture files by resource
 // name, as the library's stand-ins give them.
 class Session::Paint : public PaintResources {
@@ -41,7 +64,7 @@ Session::~Session() {
   host_.reset();  // destroys the control while the panel's services still live
 }
 
-Started Session::Start(int resolution) {
+Started Session::Start(int resolution, int fitting) {
   const fs::path& root = options_.installation;
   std::error_code ec;
   if (!fs::is_directory(root, ec))
@@ -56,6 +79,7 @@ Started Session::Start(int resolution) {
             "the installation '" + root.string() + "' cannot be used: " + e.description};
   }
   scale_ = {config.twipsPerPixelX, config.twipsPerPixelY};
+  panelConfig_ = config.panel;
   resources_ = std::make_unique<Paint>(*language_, *fileNames_,
                                        static_cast<std::size_t>(config.pictureCacheBytes));
 
@@ -63,6 +87,12 @@ Started Session::Start(int resolution) {
     return {kExitLibrary, "the control library '" + options_.library.string() + "' is not there"};
 
   diag_.str({});
+  if (resolution == 0 && std::none_of(config.variables.begin(), config.variables.end(),
+                                      [](const outside::HostVariable& v) {
+                                        return outside::EqualsNoCase(v.name,
+                                                                     "parameter<.aufloesung>");
+                                      }))
+    resolution = fitting;
   if (resolution != 0) Execute("var parameter<.aufloesung> " + std::to_string(resolution));
   Execute("create Tavolin");
   if (!Control()) {
@@ -95,6 +125,7 @@ bool Session::RunScript(const std::string& text, std::string* error) {
   diag_.str({});
   for (const host::Command& c : s.commands) {
     host_->Execute(c);
+    KeepLimitInputAside();
     std::cerr << diag_.str();
     diag_.str({});
   }
@@ -158,6 +189,191 @@ std::string Session::StateText(const std::string& member) const {
   for (const auto& [name, value] : c->State())
     if (name == member) return value.IsNull() || value.IsEmpty() ? std::string() : vb::CStr(value);
   return {};
+}
+
+std::vector<long> Session::EnteredSlots() const {
+  std::vector<long> which;
+  outside::Control* c = Control();
+  if (!c) return which;
+  for (const auto& [name, value] : c->State()) {
+    if (name.rfind("Herkunft(", 0) != 0 || value.IsNull() || vb::CStr(value) != "entered") continue;
+    which.push_back(std::stol(name.substr(9)));
+  }
+  return which;
+}
+
+std::vector<std::string> Session::MachinesOf(const std::vector<long>& which) const {
+  std::vector<int> columns;
+  for (long s : which)
+    if (const int m = MachineOfSlot(s); m != 0) columns.push_back(m);
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  std::vector<std::string> names;
+  xtavolin::Library* library = host_->TheLibrary();
+  for (int m : columns) {
+    vb::Variant v;
+    vb::Error e;
+    const std::string var = "parameter<.maschinenbez_" + std::to_string(m) + ">";
+    const bool read = library && library->TheRuntime().ReadVariable(var, &v, &e);
+    const std::string name = read && !v.IsNull() && !v.IsEmpty() ? vb::CStr(v) : std::string();
+    names.push_back(name.empty() ? "machine " + std::to_string(m) : name);
+  }
+  return names;
+}
+
+std::string Session::RowName(long slot) const {
+  outside::Control* c = Control();
+  const outside::Element* field = c ? ElementOfSlot(*c, slot) : nullptr;
+  if (!field) return {};
+  // The language text beside the field's row, left of it, nearest to it.
+  const vb::Single mid = field->AbsoluteTop() + field->Height / 2;
+  const outside::VWSIndex* best = nullptr;
+  for (const outside::Element* e : c->Elements()) {
+    const auto* text = dynamic_cast<const outside::VWSIndex*>(e);
+    if (!text || !text->Visible || text->AbsoluteLeft() >= field->AbsoluteLeft()) continue;
+    if (mid < text->AbsoluteTop() || mid > text->AbsoluteTop() + text->Height) continue;
+    if (!best || text->AbsoluteLeft() > best->AbsoluteLeft()) best = text;
+  }
+  if (!best) return {};
+  std::string key = best->TextReference;
+  if (!key.empty() && key.front() == '@') key.erase(0, 1);
+  return language_ ? language_->LanguageText(key) : std::string();
+}
+
+std::string Session::ChangeText(long slot) const {
+  outside::Control* c = Control();
+  const outside::Element* e = c ? ElementOfSlot(*c, slot) : nullptr;
+  std::string name = RowName(slot);
+  if (slot >= 31 && slot <= 110) name = "Manometer " + std::to_string((slot - 31) % 16 + 1);
+  const std::vector<std::string> machine = MachinesOf({slot});
+  if (!machine.empty()) name += (name.empty() ? "" : " - ") + machine.front();
+  std::string value;
+  if (const auto* field = dynamic_cast<const outside::VWSVarIn*>(e)) {
+    value = std::to_string(field->Value);
+  } else if (const auto* sw = dynamic_cast<const outside::Schalter*>(e)) {
+    value = sw->Eingeschaltet ? "on" : "off";
+  } else if (slot >= 31 && slot <= 110) {
+    const std::string vacuum = StateText("ManoVakuum(" + std::to_string(slot - 30) + ")");
+    value = vacuum.empty() ? "" : vb::CBool(vb::Variant(vacuum)) ? "vacuum" : "pressure";
+  }
+  return name + ": " + value;
+}
+
+std::string Session::InScreenWords(std::string line) const {
+  // The variables of the value rows and of the manometer keys, per machine.
+  static const struct {
+    const char* stem;
+    long firstSlot;
+  } kRows[] = {
+      {"parameter<.auswurfma_", 11}, {"parameter<.drehfak_", 16}, {"parameter<.dreh2te_", 21}};
+  for (const auto& row : kRows)
+    for (int m = 1; m <= 5; ++m) {
+      const std::string var = row.stem + std::to_string(m) + ">";
+      const std::size_t at = line.find(var);
+      if (at == std::string::npos) continue;
+      const long slot = row.firstSlot + m - 1;
+      std::string name = RowName(slot);
+      const std::vector<std::string> machine = MachinesOf({slot});
+      if (!machine.empty()) name += (name.empty() ? "" : " - ") + machine.front();
+      if (!name.empty()) line.replace(at, var.size(), name);
+    }
+  return line;
+}
+
+bool Session::RefuseKey() {
+  outside::Control* c = Control();
+  if (!c) return false;
+  for (outside::Element* e : c->Elements())
+    if (auto* mask = dynamic_cast<outside::Eingabemaske*>(e); mask && mask->Aktiv) {
+      host_->Activity();
+      mask->KeineTaste();
+      return true;
+    }
+  return false;
+}
+
+void Session::KeepLimitInputAside() {
+  outside::Control* c = Control();
+  if (!c) return;
+  outside::IniEingabe* input = nullptr;
+  const outside::Fußzeile* footer = nullptr;
+  for (outside::Element* e : c->Elements()) {
+    if (auto* i = dynamic_cast<outside::IniEingabe*>(e); i && i->Aktiv && i->Ziel) input = i;
+    if (auto* f = dynamic_cast<outside::Fußzeile*>(e)) footer = f;
+  }
+  if (!input || input->Parent() != c) return;
+  Overlay group;
+  MarkGroup(*c, *input->Ziel, group);
+  struct Box {
+    double l, t, r, b;
+    bool Meets(const Box& o) const { return l < o.r && o.l < r && t < o.b && o.t < b; }
+  };
+  Box covered{1e9, 1e9, -1e9, -1e9};
+  for (const outside::Element* e : group.targets) {
+    covered.l = std::min<double>(covered.l, e->AbsoluteLeft());
+    covered.t = std::min<double>(covered.t, e->AbsoluteTop());
+    covered.r = std::max<double>(covered.r, e->AbsoluteLeft() + e->Width);
+    covered.b = std::max<double>(covered.b, e->AbsoluteTop() + e->Height);
+  }
+  if (covered.r < covered.l) return;
+  const double w = input->Width, h = input->Height, gap = 120;
+  // Room for the title tab above it as well (as ElementPainter draws it).
+  const double tab = std::max(22 * scale_.y, h / 14);
+  const double top = tab + gap, bottom = footer ? footer->AbsoluteTop() : c->Height;
+  auto box = [&](double l, double t) { return Box{l, t, l + w, t + h}; };
+  const Box here = box(input->Left, input->Top);
+  if (!here.Meets(covered)) return;
+  const double left = std::clamp<double>(input->Left, 0, std::max<double>(0, c->Width - w));
+  const double middle = std::clamp<double>(covered.t, top, std::max(top, bottom - h));
+  const Box places[] = {box(left, covered.b + gap + tab), box(left, covered.t - gap - h),
+                        box(covered.r + gap, middle), box(covered.l - gap - w, middle)};
+  for (const Box& p : places)
+    if (p.l >= 0 && p.r <= c->Width && p.t >= top && p.b <= bottom && !p.Meets(covered)) {
+      input->Left = static_cast<vb::Single>(p.l);
+      input->Top = static_cast<vb::Single>(p.t);
+      return;
+    }
+}
+
+Overlay Session::Marks() const {
+  Overlay o;
+  outside::Control* c = Control();
+  if (!c) return o;
+  for (long slot : EnteredSlots())
+    if (const outside::Element* e = ElementOfSlot(*c, slot)) o.changed.push_back(e);
+  for (const outside::Element* e : c->Elements()) {
+    if (const auto* mask = dynamic_cast<const outside::Eingabemaske*>(e);
+        mask && mask->Aktiv && mask->Ziel) {
+      o.targets.push_back(mask->Ziel.get());
+      const long slot = mask->Ziel->InArray() ? mask->Ziel->Index() : 0;
+      const std::vector<std::string> machine = MachinesOf({slot});
+      o.title = RowName(slot);
+      if (!machine.empty()) o.title += (o.title.empty() ? "" : " - ") + machine.front();
+    }
+    if (const auto* input = dynamic_cast<const outside::IniEingabe*>(e);
+        input && input->Aktiv && input->Ziel)
+      MarkGroup(*c, *input->Ziel, o);
+  }
+  return o;
+}
+
+void Session::MarkGroup(const outside::Control& c, const outside::Element& target,
+                        Overlay& o) const {
+  // The limits belong to a group: a value row, all manometer keys, or the switch.
+  long first = 0, last = 0;
+  if (target.Name() == "Sollwert" && target.InArray()) {
+    first = 11 + (target.Index() - 11) / 5 * 5;
+    last = first + 4;
+  } else if (target.Name() == "Schalter") {
+    first = last = 111;
+  } else {
+    first = 31;
+    last = 110;
+  }
+  for (long s = first; s <= last; ++s)
+    if (const outside::Element* e = ElementOfSlot(c, s); e && e->Visible) o.targets.push_back(e);
+  const std::string row = RowName(first);
+  o.title = "Limits" + (row.empty() ? std::string() : ": " + row);
 }
 
 xtavolin::SignInDesk* Session::Desk() const {

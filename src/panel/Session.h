@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "elements/Input.h"
 #include "host/Host.h"
@@ -35,8 +36,9 @@ class Session {
   ~Session();
 
   // Checks the installation and the library, sets the resolution's host variable (0 leaves
-  // it), creates the presets control through the library's class factory and shows it.
-  Started Start(int resolution);
+  // it; `fitting` then sets it when runtime.ini does not, 0 neither), creates the presets
+  // control through the library's class factory and shows it.
+  Started Start(int resolution, int fitting = 0);
 
   host::Host& Host() { return *host_; }
   // Where the host's lines go (and the panel's own: signin, signout).
@@ -71,6 +73,31 @@ class Session {
   // Whether the control holds changes not saved yet (edited values or an open entry), which a
   // sign-in or sign-out withdraws.
   bool PendingEdits() const;
+  // The marks of the screen as it stands: what the open keypad or limit input edits, with a
+  // title naming the row and the machine ("Speed factor % - PressB"), and every value entered
+  // and not saved yet. Station, clock and notice are left to the window.
+  Overlay Marks() const;
+  // The slots (as "Herkunft(slot)") whose values are entered and not saved yet.
+  std::vector<long> EnteredSlots() const;
+  // The machine designations of the slots' columns, each once, in column order ("PressA");
+  // a slot of no machine column (the switch) adds none.
+  std::vector<std::string> MachinesOf(const std::vector<long>& which) const;
+  // The value row's name as the screen shows it ("Speed factor %"), "" when none.
+  std::string RowName(long slot) const;
+  // One changed value as the save's confirmation lists it ("Speed factor % - PressB: 150").
+  std::string ChangeText(long slot) const;
+  // A line of the audit view with the host variables of the values named as the screen names
+  // them ("parameter<.drehfak_2>" as "Speed factor % - PressB").
+  std::string InScreenWords(std::string line) const;
+  // A key that no open keypad has (a letter): the open input mask says which keys it has.
+  // False when no input mask is open.
+  bool RefuseKey();
+  // Where the open limit input covers the group it edits, it moves aside: below the group,
+  // above it, right or left of it, the first place that covers none of it and lies on the
+  // screen above the footer. Called after each input; nothing happens while it is closed.
+  void KeepLimitInputAside();
+  // The panel's settings of the installation's runtime.ini.
+  const outside::PanelConfig& PanelSettings() const { return panelConfig_; }
   // Function key Fn (1..11) presses footer key n, as a touch on it would.
   outside::InputOutcome FunctionKey(int n);
   // A key typed on the keyboard ("0".."9", "-", "Backspace", "Enter", "Escape") for the open
@@ -93,6 +120,8 @@ class Session {
   void Execute(const std::string& command);
   // The control's member `member` as text; "" when it is missing, Null or Empty.
   std::string StateText(const std::string& member) const;
+  // Marks the limit input's group (a value row, the manometer keys, the switch) in `o`.
+  void MarkGroup(const outside::Control& c, const outside::Element& target, Overlay& o) const;
 
   host::HostOptions options_;
   std::ostream& out_;
@@ -103,6 +132,7 @@ class Session {
   std::unique_ptr<outside::InstallationFileNames> fileNames_;
   std::unique_ptr<Paint> resources_;
   outside::Element* held_ = nullptr;
+  outside::PanelConfig panelConfig_;
 };
 
 }  // namespace panel

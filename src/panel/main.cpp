@@ -2,8 +2,11 @@
 // pixel size (or full screen), or renders it to a PNG file with --screenshot. Exit codes are
 // those of panel::Exit.
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QImageWriter>
+#include <QScreen>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -45,6 +48,29 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
   if (previousHandler) previousHandler(type, context, message);
 }
 
+// Qt wants a private runtime folder and warns on every start without one (a session started
+// without a login manager has none): the panel makes one of its own.
+void EnsureRuntimeFolder() {
+  if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d) return;
+  const fs::path folder =
+      fs::temp_directory_path() / ("xtavolin-runtime-" + std::to_string(getuid()));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  struct stat st {};
+  if (!ec && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid())
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+// The largest layout that fits the screen; 1280 without one (a screenshot).
+int ResolutionFitting(const QScreen* screen, bool screenshot) {
+  if (!screen || screenshot) return 1280;
+  const QSize s = screen->size();
+  if (s.width() >= 1280 && s.height() >= 1024) return 1280;
+  if (s.width() >= 1024 && s.height() >= 768) return 1024;
+  return 800;
+}
+
 bool HasDisplay() {
   for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
     if (const char* s = std::getenv(v); s && *s) return true;
@@ -64,6 +90,10 @@ int main(int argc, char** argv) {
   panel::Options options = *parsed;
   if (options.help) {
     std::cout << panel::kUsage;
+    return panel::kExitOk;
+  }
+  if (options.version) {
+    std::cout << "xtavolin-panel " XT_VERSION "\n";
     return panel::kExitOk;
   }
 
@@ -101,6 +131,7 @@ int main(int argc, char** argv) {
       return Fail(panel::kExitInstallation, "cannot make the demo installation: " + why);
   }
 
+  EnsureRuntimeFolder();
   previousHandler = qInstallMessageHandler(OnQtMessage);
   QApplication app(argc, argv);
   starting = false;
@@ -122,11 +153,13 @@ int main(int argc, char** argv) {
 
   panel::Session session(ho, std::cout);
   boxes.SetSession(&session);
-  panel::Started started = session.Start(options.resolution);
+  panel::Started started = session.Start(
+      options.resolution, ResolutionFitting(app.primaryScreen(), !options.screenshot.empty()));
   if (started.code != panel::kExitOk) return Fail(started.code, started.message);
 
   panel::PanelWindow window(session, options.screenshot.empty() ? 100 : 0);
   repaints.widget = &window;
+  window.SetMessageBoxes(&boxes);
   new panel::ErrorListWindow(errors, &window);  // over the screen, owned by the window
   if (!script.empty() && !session.RunScript(script, &why))
     return Fail(panel::kExitUsage, options.script.string() + ", " + why);
@@ -144,6 +177,9 @@ int main(int argc, char** argv) {
   boxes.answeredByScript = false;
   boxes.SetParent(&window);
   if (options.fullscreen) {
+    // Without a window manager showFullScreen alone keeps the layout's size: the geometry is
+    // the screen's, and the control follows the window's size.
+    if (const QScreen* screen = app.primaryScreen()) window.setGeometry(screen->geometry());
     window.showFullScreen();
   } else {
     window.setFixedSize(window.size());

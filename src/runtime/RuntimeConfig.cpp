@@ -99,7 +99,8 @@ class Parser {
     Log,
     Audit,
     Pictures,
-    SignIn
+    SignIn,
+    Panel
   };
 
   [[noreturn]] void Fail(const std::string& what) const {
@@ -142,6 +143,8 @@ class Parser {
         return PicturesEntry(key, value);
       case Section::SignIn:
         return SignInEntry(key, value);
+      case Section::Panel:
+        return PanelEntry(key, value);
     }
   }
 
@@ -166,6 +169,8 @@ class Parser {
       section_ = Section::Pictures;
     } else if (EqualsNoCase(name, "signin")) {
       section_ = Section::SignIn;
+    } else if (EqualsNoCase(name, "panel")) {
+      section_ = Section::Panel;
     } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
       std::string_view language = name.substr(6);
       if (!ValidName(language)) Fail("the language name is empty or contains blanks");
@@ -177,9 +182,10 @@ class Parser {
         textKeys_.emplace_back();
       }
     } else {
-      Fail("unknown section [" + std::string(name) +
-           "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
-           "[modbus.servers], [modbus.variables], [log], [audit], [pictures] or [signin])");
+      Fail(
+          "unknown section [" + std::string(name) +
+          "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
+          "[modbus.servers], [modbus.variables], [log], [audit], [pictures], [signin] or [panel])");
     }
   }
 
@@ -378,6 +384,23 @@ class Parser {
          "' (expected key, signed_out_level, idle_seconds, lock_failures, lock_seconds)");
   }
 
+  void PanelEntry(std::string_view key, std::string_view value) {
+    if (!panelKeys_.insert(UpperCase(key)).second)
+      Fail("'" + std::string(key) + "' is given twice");
+    PanelConfig& p = config_.panel;
+    if (EqualsNoCase(key, "station"))
+      p.station = Quoted(value);
+    else if (EqualsNoCase(key, "confirm_save"))
+      p.confirmSave = Boolean(value, key);
+    else if (EqualsNoCase(key, "exit"))
+      p.exitCloses = Boolean(value, key);
+    else if (EqualsNoCase(key, "audit_key"))
+      p.auditKey = static_cast<int>(WholeNumber(value, 0, 11));
+    else
+      Fail("unknown setting '" + std::string(key) +
+           "' (expected station, confirm_save, exit, audit_key)");
+  }
+
   void TextEntry(std::string_view key, std::string_view value) {
     auto& keys = textKeys_[static_cast<std::size_t>(texts_ - config_.languages.data())];
     if (!keys.insert(UpperCase(key)).second)
@@ -539,7 +562,7 @@ class Parser {
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
   std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_,
-      pictureKeys_, signInKeys_;
+      pictureKeys_, signInKeys_, panelKeys_;
   std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
   std::set<std::string> modbusNames_;                           // upper case
   std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable

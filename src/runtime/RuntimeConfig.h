@@ -51,6 +51,14 @@ struct SignInConfig {
   int lockSeconds = 60;   // for this long
 };
 
+// [panel]: what the operator panel adds around the screen.
+struct PanelConfig {
+  std::string station;       // the station's name in the header; "" none
+  bool confirmSave = false;  // asks before the save key writes the changed values
+  bool exitCloses = true;    // the exit key (11) closes the panel when nothing is pending
+  int auditKey = 0;          // the footer key that opens the last changes; 0 none
+};
+
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
@@ -73,6 +81,7 @@ struct RuntimeConfig {
   // [audit] max_bytes: the size at which the audit log is rotated; 0 never.
   std::uint64_t auditLogMaxBytes = kAuditLogMaxBytes;
   SignInConfig signIn;
+  PanelConfig panel;
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
   // vb::Error 5 whose description is "FILE, line N: what is wrong"; nothing is returned then.

@@ -75,6 +75,10 @@ std::optional<Arguments> Parse(int argc, char** argv, int& status) {
       std::cout << kUsage;
       status = kExitOk;
       return std::nullopt;
+    } else if (arg == "--version") {
+      std::cout << "xtavolin-users " XT_VERSION "\n";
+      status = kExitOk;
+      return std::nullopt;
     } else if (arg == "--password-stdin") {
       a.passwordStdin = true;
     } else if ((arg == "--install" || arg == "--level") && i + 1 < argc) {

@@ -41,6 +41,19 @@ TEST(LastChanges, NewestFirstAndOnlyWholeRecords) {
   EXPECT_THAT(host::LastChanges("", 5), IsEmpty());
 }
 
+TEST(LastChanges, TheSignedInUserIsNamedWhereThereWasOne) {
+  const std::string log =
+      "{\"time\":\"2026-12-22T18:32:00.000Z\",\"event\":\"value\",\"user\":\"anna\","
+      "\"level\":5,\"machine\":2,\"variable\":\"parameter<.drehfak_1>\",\"old\":90,"
+      "\"new\":95,\"checksum\":\"sha256:aa\"}\n"
+      "{\"time\":\"2026-12-22T18:33:00.000Z\",\"event\":\"limit\",\"user\":null,"
+      "\"level\":5,\"machine\":2,\"kind\":\"drehfak\",\"old\":2,\"new\":3}\n";
+  EXPECT_THAT(host::LastChanges(log, 10),
+              ElementsAre("2026-12-22 18:33:00  limit drehfak  level 2 -> 3  (level 5, machine 2)",
+                          "2026-12-22 18:32:00  parameter<.drehfak_1>  90 -> 95  (anna, level 5, "
+                          "machine 2)"));
+}
+
 // A save by the lines the log gives it: its start, end and the line that continues a rotated
 // log are the log's own bookkeeping, no changes.
 TEST(LastChanges, ValuesThatDidNotArriveAreSaidSoAndTheBookkeepingIsPassedOver) {

@@ -83,8 +83,8 @@ TEST_F(OffeneMaske, RefusedNumbersKeepTheMaskOpenAndSayWhy) {
       {"negative", "-2", "Outside 1..7"},
       {"minus inside the number", "5-", "Not a whole number"},
       {"minus alone", "-", "Not a whole number"},
-      {"beyond 16 bits", "32768", "Outside -32768..32767"},
-      {"far beyond 16 bits", "99999999999", "Outside -32768..32767"},
+      {"beyond 16 bits: the keypad's range", "32768", "Outside 1..7"},
+      {"far beyond 16 bits: the keypad's range", "99999999999", "Outside 1..7"},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -147,8 +147,27 @@ TEST_F(OffeneMaske, EditingKeysAndTheWidestNumbers) {
   EXPECT_EQ(feld->Value, -32768);
   Tippe("32767");
   EXPECT_EQ(feld->Value, 32767);
+  Tippe("99999");
+  EXPECT_EQ(maske.Hinweis, "Outside -32768..32767") << "no bound of the field: the 16-bit range";
+  maske.Druecke(Taste::Loeschen);
+  feld->UpperLimit = " 100000";  // wider than a value can hold: the value's own bound shows
+  Tippe("40000");
+  EXPECT_EQ(maske.Hinweis, "Outside -32768..32767");
+  maske.Druecke(Taste::Loeschen);
   Tippe(std::string(20, '1'), nullptr);
   EXPECT_EQ(maske.Eingabe.size(), Eingabemaske::kLaengste) << "the display takes no more";
+}
+
+TEST_F(OffeneMaske, AKeyTheKeypadLacksSaysWhichKeysItHasUntilTheNextKey) {
+  Tippe("5", nullptr);
+  maske.KeineTaste();
+  EXPECT_NE(maske.Hinweis.find("0-9"), std::string::npos) << maske.Hinweis;
+  EXPECT_EQ(maske.Eingabe, "5") << "the text stays";
+  Tippe("", "Backspace");
+  EXPECT_EQ(maske.Hinweis, "");
+  maske.Aktiv = false;
+  maske.KeineTaste();
+  EXPECT_EQ(maske.Hinweis, "") << "a closed mask shows nothing";
 }
 
 TEST_F(OffeneMaske, AFractionalLimitBoundsTheWholeNumbers) {

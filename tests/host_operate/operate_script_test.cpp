@@ -554,7 +554,7 @@ TEST(Tastenfeld, TypedNumbersAreCheckedOnOkAndRefusalsSayWhy) {
                 "ignored: Eingabemaske refused \"-1\": Outside 0..3",
                 "ignored: Eingabemaske refused \"1-\": Not a whole number",
                 "ignored: the input mask has no key for 'x'",
-                "ignored: Eingabemaske refused \"99999\": Outside -32768..32767",
+                "ignored: Eingabemaske refused \"99999\": Outside 0..3",
                 "ignored: Eingabemaske takes a number, not a password level",
                 "ignored: no input mask or limit input is open to cancel",
             }));

@@ -34,8 +34,10 @@ inline std::string ReadFile(const fs::path& p) {
 // operator has password level `level` (the level while nobody is signed in).
 class Panel {
  public:
+  // `fitting`: the layout for the screen, taken when neither `resolution` nor runtime.ini
+  // sets one.
   explicit Panel(int level = 3, int resolution = 1280,
-                 const std::function<void(const fs::path&)>& prepare = {}) {
+                 const std::function<void(const fs::path&)>& prepare = {}, int fitting = 0) {
     root = fs::path(tmp.path().toStdString()) / "demo";
     std::string why;
     const fs::path src = fs::path(qgetenv("XT_SOURCE_DIR").toStdString()) / "demo";
@@ -61,12 +63,14 @@ class Panel {
     o.errorWindowClosed = [this] { errors.Close(); };
     session = std::make_unique<panel::Session>(o, out);
     boxes.SetSession(session.get());
-    panel::Started s = session->Start(resolution);
+    panel::Started s = session->Start(resolution, fitting);
     ok = s.code == panel::kExitOk;
     failure = s.message;
     if (!ok) return;
     window = std::make_unique<panel::PanelWindow>(*session, 0);
     repaints.widget = window.get();
+    window->SetMessageBoxes(&boxes);
+    boxes.SetParent(window.get());  // as xtavolin-panel does once the window is there
     errorWindow = new panel::ErrorListWindow(errors, window.get());
     window->show();
     boxes.answeredByScript = false;

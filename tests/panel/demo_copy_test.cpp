@@ -32,7 +32,9 @@ class DemoCopyTest : public QObject {
 
   // Sources with runtime.ini, a picture and the build-only files; the built database.
   void MakeDemo(const fs::path& src, const fs::path& built) {
-    Write(src / "runtime.ini", "[runtime]\n");
+    Write(src / "runtime.ini",
+          "[runtime]\n[variables]\nparameter<.aufloesung> = Integer 1280\nparameter<.x> = "
+          "Integer 1\n");
     Write(src / "Standard" / "OK.wmf", "wmf");
     Write(src / "CMakeLists.txt", "# build");
     Write(src / "limits.sql", "create table x(a);");
@@ -46,7 +48,10 @@ class DemoCopyTest : public QObject {
     MakeDemo(src, built);
     std::string why;
     QVERIFY2(panel::EnsureDemoCopy(target, src, built, &why), why.c_str());
-    QCOMPARE(Read(target / "runtime.ini"), std::string("[runtime]\n"));
+    // The resolution is left to the panel's screen; the rest is the demo's.
+    QCOMPARE(Read(target / "runtime.ini"),
+             std::string("[runtime]\n[variables]\n# parameter<.aufloesung> is not set: the panel "
+                         "takes the screen's resolution\nparameter<.x> = Integer 1\n"));
     QCOMPARE(Read(target / "Standard" / "OK.wmf"), std::string("wmf"));
     QCOMPARE(Read(target / "Tavolin" / "Tavolin.mdb"), std::string("db"));
     QVERIFY(!fs::exists(target / "CMakeLists.txt"));

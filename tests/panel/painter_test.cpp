@@ -224,6 +224,42 @@ class PainterTest : public QObject {
     QVERIFY(DarkBox(Render(s, res), QRect(0, 0, 300, 100)).height() > large);  // its own 26 points
   }
 
+  void aTextWiderThanItsFieldIsDrawnSmallerInsideIt() {
+    struct Case {
+      const char* name;
+      const char* text;
+    };
+    const Case cases[] = {{"a little too wide", "Manometers (vac / prs)"},
+                          {"far too wide", "Manometers (vacuum / pressure) of every machine"}};
+    for (const Case& c : cases) {
+      Screen s(400, 60);
+      auto t = s.Add(std::make_shared<VWSIndex>("Beschriftung", 6));
+      Place(*t, 0, 0, 200, 40);
+      t->TextReference = "@Tavolin.6";
+      t->FontClass = "18LSU";
+      Resources res;
+      res.texts["Tavolin.6"] = c.text;
+      const QRect ink = DarkBox(Render(s, res), QRect(0, 0, 200, 40));
+      QVERIFY2(ink.isValid(), c.name);
+      // A text cut at the field's edge has ink up to it; a smaller one ends before it, unless
+      // even half its size is too wide.
+      if (std::string(c.name) == "far too wide")
+        QVERIFY2(ink.right() >= 197, "no smaller than half its size");
+      else
+        QVERIFY2(ink.right() < 197, qPrintable(QString::number(ink.right())));
+    }
+    // A label too: the manometer row numbers stay inside their field.
+    Screen s(100, 40);
+    auto l = s.Add(std::make_shared<Label>("BeschDruck", 16));
+    Place(*l, 0, 0, 24, 30);
+    l->Caption = "16";
+    l->font.Size = 18;
+    l->font.Bold = true;
+    Resources res;
+    const QRect ink = DarkBox(Render(s, res), QRect(0, 0, 24, 30));
+    QVERIFY2(ink.isValid() && ink.right() < 23, qPrintable(QString::number(ink.right())));
+  }
+
   void languageTextWithoutTextDrawsNothing() {
     Screen s;
     auto t = s.Add(std::make_shared<VWSIndex>("Beschriftung", 3));

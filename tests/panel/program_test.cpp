@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
@@ -145,6 +146,20 @@ class ProgramTest : public QObject {
     QVERIFY2(!o.crashed, qPrintable(o.err));
     QCOMPARE(o.code, 7);
     QVERIFY2(o.err.contains("xtavolin-panel: cannot open the display"), qPrintable(o.err));
+  }
+
+  void versionNeedsNoDisplayAndAStartWithoutRuntimeFolderNoQtWarning() {
+    const Outcome v = Run({"--version"}, {}, {"DISPLAY", "QT_QPA_PLATFORM"});
+    QCOMPARE(v.code, 0);
+    QVERIFY2(v.out.contains(QRegularExpression("^xtavolin-panel \\d+\\.\\d+")), qPrintable(v.out));
+    // A session without a login manager has no XDG_RUNTIME_DIR: Qt is given a folder.
+    fs::path shot = Tmp() / "quiet.png";
+    const Outcome o = Run(
+        {"--install", BareInstallation(), "--screenshot", QString::fromStdString(shot.string())},
+        {}, {"XDG_RUNTIME_DIR"});
+    QCOMPARE(o.code, 0);
+    QVERIFY2(!o.err.contains("QStandardPaths") && !o.err.contains("XDG_RUNTIME_DIR"),
+             qPrintable(o.err));
   }
 
   void aScreenOfAnInstallationWithoutVariablesStillRenders() {

@@ -128,6 +128,22 @@ TEST(RuntimeConfig, TheSignInSettingsHaveSafeDefaults) {
   EXPECT_EQ(set.lockSeconds, 600);
 }
 
+TEST(RuntimeConfig, ThePanelSettingsDefaultToAPlainPanelThatCloses) {
+  const PanelConfig none = RuntimeConfig::Parse("").panel;
+  EXPECT_EQ(none.station, "");
+  EXPECT_FALSE(none.confirmSave);
+  EXPECT_TRUE(none.exitCloses);
+  EXPECT_EQ(none.auditKey, 0);
+  const PanelConfig set = RuntimeConfig::Parse(
+                              "[Panel]\nstation = \"Line 2 \\\"Presses\\\"\"\n"
+                              "confirm_save = True\nEXIT = False\naudit_key = 7\n")
+                              .panel;
+  EXPECT_EQ(set.station, "Line 2 \"Presses\"");
+  EXPECT_TRUE(set.confirmSave);
+  EXPECT_FALSE(set.exitCloses) << "a kiosk keeps the panel open";
+  EXPECT_EQ(set.auditKey, 7);
+}
+
 TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
   struct Case {
     const char* name;
@@ -187,6 +203,11 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       {"no lock at all", "[signin]\nlock_failures = 0\n", 2},
       {"unknown sign-in setting", "[signin]\npassword = secret\n", 2},
       {"sign-in setting twice", "[signin]\nkey = 3\nKEY = 4\n", 3},
+      {"station without quotes", "[panel]\nstation = Line 2\n", 2},
+      {"audit key beyond the footer", "[panel]\naudit_key = 12\n", 2},
+      {"confirmation neither true nor false", "[panel]\nconfirm_save = 1\n", 2},
+      {"unknown panel setting", "[panel]\nclock = 24h\n", 2},
+      {"panel setting twice", "[panel]\nexit = True\n[panel]\nEXIT = False\n", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
