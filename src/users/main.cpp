@@ -39,6 +39,7 @@ constexpr const char* kUsage =
     "                    folder); the users are in DIR/Users/users.json\n"
     "  --password-stdin  read the password from one line of standard input (for scripts);\n"
     "                    else it is asked on the terminal without echo, twice\n"
+    "  --version         the program's version\n"
     "names are 1..32 letters, digits, '.', '_' or '-'; passwords 1..1024 bytes\n"
     "exit status: 0 done, 2 wrong arguments, 3 installation missing or user file unusable,\n"
     "  4 unknown user or user exists, 5 bad password input\n";
