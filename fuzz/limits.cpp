@@ -201,6 +201,9 @@ void ArbitraryFile(const std::uint8_t* data, std::size_t size, const std::string
   // A read that failed as a whole said why, and reported it.
   Check(MService::INI_Lesefehler.empty() || (n == 0 && reports > 0));
   Check(SameBesidesTheJournal(Bytes(path), before));
+  // The engine keeps a shown file open (with its WAL files beside it) until it goes, as at
+  // the end of a process: then nothing but the file is left.
+  outside::TheServices().Reset();
   Check(FolderNames() == std::vector<std::string>{kName});
   if (n > 0) INI_Daten[0].Pass = static_cast<vb::Integer>((INI_Daten[0].Gelesen.Pass + 1) % 6);
   MService::INI_Datenbank_Schreiben(kName, "alle");
@@ -260,6 +263,8 @@ void ValidDatabase(Reader& r, const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   SetUpOnce();
   const std::string path = (Folder() / kName).string();
+  // Each input meets the engine as a new process would: no file kept open from the last one.
+  outside::TheServices().Reset();
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(Folder(), ec)) fs::remove_all(e.path(), ec);
   if (size == 0) return 0;

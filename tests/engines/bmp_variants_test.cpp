@@ -185,5 +185,52 @@ TEST(BmpVariants, ACutRunLengthEncodedFileIsRefused) {
   }
 }
 
+// Headers the decoder would size its buffers from are checked first: a damaged one is refused
+// before anything is allocated for it.
+TEST(BmpVariants, ADamagedHeaderIsRefusedBeforeTheDecoderSizesItsBuffers) {
+  auto header = [](unsigned info, int width, int height, unsigned offset) {
+    std::string b = "BM";
+    Put32(b, 1000);  // file size
+    Put32(b, 0);
+    Put32(b, offset);
+    Put32(b, info);
+    Put32(b, static_cast<unsigned>(width));
+    Put32(b, static_cast<unsigned>(height));
+    b += std::string("\x01\x00\x08\x00", 4);  // one plane, 8 bits per pixel
+    b.resize(200, '\0');
+    return b;
+  };
+  std::string colours = header(40, 4, 3, 54);
+  colours[46] = '\xB8';
+  colours[48] = colours[49] = '\xBB';
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::int32_t number;
+    const char* says;
+  } cases[] = {
+      {"an information header of 4 GB", header(0xFFFFFF05u, 4, 4, 54), kInvalidPicture,
+       "information header"},
+      {"a picture of 65536 x 65536 pixels", header(40, 65536, 65536, 54), vb::kOutOfMemory,
+       "too large (65536 x 65536 pixels)"},
+      {"no width", header(40, 0, 4, 54), kInvalidPicture, "no pixels"},
+      {"pixels past the end", header(40, 4, 4, 100000), kInvalidPicture, "truncated"},
+      {"only the magic", std::string("BM"), kInvalidPicture, "truncated"},
+      {"a colour table of 3 billion colours", colours, kInvalidPicture, "colour table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    try {
+      DecodePicture({data, c.bytes.size()}, "damaged.bmp", 15, 15);
+      ADD_FAILURE() << "decoded";
+    } catch (const vb::Error& e) {
+      EXPECT_EQ(e.number, c.number);
+      EXPECT_NE(e.description.find("damaged.bmp"), std::string::npos) << e.description;
+      EXPECT_NE(e.description.find(c.says), std::string::npos) << e.description;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace outside
