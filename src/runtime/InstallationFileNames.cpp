@@ -137,9 +137,12 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
     int hops = 0;
     return Resolve(root_, below, resolved, hops) && Inside(resolved, root_);
   };
-  if (auto it = known_.find(slashed); it != known_.end()) {
-    if (FolderWatch::Shared().Unchanged(it->second.stamps)) return it->second.path;
-    known_.erase(it);
+  {
+    std::lock_guard lock(knownMu_);
+    if (auto it = known_.find(slashed); it != known_.end()) {
+      if (FolderWatch::Shared().Unchanged(it->second.stamps)) return it->second.path;
+      known_.erase(it);
+    }
   }
   FolderStamps stamps;
   bool watched = StampAncestors(stamps);
@@ -189,6 +192,7 @@ bool InstallationFileNames::StampFolder(const fs::path& folder, FolderStamps& st
 
 void InstallationFileNames::Remember(const std::string& slashed, std::string path,
                                      FolderStamps stamps) {
+  std::lock_guard lock(knownMu_);
   if (known_.size() >= kMaxKnownNames) known_.clear();
   known_[slashed] = Known{std::move(path), std::move(stamps)};
 }

@@ -5,6 +5,7 @@
 #include "engines/Wiring.h"
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,7 @@ class InstallationFileNames : public FileNameService {
 
   std::filesystem::path root_;
   vb::Integer permitted_;
+  std::mutex knownMu_;  // lookups may come from more than one thread
   std::unordered_map<std::string, Known> known_;
 };
 
