@@ -2,6 +2,7 @@
 """Turns Google Benchmark's JSON into docs/performance.md: every budget row with its figure,
 every comparison with its ratio, and the growth curves. Usage: bench_report.py JSON OUT CMD"""
 import json
+import os
 import platform
 import subprocess
 import sys
@@ -29,6 +30,8 @@ RATIOS = [
     ("`OpenIni` + 100 lookups + `CloseIni`, 500 lines, against `QSettings` (IniFormat)",
      "BM_IniXTavolin/500", "BM_IniQSettings/500", 1.0),
 ]
+# system calls of one warm show of the presets screen on the demo installation
+SYSCALL_BUDGET = 20
 # counters reported by a benchmark: (what, benchmark, counter, budget, unit)
 COUNTERS = [
     ("panel memory after show (peak RSS)", "BM_PanelPeakRss", "peak_rss_mb", 60.0, "MB"),
@@ -130,6 +133,21 @@ def main():
         missed += not ok
         lines.append(f"| {label} | {fmt(v)} {unit} | <= {budget} {unit} | {'yes' if ok else 'NO'} |")
         table.append((name, f"{fmt(v)} {unit}", budget, ok))
+    # The system calls of a warm show, counted by scripts/bench-syscalls beside the results.
+    calls_file = os.path.join(os.path.dirname(path), "syscalls.json")
+    label = "system calls per warm show (`scripts/bench-syscalls`: strace -f -c)"
+    if os.path.exists(calls_file):
+        with open(calls_file) as f:
+            calls = json.load(f)
+        v = calls["syscalls_per_warm_show"]
+        ok = v <= SYSCALL_BUDGET
+        missed += not ok
+        by_call = ", ".join(f"{n} {c:g}" for n, c in calls["by_call"].items())
+        lines.append(f"| {label}: {by_call} | {v:g} | <= {SYSCALL_BUDGET} | "
+                     f"{'yes' if ok else 'NO'} |")
+        table.append(("syscalls per warm show", f"{v:g}", SYSCALL_BUDGET, ok))
+    else:
+        lines.append(f"| {label} | not measured | <= {SYSCALL_BUDGET} | - |")
     lines += ["", "## Side by side", "", "| comparison | ours | theirs | ratio | allowed | met |",
               "|---|---|---|---|---|---|"]
     for label, ours, theirs, limit in RATIOS:

@@ -5,6 +5,7 @@
 #include "MGlobal/MGlobal.h"
 #include "MService/IniStore.h"
 #include "MService/Limits.h"
+#include "base/FolderWatch.h"
 #include "presets_control/Tavolin.h"
 #include "presets_control/WertArten.h"
 
@@ -75,6 +76,8 @@ std::string Tavolin::GrenzenLesen(vb::Procedure& on) {
 void Tavolin::Show() {
   vb::Procedure on{"UserControl_Show"};
   Beschaeftigt zeigen(beschaeftigt_);
+  // The pictures and resource names of one show are checked against the disk's changes once.
+  outside::FolderWatch::OneLook einBlick;
   gezeigt_ = true;
   const std::string& res = AufloesungText;
   // A machine count that was not valid is read again: the columns come once it is.

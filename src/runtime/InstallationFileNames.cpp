@@ -1,5 +1,6 @@
 #include "runtime/InstallationFileNames.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/Text.h"
@@ -136,6 +137,15 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
     int hops = 0;
     return Resolve(root_, below, resolved, hops) && Inside(resolved, root_);
   };
+  {
+    std::lock_guard lock(knownMu_);
+    if (auto it = known_.find(slashed); it != known_.end()) {
+      if (FolderWatch::Shared().Unchanged(it->second.stamps)) return it->second.path;
+      known_.erase(it);
+    }
+  }
+  FolderStamps stamps;
+  bool watched = StampAncestors(stamps);
   fs::path folder = root_;
   for (const std::string& part : Components(slashed)) {
     if (part == ".") continue;
@@ -148,11 +158,43 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
     // The folder is listed only once it is known to lie inside: a link to outside is refused
     // before anything there is read.
     if (!staysInside()) Outside(name, "leads outside the installation folder");
+    watched = StampFolder(folder, stamps) && watched;
     parts.push_back(Matching(folder, part));
     folder /= parts.back().name;
   }
   if (!staysInside()) Outside(name, "leads outside the installation folder");
+  const bool anyLink =
+      std::any_of(parts.begin(), parts.end(), [](const Match& m) { return m.link; });
+  // A name through a symbolic link depends on folders that are not watched: it is looked up
+  // again each time, as is every name when the system gives no notice of changes.
+  if (watched && !anyLink) Remember(slashed, folder.string(), std::move(stamps));
   return folder.string();
+}
+
+bool InstallationFileNames::StampAncestors(FolderStamps& stamps) const {
+  // The root and the folders above it only for being moved or removed; the root's entries
+  // are stamped where a name is looked up in it.
+  for (fs::path p = root_;; p = p.parent_path()) {
+    auto stamp = FolderWatch::Shared().Stamp(p.string(), FolderWatch::Scope::kItself);
+    if (!stamp) return false;
+    stamps.push_back(*stamp);
+    if (p == p.parent_path()) return true;
+  }
+}
+
+bool InstallationFileNames::StampFolder(const fs::path& folder, FolderStamps& stamps) {
+  bool missing = false;
+  auto stamp = FolderWatch::Shared().Stamp(folder.string(), FolderWatch::Scope::kEntries, &missing);
+  if (stamp) stamps.push_back(*stamp);
+  // A missing folder shows up as a change of the one above it, which is stamped already.
+  return stamp || missing;
+}
+
+void InstallationFileNames::Remember(const std::string& slashed, std::string path,
+                                     FolderStamps stamps) {
+  std::lock_guard lock(knownMu_);
+  if (known_.size() >= kMaxKnownNames) known_.clear();
+  known_[slashed] = Known{std::move(path), std::move(stamps)};
 }
 
 }  // namespace outside

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/FolderWatch.h"
 #include "engines/pictures/Pictures.h"
 #include "xt_test/Files.h"
 
@@ -311,6 +313,91 @@ TEST_F(PicturesTest, TheCacheKeepsItsBudgetAndLetsTheLeastRecentlyUsedGo) {
   EXPECT_NE(gross, nullptr);
   EXPECT_NE(loader.Load(dateien[2]), gross);
   EXPECT_LE(loader.CachedBytes(), 2 * eins);
+}
+
+// Each change on disk after a picture was given out is seen at its next load, also while the
+// file is not looked at because the system tells of no change.
+TEST(PicturesOnDisk, EveryChangeOnDiskIsSeenAtTheNextLoad) {
+  // Another size, so that a rewrite within one tick of the file times is seen as well.
+  const Bytes three = SmallGif(), other = Gif(40, 3, std::vector<std::uint8_t>(120, 2), kPalette);
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& root, const Bytes& other);
+    int widthAfter;  // 0: the load raises 53
+  } cases[] = {
+      {"rewritten in place",
+       [](const fs::path& r, const Bytes& b) {
+         std::ofstream(r / "Standard/key.gif", std::ios::binary | std::ios::trunc)
+             .write(reinterpret_cast<const char*>(b.data()),
+                    static_cast<std::streamsize>(b.size()));
+       },
+       40},
+      {"replaced by a rename over it",
+       [](const fs::path& r, const Bytes& b) {
+         std::ofstream(r / "new.gif", std::ios::binary)
+             .write(reinterpret_cast<const char*>(b.data()),
+                    static_cast<std::streamsize>(b.size()));
+         fs::rename(r / "new.gif", r / "Standard/key.gif");
+       },
+       40},
+      {"renamed away",
+       [](const fs::path& r, const Bytes&) {
+         fs::rename(r / "Standard/key.gif", r / "Standard/Key2.gif");
+       },
+       0},
+      {"its folder renamed",
+       [](const fs::path& r, const Bytes&) { fs::rename(r / "Standard", r / "Standard2"); }, 0},
+      {"its folder replaced by another",
+       [](const fs::path& r, const Bytes& b) {
+         fs::create_directory(r / "Other");
+         std::ofstream(r / "Other/key.gif", std::ios::binary)
+             .write(reinterpret_cast<const char*>(b.data()),
+                    static_cast<std::streamsize>(b.size()));
+         fs::rename(r / "Standard", r / "Old");
+         fs::rename(r / "Other", r / "Standard");
+       },
+       40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xt_test::TempDir dir;
+    const fs::path file = dir.Write("Standard/key.gif", three);
+    FilePictureLoader loader;
+    PictureRef first = loader.Load(file.string());
+    ASSERT_EQ(loader.Load(file.string()), first) << "unchanged: the same picture";
+    c.change(fs::canonical(dir.path()), other);
+    if (c.widthAfter == 0) {
+      try {
+        loader.Load(file.string());
+        ADD_FAILURE() << "a missing picture loads";
+      } catch (const vb::Error& e) {
+        EXPECT_EQ(e.number, vb::kFileNotFound);
+      }
+      continue;
+    }
+    PictureRef after = loader.Load(file.string());
+    EXPECT_EQ(after->widthPx, c.widthAfter);
+    EXPECT_EQ(first->widthPx, 3) << "a picture already given out stays as it was";
+  }
+}
+
+// Within one look (a show) the notices are read once, at its start: a change made meanwhile is
+// seen at the next look.
+TEST(PicturesOnDisk, AChangeDuringOneLookIsSeenAtTheNext) {
+  xt_test::TempDir dir;
+  const fs::path file = dir.Write("Standard/key.gif", SmallGif());
+  FilePictureLoader loader;
+  PictureRef first = loader.Load(file.string());
+  {
+    FolderWatch::OneLook look;
+    ASSERT_EQ(loader.Load(file.string()), first);
+    dir.Write("Standard/key.gif", Gif(4, 1, {3, 3, 3, 3}, kPalette));
+    if (FolderWatch::Shared().Usable()) {
+      EXPECT_EQ(loader.Load(file.string()), first);
+    }
+  }
+  FolderWatch::OneLook next;
+  EXPECT_EQ(loader.Load(file.string())->widthPx, 4);
 }
 
 }  // namespace outside

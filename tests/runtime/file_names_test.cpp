@@ -116,5 +116,62 @@ TEST_F(FileNamesTest, TheRootMustBeAFolder) {
   }
 }
 
+// A name already looked up follows every change of the folders it was found in at its next
+// lookup, as a fresh lookup would.
+TEST(FileNamesOnDisk, EveryChangeOfTheFoldersIsSeenAtTheNextLookup) {
+  struct Case {
+    const char* name;
+    const char* resource;
+    const char* before;  // below the root
+    void (*change)(const xt_test::TempDir& install);
+    const char* after;
+  } cases[] = {
+      {"a case variant with the exact spelling added", "Standard\\ok.wmf", "Standard/OK.wmf",
+       [](const xt_test::TempDir& d) { d.Write("Standard/ok.wmf", "exact"); }, "Standard/ok.wmf"},
+      {"the file renamed to another case", "standard\\ok.wmf", "Standard/OK.wmf",
+       [](const xt_test::TempDir& d) {
+         fs::rename(d.path() / "Standard/OK.wmf", d.path() / "Standard/Ok.WMF");
+       },
+       "Standard/Ok.WMF"},
+      {"the file removed", "standard\\ok.wmf", "Standard/OK.wmf",
+       [](const xt_test::TempDir& d) { fs::remove(d.path() / "Standard/OK.wmf"); },
+       "Standard/ok.wmf"},
+      {"a missing file added in another case", "standard\\Fehlt.GIF", "Standard/Fehlt.GIF",
+       [](const xt_test::TempDir& d) { d.Write("Standard/fehlt.gif", "gif"); },
+       "Standard/fehlt.gif"},
+      {"the folder renamed", "standard\\ok.wmf", "Standard/OK.wmf",
+       [](const xt_test::TempDir& d) { fs::rename(d.path() / "Standard", d.path() / "Alt"); },
+       "standard/ok.wmf"},
+      {"a missing folder created", "Neu\\x.GIF", "Neu/x.GIF",
+       [](const xt_test::TempDir& d) { d.Write("NEU/X.gif", "gif"); }, "NEU/X.gif"},
+      {"the folder replaced by a link to outside", "Standard\\OK.wmf", "Standard/OK.wmf",
+       [](const xt_test::TempDir& d) {
+         fs::rename(d.path() / "Standard", d.path() / "Alt");
+         fs::create_directory_symlink("/etc", d.path() / "Standard");
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xt_test::TempDir install;
+    install.Write("Standard/OK.wmf", "ok");
+    InstallationFileNames names{install.path()};
+    const auto under = [&](const char* relative) { return (names.Root() / relative).string(); };
+    ASSERT_EQ(names.FullPath(c.resource), under(c.before));
+    ASSERT_EQ(names.FullPath(c.resource), under(c.before)) << "looked up again unchanged";
+    c.change(install);
+    if (c.after) {
+      EXPECT_EQ(names.FullPath(c.resource), under(c.after));
+      continue;
+    }
+    try {
+      names.FullPath(c.resource);
+      ADD_FAILURE() << "a name through a link to outside resolves";
+    } catch (const vb::Error& e) {
+      EXPECT_EQ(e.number, vb::kPathFileAccess);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace outside

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "base/FolderWatch.h"
 #include "engines/pictures/BmpDecoder.h"
 
 namespace outside {
@@ -209,6 +211,31 @@ PictureRef DecodeBmpFile(std::span<const std::uint8_t> bytes, const std::string&
   return MakePicture(name, pixels.width, pixels.height, pixels.rgba.data(), twipsX, twipsY);
 }
 
+// Stamps the folder of the file for its entries and every folder above it for being moved or
+// removed; false when one cannot be watched or the folder's path holds a symbolic link (the
+// link's own folder is not watched for its entries).
+bool StampPlace(const std::string& fullPath, FolderStamps& stamps) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(fullPath).parent_path();
+  if (!folder.is_absolute()) return false;
+  FolderWatch& watch = FolderWatch::Shared();
+  auto scope = FolderWatch::Scope::kEntries;
+  for (fs::path p = folder;; p = p.parent_path()) {
+    auto stamp = watch.Stamp(p.string(), scope);
+    if (!stamp) return false;
+    stamps.push_back(*stamp);
+    scope = FolderWatch::Scope::kItself;
+    if (p == p.parent_path()) break;
+  }
+  std::error_code ec;
+  return fs::canonical(folder, ec) == folder && !ec;
+}
+
+bool NotALink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 PictureRef DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name,
@@ -221,7 +248,17 @@ PictureRef DecodePicture(std::span<const std::uint8_t> bytes, const std::string&
 }
 
 PictureRef FilePictureLoader::Load(const std::string& fullPath) {
-  // One look at the file gives its kind, size and modification time (a show loads many).
+  ++loads_;
+  auto it = cache_.find(fullPath);
+  // Unchanged by the system's notice: the file is not looked at again.
+  if (it != cache_.end() && it->second.watched &&
+      FolderWatch::Shared().Unchanged(it->second.stamps))
+    return Given(it->second);
+
+  // The stamps come before the look at the file, so that a change right after it is noticed.
+  FolderStamps stamps;
+  const bool stamped = StampPlace(fullPath, stamps);
+  // One look at the file gives its kind, size and modification time.
   struct stat st {};
   if (::stat(fullPath.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR)
@@ -233,28 +270,35 @@ PictureRef FilePictureLoader::Load(const std::string& fullPath) {
   const auto size = static_cast<std::uintmax_t>(st.st_size);
   const std::int64_t mtime = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
   if (size > kMaxFileBytes) TooLarge(fullPath, "file size");
+  // Another name of the same file, in another folder, could change it unnoticed.
+  const bool watched = stamped && st.st_nlink == 1 && NotALink(fullPath);
 
-  const Services& s = TheServices();
-  auto it = cache_.find(fullPath);
-  ++loads_;
   if (it != cache_.end() && it->second.size == size && it->second.mtime == mtime) {
-    it->second.used = loads_;
-    PictureRef& cached = it->second.picture;
-    if (cached->widthTwips != cached->widthPx * s.twipsPerPixelX ||
-        cached->heightTwips != cached->heightPx * s.twipsPerPixelY) {
-      // The display changed its twips per pixel: a new picture with the same pixels.
-      auto again = std::make_shared<Picture>(*cached);
-      again->widthTwips = again->widthPx * s.twipsPerPixelX;
-      again->heightTwips = again->heightPx * s.twipsPerPixelY;
-      cached = again;
-    }
-    return cached;
+    it->second.stamps = std::move(stamps);
+    it->second.watched = watched;
+    return Given(it->second);
   }
 
+  const Services& s = TheServices();
   std::vector<std::uint8_t> bytes = ReadFile(fullPath, size);
   PictureRef picture = DecodePicture(bytes, fullPath, s.twipsPerPixelX, s.twipsPerPixelY);
-  Keep(fullPath, Entry{size, mtime, picture, loads_});
+  Keep(fullPath, Entry{size, mtime, picture, loads_, std::move(stamps), watched});
   return picture;
+}
+
+PictureRef FilePictureLoader::Given(Entry& entry) {
+  const Services& s = TheServices();
+  entry.used = loads_;
+  PictureRef& cached = entry.picture;
+  if (cached->widthTwips != cached->widthPx * s.twipsPerPixelX ||
+      cached->heightTwips != cached->heightPx * s.twipsPerPixelY) {
+    // The display changed its twips per pixel: a new picture with the same pixels.
+    auto again = std::make_shared<Picture>(*cached);
+    again->widthTwips = again->widthPx * s.twipsPerPixelX;
+    again->heightTwips = again->heightPx * s.twipsPerPixelY;
+    cached = again;
+  }
+  return cached;
 }
 
 void FilePictureLoader::Keep(const std::string& path, Entry entry) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "base/FolderWatch.h"
 #include "interfaces/Services.h"
 
 namespace outside {
@@ -31,10 +32,13 @@ PictureRef DecodePicture(std::span<const std::uint8_t> bytes, const std::string&
                          vb::Single twipsX, vb::Single twipsY);
 
 // Loads picture files. A file is decoded once and the same picture is given again while the
-// file keeps its size and modification time; the twips per pixel are those of TheServices()
-// at the time of the call. A failed load is not remembered. The cache keeps at most its budget
-// of decoded pixels: the pictures used longest ago are let go first (a picture still shown
-// lives on with its element; it is only decoded again at its next load).
+// file keeps its size and modification time. While the system tells of no change to the file's
+// folder (nor to a folder above it being moved), the file is not looked at again; without that
+// notice (limits reached, a symbolic link, a file of several names) it is on each load. The twips
+// per pixel are those of TheServices() at the time of the call. A failed load is not remembered.
+// The cache keeps at most its budget of decoded pixels: the pictures used longest ago are let go
+// first (a picture still shown lives on with its element; it is only decoded again at its next
+// load).
 class FilePictureLoader : public PictureLoader {
  public:
   void SetCacheBudget(std::size_t bytes) { budget_ = bytes; }
@@ -50,7 +54,10 @@ class FilePictureLoader : public PictureLoader {
     std::int64_t mtime;  // nanoseconds since the epoch
     PictureRef picture;
     std::uint64_t used = 0;  // when it was last given out, in loads
+    FolderStamps stamps;     // of the file's folder and those above it
+    bool watched = false;    // whether the stamps tell every change of the file
   };
+  PictureRef Given(Entry& entry);
   void Keep(const std::string& path, Entry entry);
   std::map<std::string, Entry> cache_;
   std::size_t budget_ = kPictureCacheBudget, cached_ = 0;
