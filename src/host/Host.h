@@ -86,6 +86,8 @@ class Host {
   // Why the value of the element can't be changed now (locked, or a higher level needed), as
   // the control keeps it; "" when it can or the element holds no value.
   std::string LockedReason(const outside::Element& e) const;
+  // The control's member `member` (as its State names it) as text; "" for none or no control.
+  std::string StateText(const std::string& member) const;
   // Operator input: the time without input starts again (the automatic sign-out).
   void Activity();
   // The library, once loaded (the first command that needs it loads it); null before.
@@ -108,8 +110,6 @@ class Host {
   void Get(const Command& c);
   void Call(const Command& c);
   void Dump(const Command& c);
-  // The control's member `member` as text ("" for none).
-  std::string StateText(const std::string& member) const;
   outside::InputOutcome Explained(outside::InputOutcome r, const outside::Element* e) const;
   // "View.Bild(2)": the element as a script names it.
   std::string ScriptName(const outside::Element& e) const;

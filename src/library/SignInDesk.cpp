@@ -64,12 +64,13 @@ outside::MessageBox* Desk::Counted(outside::MessageBox* hosts) {
   return boxes_.get();
 }
 
+std::shared_ptr<users::SignInCheck> Desk::CurrentCheck() {
+  std::lock_guard lock(checkMutex_);
+  return check_;
+}
+
 std::vector<xtavolin::UserChoice> Desk::Users(std::string* problem) {
-  std::shared_ptr<users::SignInCheck> check;
-  {
-    std::lock_guard lock(checkMutex_);
-    check = check_;
-  }
+  const std::shared_ptr<users::SignInCheck> check = CurrentCheck();
   std::vector<xtavolin::UserChoice> list;
   if (!check) {
     if (problem) *problem = "Nobody can sign in: the installation is not set";
@@ -80,11 +81,7 @@ std::vector<xtavolin::UserChoice> Desk::Users(std::string* problem) {
 }
 
 SignInAttempt Desk::Check(std::string_view name, std::string_view password) {
-  std::shared_ptr<users::SignInCheck> check;
-  {
-    std::lock_guard lock(checkMutex_);
-    check = check_;
-  }
+  const std::shared_ptr<users::SignInCheck> check = CurrentCheck();
   SignInAttempt a;
   if (!check) {
     a.verdict = SignInAttempt::Verdict::Unavailable;

@@ -52,6 +52,8 @@ class Desk final : public xtavolin::SignInDesk, public outside::OperatorService 
 
  private:
   class Boxes;
+  // The check of the installation taken last (null before); any thread.
+  std::shared_ptr<users::SignInCheck> CurrentCheck();
   void SignOutFor(const char* reason);
   // Sets the level variable; false (reported) when it cannot.
   bool SetLevel(int level);

@@ -169,26 +169,11 @@ std::string Session::LockedAt(int xPx, int yPx) const {
   if (!c) return {};
   outside::Element* e = outside::ElementAt(*c, static_cast<vb::Single>((xPx + 0.5) * scale_.x),
                                            static_cast<vb::Single>((yPx + 0.5) * scale_.y));
-  // An element of the screen itself, not of its overview.
-  const auto& own = c->Elements();
-  if (!e || std::find(own.begin(), own.end(), e) == own.end()) return {};
-  long slot = 0;
-  if (e->Name() == "Sollwert" && e->InArray())
-    slot = e->Index();
-  else if (e->Name() == "Mano" && e->InArray())
-    slot = 30 + e->Index();
-  else if (e->Name() == "Schalter")
-    slot = 111;
-  if (slot == 0) return {};
-  return StateText("Sperrgrund(" + std::to_string(slot) + ")");
+  return e ? host_->LockedReason(*e) : std::string();
 }
 
 std::string Session::StateText(const std::string& member) const {
-  outside::Control* c = Control();
-  if (!c) return {};
-  for (const auto& [name, value] : c->State())
-    if (name == member) return value.IsNull() || value.IsEmpty() ? std::string() : vb::CStr(value);
-  return {};
+  return host_->StateText(member);
 }
 
 std::vector<long> Session::EnteredSlots() const {

@@ -204,6 +204,7 @@ void AuditLog::Anhaengen(const std::string& zeilen) {
 }
 
 void AuditLog::SaveBegins(const Bedienung& wer, std::string_view neueDatei) {
+  angekuendigt_.reset();  // only this save's announcement stands for its file
   Json j = Kopf(Jetzt(), "save begins", wer);
   j["file"] = kProgrammDatei;
   j["checksum"] = Summe(ProgrammdateiSumme());
