@@ -142,9 +142,13 @@ void BindValue(sqlite3_stmt* s, int i, Reader& r) {
   }
 }
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// A failed check names its line, so that a finding says which property broke.
+void CheckAt(bool ok, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "check failed at line %d of %s\n", line, __FILE__);
+  std::abort();
 }
+#define Check(x) CheckAt((x), __LINE__)
 
 // The whole table as the database holds it: every cell but Pass, by row.
 std::vector<std::string> Untouched(const std::string& path) {

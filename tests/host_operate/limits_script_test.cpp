@@ -33,6 +33,7 @@ class LimitsScript : public ::testing::Test {
 
   std::string Db() const { return (install().root() / "Tavolin" / "Tavolin.mdb").string(); }
   void Sql(const std::string& sql) { xt_test::RunSql(Db(), sql); }
+  std::string abgeschnitten;  // the bytes of a database cut short, which a show must not change
 
   // Runs the script; its dump (the last `dump` line of the script writes to "dump.json").
   HostRun Run(const std::string& script) {
@@ -74,6 +75,12 @@ TEST_F(LimitsScript, WithTheLimitsUnknownNoValueCanBeChangedAndOneMessageSaysWhy
       {"missing", [](LimitsScript& t) { fs::remove(t.Db()); }, "Could not find file"},
       {"no database",
        [](LimitsScript& t) { xt_test::WriteBytes(t.Db(), std::string(3000, '\x11')); },
+       "Unrecognized database format"},
+      {"cut short (no whole number of pages), left as it is",
+       [](LimitsScript& t) {
+         fs::resize_file(t.Db(), fs::file_size(t.Db()) - 1000);
+         t.abgeschnitten = xt_test::ReadAll(t.Db());
+       },
        "Unrecognized database format"},
       {"a Jet file without the table",
        [](LimitsScript& t) {
@@ -138,6 +145,10 @@ TEST_F(LimitsScript, WithTheLimitsUnknownNoValueCanBeChangedAndOneMessageSaysWhy
     EXPECT_FALSE(State(d, "GrenzenModus").wahr);
     EXPECT_FALSE(xt_test::Element(d, "Eingabemaske")["Aktiv"].wahr);
     EXPECT_EQ("msgbox: " + State(d, "Sperrgrund(111)").text, meldungen[0]);
+    if (!abgeschnitten.empty()) {
+      EXPECT_EQ(xt_test::ReadAll(Db()), abgeschnitten);
+    }
+    abgeschnitten.clear();
     EXPECT_NE(State(d, "GrenzenUnbekannt").text.find(f.grund), std::string::npos);
     EXPECT_EQ(xt_test::Element(d, "Sollwert", 17)["Value"].zahl, 100) << "the values are shown";
   }

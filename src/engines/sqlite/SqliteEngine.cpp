@@ -1000,6 +1000,20 @@ class SqliteDatabase : public Database {
 // A database file holds at least one page of the smallest page size.
 constexpr std::uintmax_t kSmallestDatabase = 512;
 
+// A SQLite file whose length is no whole number of its pages: cut short or damaged. SQLite would
+// open it and, at the switch to WAL, fill up its last page, so the file would change on a read.
+bool CutShort(const std::string& path, std::uintmax_t size) {
+  std::array<unsigned char, 18> header{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
+  static constexpr char kMagic[16] = "SQLite format 3";  // with its terminating zero
+  if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) return false;
+  const unsigned raw = (header[16] << 8) | header[17];
+  const std::uintmax_t page = raw == 1 ? 65536 : raw;
+  const bool valid = page >= kSmallestDatabase && page <= 65536 && (page & (page - 1)) == 0;
+  return valid && size % page != 0;
+}
+
 // Reads the header and the schema, so that a file that is no database fails at the open; the
 // SQLite result (SQLITE_ROW when it worked).
 int Probe(Connection& c) {
@@ -1097,8 +1111,9 @@ class SqliteWorkspace : public Workspace {
       vb::Raise(kCouldNotFindFile, "Could not find file " + Quoted(fullPath) + ".",
                 kDatabaseSource);
     // SQLite takes a file shorter than its smallest page (512 bytes) for an empty database, and
-    // the switch to WAL would write one into it; for us it is none.
-    if (const auto size = fs::file_size(fullPath, ec); size < kSmallestDatabase && !ec)
+    // the switch to WAL would write one into it; for us it is none, as is a file cut short.
+    if (const auto size = fs::file_size(fullPath, ec);
+        !ec && (size < kSmallestDatabase || CutShort(fullPath, size)))
       vb::Raise(kUnrecognizedFormat, "Unrecognized database format " + Quoted(fullPath) + ".",
                 kDatabaseSource);
 
