@@ -1,0 +1,15 @@
+#pragma once
+// The panel's screenshot as a PNG file, written for speed: the rows unfiltered and deflated at
+// zlib's fastest level (on a screen of flat areas about a tenth larger than at the default
+// level, in a third of the time). The pixels are the image's, exactly.
+
+#include <QImage>
+#include <string>
+
+namespace panel {
+
+// Writes `image` (its colours; no alpha) to the PNG file `path`, replacing it. False with the
+// reason in `why` when the file cannot be written; a file cut short may then be left.
+bool WriteScreenshot(const QImage& image, const std::string& path, std::string* why);
+
+}  // namespace panel
