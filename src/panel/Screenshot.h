@@ -1,7 +1,8 @@
 #pragma once
-// The panel's screenshot as a PNG file, written for speed: the rows unfiltered and deflated at
-// zlib's fastest level (on a screen of flat areas about a tenth larger than at the default
-// level, in a third of the time). The pixels are the image's, exactly.
+// The panel's screenshot as a PNG file, written for speed: the rows unfiltered, deflated at
+// zlib's fastest level in bands on several threads (on the demo's screen a file a few percent
+// larger than Qt's writer makes, in a small part of its time). The pixels are the image's,
+// exactly.
 
 #include <QImage>
 #include <string>

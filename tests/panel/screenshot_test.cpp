@@ -39,6 +39,8 @@ class ScreenshotTest : public QObject {
     QTest::newRow("one pixel") << Filled(1, 1, QColor(1, 2, 3));
     QTest::newRow("a screen in one colour") << Filled(1280, 1024, Qt::black);
     QTest::newRow("every pixel another colour, odd sizes") << Noise(333, 77, QImage::Format_RGB32);
+    QTest::newRow("every pixel another colour, rows in several bands")
+        << Noise(301, 457, QImage::Format_RGB32);
     QTest::newRow("an image with an alpha channel")
         << Noise(64, 48, QImage::Format_ARGB32_Premultiplied);
     QTest::newRow("another format converted") << Noise(31, 17, QImage::Format_RGB888);
