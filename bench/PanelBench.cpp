@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "BenchDir.h"
 #include "HostBench.h"
+#include "Paired.h"
 #include "panel/ErrorWindow.h"
 #include "panel/PanelWindow.h"
 #include "panel/Session.h"
@@ -108,6 +110,47 @@ void BM_PanelPeakRss(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peakMb;
 }
 BENCHMARK(BM_PanelPeakRss)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Runs the program with `args` to its end, its output to /dev/null; whether it ended with 0.
+bool RunToEnd(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// xtavolin-panel from its start to a finished screenshot of the demo at 1280, against a
+// minimal Qt program rendering an empty widget of the same size to PNG; both as new processes,
+// in turn. Each screenshot is removed before its run and must be there after it.
+void BM_PanelStartScreenshot(benchmark::State& state) {
+  OffscreenEnvironment();
+  const fs::path root = bench::DemoCopy("panel-start");
+  const std::string shot = (root / "shot.png").string(), empty = (root / "empty.png").string();
+  bool ran = true;
+  bench::Side ours{"panel",
+                   [&] {
+                     ran = RunToEnd({XT_BENCH_PANEL, "--install", root.string(), "--resolution",
+                                     "1280", "--screenshot", shot}) &&
+                           fs::exists(shot) && ran;
+                   },
+                   [&] { fs::remove(shot); }};
+  bench::Side minimal{"minimal_qt",
+                      [&] {
+                        ran = RunToEnd({XT_BENCH_MINIMAL_QT, empty}) && fs::exists(empty) && ran;
+                      },
+                      [&] { fs::remove(empty); }};
+  bench::RunPaired(state, ours, {minimal});
+  if (!ran) state.SkipWithError("a program did not write its screenshot");
+}
+BENCHMARK(BM_PanelStartScreenshot)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Report n of a failed save, as the variable service words it: one of `lines` variables.
 outside::ErrorReport FailedWrite(long long n, long long lines) {

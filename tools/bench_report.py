@@ -49,6 +49,8 @@ GOALS = [
      "ratio_bare", None, 1.2),
     ("Modbus write requests per save of the demo line (one per contiguous block: 5)",
      "BM_ModbusSave", "requests_per_save", None, 5.0),
+    ("panel start to a finished screenshot / a minimal Qt program, empty widget to PNG",
+     "BM_PanelStartScreenshot", "ratio_minimal_qt", None, 1.15),
 ] + [(f"INI open + 100 lookups, {n} lines / inih's INIReader", f"BM_IniRatio/{n}", "ratio_inih",
       None, 0.5) for n in (100, 500, 1000, 10000)] + [
     (f"INI open + 100 lookups, {n} lines / QSettings", f"BM_IniRatio/{n}", "ratio_qsettings",

@@ -98,7 +98,7 @@ struct Werte {
 Werte LiesWerte(const outside::Recordset& rs) {
   Werte w;
   w.Bookmark = rs.Bookmark();
-  for (std::size_t i = 0; i < kINI_Zellen.size(); ++i) w.zellen[i] = rs.Field(kINI_Zellen[i]);
+  rs.Fields(kINI_Zellen, w.zellen);
   return w;
 }
 
@@ -166,10 +166,10 @@ INI_Grenzwerte Grenzwerte(const INI_Datensatz& s) {
 }
 
 // The stored fields of a selected row, in their order; a field whose value fails keeps what
-// `satz` held. The record keeps the cells and the fields as read.
-void Uebernehmen(vb::Procedure& on, const Werte& w, const Zeile& zeile, const std::string& pfad,
+// `satz` held. The record keeps the cells and the fields as read; `w` is taken over.
+void Uebernehmen(vb::Procedure& on, Werte& w, const Zeile& zeile, const std::string& pfad,
                  INI_Datensatz& satz) {
-  on([&] { satz.Bookmark = w.Bookmark; });
+  on([&] { satz.Bookmark = std::move(w.Bookmark); });
   on([&] { satz.abs_max = Zahl(w.zellen[kAbsMax], "abs_max", zeile, pfad); });
   on([&] { satz.abs_min = Zahl(w.zellen[kAbsMin], "abs_min", zeile, pfad); });
   on([&] { satz.offset_or_bitno = Ganzzahl(w.zellen[kOffset], "offset_or_bitno", zeile, pfad); });
@@ -178,8 +178,22 @@ void Uebernehmen(vb::Procedure& on, const Werte& w, const Zeile& zeile, const st
   satz.PassFehler.clear();
   Gelingt(on, &satz.PassFehler, [&] { satz.Pass = Stufe(w.zellen[kPass], zeile, pfad); });
   on([&] { satz.var_name = Text(w.zellen[kName], "var_name", zeile, pfad); });
-  satz.Zellen = w.zellen;
+  satz.Zellen = std::move(w.zellen);
   satz.Gelesen = Grenzwerte(satz);
+}
+
+// What a field of the record at a position holds before a read gives it: a field whose value
+// fails keeps it. The cells and the bookmark the read always gives are left out.
+INI_Datensatz Vorher(const INI_Datensatz& alt) {
+  INI_Datensatz satz;
+  satz.var_name = alt.var_name;
+  satz.offset_or_bitno = alt.offset_or_bitno;
+  satz.abs_min = alt.abs_min;
+  satz.abs_max = alt.abs_max;
+  satz.Min = alt.Min;
+  satz.Max = alt.Max;
+  satz.Pass = alt.Pass;
+  return satz;
 }
 
 // Reads the selected rows. False when walking failed (reported, its description in `fehler`);
@@ -209,9 +223,8 @@ bool LiesZeilen(vb::Procedure& on, outside::Recordset& rs, const std::string& pf
       }
       Werte w;
       if (!Gelingt(on, &fehler, [&] { w = LiesWerte(rs); })) return false;
-      INI_Datensatz satz = INI_Daten[gelesen.size()];
+      INI_Datensatz& satz = gelesen.emplace_back(Vorher(INI_Daten[gelesen.size()]));
       Uebernehmen(on, w, Zeile{&rs, zeile}, pfad, satz);
-      gelesen.push_back(std::move(satz));
     }
     if (!Gelingt(on, &fehler, [&] { rs.MoveNext(); })) return false;
   }
@@ -297,11 +310,12 @@ vb::Integer INI_Datenbank_Einlesen(const std::string& datenbank, const std::stri
                                                             vb::Variant(maschinenTyp));
                      });
   std::vector<INI_Datensatz> gelesen;
+  gelesen.reserve(64);
   const bool vollstaendig =
       offen && LiesZeilen(on, *v.rs, v.pfad, maschinenTyp, variable, gelesen, fehler);
   vb::Integer anzahl = 0;
   if (vollstaendig) {
-    std::copy(gelesen.begin(), gelesen.end(), INI_Daten.begin());
+    std::move(gelesen.begin(), gelesen.end(), INI_Daten.begin());
     anzahl = static_cast<vb::Integer>(gelesen.size());
     INI_Anzahl = anzahl;
     INI_Lesefehler.clear();

@@ -264,6 +264,8 @@ FileContent DiskFileSystem::ReadAll(const std::string& path) {
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
+    // All the bytes its size told of and not one more asked for: the end, without a read more.
+    if (have == static_cast<std::size_t>(st.st_size) && have < c.bytes.size()) break;
   }
   c.bytes.resize(have);
   ::close(fd);
@@ -459,8 +461,12 @@ void DiskFileSystem::Rename(const std::string& from, const std::string& to) {
   if (err != 0) Fail(from, err);
 }
 
-FilePart DiskFileSystem::ReadPart(const std::string& path, std::uint64_t offset,
-                                  std::size_t length) {
+namespace {
+
+// Up to `length` bytes of the file at `path` from `offset` on, or, with `fromEnd`, its last
+// `length` bytes; one open of the file.
+FilePart ReadPiece(const std::string& path, std::uint64_t offset, std::size_t length,
+                   bool fromEnd) {
   struct stat st {};
   FileContent unread;
   const int fd = OpenForReading(path, st, unread);
@@ -470,6 +476,7 @@ FilePart DiskFileSystem::ReadPart(const std::string& path, std::uint64_t offset,
     return p;
   }
   p.size = static_cast<std::uint64_t>(st.st_size);
+  if (fromEnd) offset = p.size > length ? p.size - length : 0;
   const std::uint64_t rest = offset < p.size ? p.size - offset : 0;
   p.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(rest, length)));
   std::size_t got = 0;
@@ -490,6 +497,25 @@ FilePart DiskFileSystem::ReadPart(const std::string& path, std::uint64_t offset,
   ::close(fd);
   p.bytes.resize(got);
   p.read = true;
+  return p;
+}
+
+}  // namespace
+
+FilePart DiskFileSystem::ReadPart(const std::string& path, std::uint64_t offset,
+                                  std::size_t length) {
+  return ReadPiece(path, offset, length, false);
+}
+
+FilePart DiskFileSystem::ReadEnd(const std::string& path, std::size_t length) {
+  return ReadPiece(path, 0, length, true);
+}
+
+FilePart FileSystem::ReadEnd(const std::string& path, std::size_t length) {
+  const FilePart head = ReadPart(path, 0, 0);
+  if (!head.read) return head;
+  FilePart p = ReadPart(path, head.size > length ? head.size - length : 0, length);
+  p.size = head.size;  // the size the piece was cut from, also when the file grew meanwhile
   return p;
 }
 

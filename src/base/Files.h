@@ -55,6 +55,10 @@ class FileSystem {
   // it) and the file's size, so that a reader can walk back from the end of a large file.
   // Never raises, like ReadAll. This default reads the whole file and cuts the piece out.
   virtual FilePart ReadPart(const std::string& path, std::uint64_t offset, std::size_t length);
+  // The last `length` bytes of the ordinary file (all of a shorter one) and its size: the piece
+  // starts at `size - bytes.size()`. Never raises, like ReadAll. This default asks ReadPart for
+  // the size, then for the piece.
+  virtual FilePart ReadEnd(const std::string& path, std::size_t length);
   // Gives the file `from` the name `to`, replacing a file of that name; the change reaches the
   // disk before it returns. Raises a vb::Error naming `from` (52 no name, 70 permission denied,
   // 75 a folder or other access error, 76 `from` or the folder is missing): when the rename
@@ -106,8 +110,9 @@ FileSteps& PosixFileSteps();
 // symbolic link stays and its target is replaced; a write-protected file is refused (70). Side
 // files that an earlier write of the same file left behind (a crash or a power loss between its
 // steps) are removed by the next one. Append writes at the end of the file itself and cuts a
-// failed write off again. ReadPart reads only the piece; Rename takes the steps'
-// rename and folder flush.
+// failed write off again. ReadPart reads only the piece, ReadEnd with one open of the file;
+// ReadAll of a file that holds what its size says takes four system calls (open, fstat, read,
+// close). Rename takes the steps' rename and folder flush.
 class DiskFileSystem : public FileSystem {
  public:
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}
@@ -117,6 +122,7 @@ class DiskFileSystem : public FileSystem {
   void CheckKeepsGroup(const std::string& path) override;
   long long SizeOf(const std::string& path) override;
   FilePart ReadPart(const std::string& path, std::uint64_t offset, std::size_t length) override;
+  FilePart ReadEnd(const std::string& path, std::size_t length) override;
   void Rename(const std::string& from, const std::string& to) override;
 
  private:

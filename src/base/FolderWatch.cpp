@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 namespace outside {
 
@@ -80,6 +81,23 @@ FolderWatch::OneLook::~OneLook() {
 FolderWatch& FolderWatch::Shared() {
   static FolderWatch watch;
   return watch;
+}
+
+bool StampPlaceOf(const std::string& fullPath, FolderStamps& stamps) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(fullPath).parent_path();
+  if (!folder.is_absolute()) return false;
+  FolderWatch& watch = FolderWatch::Shared();
+  auto scope = FolderWatch::Scope::kEntries;
+  for (fs::path p = folder;; p = p.parent_path()) {
+    auto stamp = watch.Stamp(p.string(), scope);
+    if (!stamp) return false;
+    stamps.push_back(*stamp);
+    scope = FolderWatch::Scope::kItself;
+    if (p == p.parent_path()) break;
+  }
+  std::error_code ec;
+  return fs::canonical(folder, ec) == folder && !ec;
 }
 
 }  // namespace outside

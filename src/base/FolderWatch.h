@@ -72,4 +72,10 @@ class FolderWatch {
   int looks_ = 0;                         // OneLook scopes alive
 };
 
+// Stamps, on the shared watch, the folder of the file at the absolute `fullPath` for its entries
+// and every folder above it for being moved or removed; false when one cannot be watched or the
+// folder's path holds a symbolic link (the link's own folder is not watched for its entries).
+// The file itself may still be a link or have other names elsewhere: the caller checks that.
+bool StampPlaceOf(const std::string& fullPath, FolderStamps& stamps);
+
 }  // namespace outside

@@ -65,10 +65,13 @@ class BackwardLines {
 bool EachLineFromTheEnd(FileSystem& files, const std::string& path, const LineReader& reader,
                         std::size_t piece) {
   piece = std::max<std::size_t>(piece, 1);
-  const FilePart head = files.ReadPart(path, 0, 0);
-  if (!head.read) return false;
+  // The last piece with the file's size in one read; the ones before it as far as needed.
+  const FilePart last = files.ReadEnd(path, piece);
+  if (!last.read || last.bytes.size() != std::min<std::uint64_t>(last.size, piece)) return false;
   BackwardLines lines(reader);
-  for (std::uint64_t end = head.size; end > 0;) {
+  std::uint64_t end = last.size - last.bytes.size();
+  if (last.size == 0 || lines.Take(last.bytes, end == 0) == LineVerdict::Stop) return true;
+  while (end > 0) {
     const std::uint64_t begin = end > piece ? end - piece : 0;
     const FilePart p = files.ReadPart(path, begin, static_cast<std::size_t>(end - begin));
     if (!p.read || p.bytes.size() != end - begin) return false;

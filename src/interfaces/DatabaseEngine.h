@@ -7,6 +7,7 @@
 // 3218 currently locked, 3197 changed by another program), naming the file, table or column.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,15 @@ class Recordset {
   virtual void MoveNext() = 0;
   // The current row's column as a Variant (Null possible); 3265 for an unknown column.
   virtual vb::Variant Field(std::string_view column) const = 0;
+  // The current row's columns `columns` into `cells` (as many), each as Field gives it and in
+  // that order (the first unknown column raises 3265), in one call for a reader that takes the
+  // same columns of row after row. The names are texts that stay as they are while the
+  // recordset lives (an engine may look them up once per recordset). By default one Field per
+  // column.
+  virtual void Fields(std::span<const char* const> columns, std::span<vb::Variant> cells) const {
+    for (std::size_t i = 0; i < columns.size() && i < cells.size(); ++i)
+      cells[i] = Field(columns[i]);
+  }
   // An opaque byte array that locates the current row again in another recordset of the
   // same query.
   virtual vb::Variant Bookmark() const = 0;

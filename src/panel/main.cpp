@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
-#include <QImageWriter>
 #include <QScreen>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "panel/ErrorWindow.h"
 #include "panel/Options.h"
 #include "panel/PanelWindow.h"
+#include "panel/Screenshot.h"
 #include "panel/Session.h"
 
 namespace {
@@ -165,11 +165,9 @@ int main(int argc, char** argv) {
     return Fail(panel::kExitUsage, options.script.string() + ", " + why);
 
   if (!options.screenshot.empty()) {
-    QImageWriter writer(QString::fromStdString(options.screenshot.string()), "png");
-    if (!writer.write(window.Render()))
-      return Fail(panel::kExitScreenshot, "cannot write the screenshot '" +
-                                              options.screenshot.string() +
-                                              "': " + writer.errorString().toStdString());
+    if (!panel::WriteScreenshot(window.Render(), options.screenshot.string(), &why))
+      return Fail(panel::kExitScreenshot,
+                  "cannot write the screenshot '" + options.screenshot.string() + "': " + why);
     std::cout << options.screenshot.string() << std::endl;
     return panel::kExitOk;
   }

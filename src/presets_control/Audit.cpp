@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/Files.h"
@@ -118,7 +119,10 @@ bool Vorhanden(const std::string& pfad) {
 
 }  // namespace
 
-std::string Pruefsumme(std::string_view bytes) {
+namespace {
+
+// "sha256:<64 hex digits>" of `bytes`, computed.
+std::string NeuePruefsumme(std::string_view bytes) {
   static const bool bereit = sodium_init() >= 0;
   if (!bereit) vb::Raise(vb::kCantCreateObject, "The hash library libsodium cannot start");
   // OpenSSL's SHA-256 runs on the processor's SHA instructions where it has them: a long
@@ -131,6 +135,39 @@ std::string Pruefsumme(std::string_view bytes) {
   char hex[2 * crypto_hash_sha256_BYTES + 1];
   sodium_bin2hex(hex, sizeof hex, summe, sizeof summe);
   return std::string("sha256:") + hex;
+}
+
+// The bytes last hashed and their checksum: a save hashes the program file as it finds it,
+// which is mostly what the save before it wrote (or the show before it hashed), byte for byte.
+struct ZuletztGehasht {
+  std::mutex mu;
+  std::string bytes;
+  std::string summe;
+};
+
+ZuletztGehasht& Zuletzt() {
+  static ZuletztGehasht zuletzt;
+  return zuletzt;
+}
+
+// Files up to this size are remembered, so that the copy kept stays small.
+constexpr std::size_t kGemerktBis = 64 * 1024 * 1024;
+
+}  // namespace
+
+std::string Pruefsumme(std::string_view bytes) {
+  ZuletztGehasht& zuletzt = Zuletzt();
+  {
+    std::lock_guard lock(zuletzt.mu);
+    if (!zuletzt.summe.empty() && bytes == zuletzt.bytes) return zuletzt.summe;
+  }
+  std::string summe = NeuePruefsumme(bytes);
+  if (bytes.size() <= kGemerktBis) {
+    std::lock_guard lock(zuletzt.mu);
+    zuletzt.bytes.assign(bytes);
+    zuletzt.summe = summe;
+  }
+  return summe;
 }
 
 std::string JsonWert(const vb::Variant& v) {

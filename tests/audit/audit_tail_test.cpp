@@ -19,14 +19,26 @@ using namespace audit_test;
 using outside::LineVerdict;
 using ::testing::ElementsAre;
 
+// The disk through whole-file reads only: its pieces come from the defaults of ReadPart and
+// ReadEnd, as in a file system that keeps its files elsewhere.
+class WholeFilesOnly : public outside::FileSystem {
+ public:
+  outside::FileContent ReadAll(const std::string& path) override { return disk_.ReadAll(path); }
+  void WriteAtomically(const std::string& path, std::string_view bytes) override {
+    disk_.WriteAtomically(path, bytes);
+  }
+
+ private:
+  outside::DiskFileSystem disk_;
+};
+
 // Every line the reader gets from the text on the disk, read in pieces of `piece` bytes.
 std::vector<std::string> Rueckwaerts(const xt_test::TempDir& t, const std::string& text,
-                                     std::size_t piece) {
+                                     std::size_t piece, outside::FileSystem&& files) {
   const std::string path = t.Write("f", text).string();
-  outside::DiskFileSystem disk;
   std::vector<std::string> lines;
   EXPECT_TRUE(outside::EachLineFromTheEnd(
-      disk, path,
+      files, path,
       [&](std::string_view l) {
         lines.emplace_back(l);
         return LineVerdict::Next;
@@ -54,7 +66,9 @@ TEST(EachLineFromTheEnd, GivesEveryLineLastFirstWhereverThePiecesCut) {
   for (const Fall& f : faelle) {
     for (std::size_t piece : {1, 2, 3, 7, 64, 65536}) {
       SCOPED_TRACE(std::string(f.name) + ", pieces of " + std::to_string(piece));
-      EXPECT_EQ(Rueckwaerts(t, f.text, piece), f.zeilen);
+      EXPECT_EQ(Rueckwaerts(t, f.text, piece, outside::DiskFileSystem()), f.zeilen);
+      EXPECT_EQ(Rueckwaerts(t, f.text, piece, WholeFilesOnly()), f.zeilen)
+          << "the same through whole-file reads";
       std::vector<std::string> ausText;
       outside::EachLineFromTheEnd(f.text, [&](std::string_view l) {
         ausText.emplace_back(l);

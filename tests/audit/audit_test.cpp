@@ -92,6 +92,23 @@ TEST(Pruefsumme, AgreesWithSha256sumAcrossTheBlockBoundaries) {
   }
 }
 
+// A checksum remembered from the bytes hashed before is given only for the same bytes: texts
+// in turn, again, of the same size with one byte changed, longer and shorter by one byte.
+TEST(Pruefsumme, AgreesWithSha256sumWhateverWasHashedBefore) {
+  TempFolder t;
+  std::string lang(121'000, 'x');
+  std::string einAnderes = lang;
+  einAnderes[lang.size() / 2] = 'y';
+  const std::string texte[] = {lang,           lang, einAnderes, lang, lang + "x",
+                               lang.substr(1), "",   "",         lang};
+  int n = 0;
+  for (const std::string& bytes : texte) {
+    SCOPED_TRACE(++n);
+    std::ofstream(t.path() / "f", std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(Pruefsumme(bytes), Sha256Sum(t.path() / "f"));
+  }
+}
+
 TEST(LetzterStand, IsThatOfTheLastWholeLineWithAChecksum) {
   const auto zu = [](std::optional<std::string> s) { return ProtokollStand{s, false, {}}; };
   const auto offen = [](std::optional<std::string> s, std::string n) {

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "fixture.h"
 #include "interfaces/DatabaseEngine.h"
 #include "vb/Variant.h"
+#include "xt_test/Raised.h"
 
 namespace {
 
@@ -230,3 +233,89 @@ TEST(SqliteSelection, AFileChangedBetweenTwoOpensIsReadAsItIsNow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same cell: of the same type and value (Null equal to Null, blobs byte for byte).
+bool SameCell(const vb::Variant& a, const vb::Variant& b) {
+  if (a.Type() != b.Type()) return false;
+  if (a.IsNull() || a.IsEmpty()) return true;
+  if (const auto* x = a.Get<vb::ByteArray>()) return *x == *b.Get<vb::ByteArray>();
+  return a == b;
+}
+
+// Every row's cells of `names` through Fields, each compared with what Field gives; the
+// number of rows compared.
+int CompareFields(Recordset& rs, std::span<const char* const> names) {
+  int rows = 0;
+  for (; !rs.Eof(); rs.MoveNext(), ++rows) {
+    std::vector<vb::Variant> cells(names.size());
+    rs.Fields(names, cells);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_TRUE(SameCell(cells[i], rs.Field(names[i])))
+          << "row " << rows << ", column " << names[i] << ": " << vb::Describe(cells[i]);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The cells of a row in one call: what Field gives for each name, in every kind of recordset,
+// also when the names change between rows, while a row is edited, and after an unknown name.
+TEST(SqliteFields, GiveWhatFieldGivesInEveryKindOfRecordset) {
+  TempDir dir;
+  const std::string file = dir.File("Tavolin.mdb");
+  MakeDatabase(file, std::string("CREATE TABLE T (m, id INTEGER, t TEXT); CREATE TABLE W (m);"
+                                 " INSERT INTO W VALUES ") +
+                         kZellen +
+                         "; INSERT INTO T (m) SELECT m FROM W; UPDATE T SET id = rowid,"
+                         " t = 'text ' || rowid;");
+  auto db = outside::MakeSqliteEngine()->Workspaces(0).OpenDatabase(file);
+  static constexpr const char* kNames[] = {"id", "M", "m", "t"};
+  static constexpr const char* kOthers[] = {"t", "id"};
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<Recordset>()> open;
+  };
+  const Case cases[] = {
+      {"every row", [&] { return db->OpenRecordset("SELECT T.* FROM T"); }},
+      {"the rows a selection leaves",
+       [&] { return db->OpenRecordsetWhereEqual("SELECT T.* FROM T", "m", vb::Variant("0")); }},
+      {"a query that is no plain one",
+       [&] { return db->OpenRecordset("SELECT t, m, id FROM T WHERE id > 3"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int rows = 0;
+    for (auto counted = c.open(); !counted->Eof(); counted->MoveNext()) ++rows;
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(CompareFields(*c.open(), kNames), rows);
+    // Other names every other row: each call gives its own names' cells.
+    auto rs = c.open();
+    for (int row = 0; !rs->Eof(); rs->MoveNext(), ++row) {
+      const std::span<const char* const> names =
+          row % 2 ? std::span<const char* const>(kOthers) : std::span<const char* const>(kNames);
+      std::vector<vb::Variant> cells(names.size());
+      rs->Fields(names, cells);
+      for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(SameCell(cells[i], rs->Field(names[i]))) << "row " << row << " " << names[i];
+    }
+  }
+
+  auto rs = db->OpenRecordset("SELECT T.* FROM T");
+  rs->Edit();
+  rs->SetField("m", vb::Variant(vb::Long{42}));
+  std::vector<vb::Variant> cells(4);
+  rs->Fields(kNames, cells);
+  EXPECT_EQ(cells[1], vb::Variant(vb::Long{42})) << "the edited cell, as Field gives it";
+  EXPECT_EQ(cells[2], vb::Variant(vb::Long{42}));
+  EXPECT_EQ(cells[0], rs->Field("id"));
+
+  static constexpr const char* kUnknown[] = {"id", "nope"};
+  auto other = db->OpenRecordset("SELECT T.* FROM T");
+  std::vector<vb::Variant> two(2);
+  EXPECT_EQ(xt_test::RaisedBy([&] { other->Fields(kUnknown, two); }).number, 3265);
+  EXPECT_EQ(CompareFields(*other, kNames), 29) << "the next call looks its names up again";
+  EXPECT_EQ(xt_test::RaisedBy([&] { other->Fields(kNames, cells); }).number, 3021)
+      << "no current row after the last";
+}

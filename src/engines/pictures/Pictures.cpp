@@ -211,26 +211,6 @@ PictureRef DecodeBmpFile(std::span<const std::uint8_t> bytes, const std::string&
   return MakePicture(name, pixels.width, pixels.height, pixels.rgba.data(), twipsX, twipsY);
 }
 
-// Stamps the folder of the file for its entries and every folder above it for being moved or
-// removed; false when one cannot be watched or the folder's path holds a symbolic link (the
-// link's own folder is not watched for its entries).
-bool StampPlace(const std::string& fullPath, FolderStamps& stamps) {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::path(fullPath).parent_path();
-  if (!folder.is_absolute()) return false;
-  FolderWatch& watch = FolderWatch::Shared();
-  auto scope = FolderWatch::Scope::kEntries;
-  for (fs::path p = folder;; p = p.parent_path()) {
-    auto stamp = watch.Stamp(p.string(), scope);
-    if (!stamp) return false;
-    stamps.push_back(*stamp);
-    scope = FolderWatch::Scope::kItself;
-    if (p == p.parent_path()) break;
-  }
-  std::error_code ec;
-  return fs::canonical(folder, ec) == folder && !ec;
-}
-
 bool NotALink(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -257,7 +237,7 @@ PictureRef FilePictureLoader::Load(const std::string& fullPath) {
 
   // The stamps come before the look at the file, so that a change right after it is noticed.
   FolderStamps stamps;
-  const bool stamped = StampPlace(fullPath, stamps);
+  const bool stamped = StampPlaceOf(fullPath, stamps);
   // One look at the file gives its kind, size and modification time.
   struct stat st {};
   if (::stat(fullPath.c_str(), &st) != 0) {

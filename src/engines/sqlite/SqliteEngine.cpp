@@ -183,10 +183,12 @@ class Statement {
 };
 
 // A cell by its stored type.
-vb::Variant Cell(sqlite3_stmt* s, int i) {
+// The cell `i` of the current row; an integer cell as stored also into *integer when given.
+vb::Variant Cell(sqlite3_stmt* s, int i, std::optional<sqlite3_int64>* integer = nullptr) {
   switch (sqlite3_column_type(s, i)) {
     case SQLITE_INTEGER: {
       const sqlite3_int64 v = sqlite3_column_int64(s, i);
+      if (integer) *integer = v;
       if (v >= std::numeric_limits<vb::Long>::min() && v <= std::numeric_limits<vb::Long>::max())
         return vb::Variant(static_cast<vb::Long>(v));
       return vb::Variant(static_cast<vb::Double>(v));
@@ -481,6 +483,16 @@ std::vector<vb::Variant> RowValues(sqlite3_stmt* s, int first, int count) {
   return values;
 }
 
+// The row with its values and integer cells from the columns first.. of the current row, in
+// one pass over them.
+Row ReadRow(sqlite3_stmt* s, sqlite3_int64 rowid, int first, int count) {
+  Row row{rowid, {}, std::vector<std::optional<sqlite3_int64>>(static_cast<std::size_t>(count))};
+  row.values.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    row.values.push_back(Cell(s, first + i, &row.integers[static_cast<std::size_t>(i)]));
+  return row;
+}
+
 // Runs the query as given and, beside it, the same query with the row id; the recordset is
 // updatable when both deliver the same rows.
 Keyset ReadKeyset(Connection& c, const std::string& query) {
@@ -650,13 +662,14 @@ std::optional<Keyset> ReadSelection(Connection& c, const std::string& query,
       sqlite3_reset(s);
       return std::nullopt;  // a column of its own named rowid: the plain read decides
     }
-    k.rows.push_back({sqlite3_column_int64(s, 0), RowValues(s, 1, n), RowIntegers(s, 1, n)});
+    k.rows.push_back(ReadRow(s, sqlite3_column_int64(s, 0), 1, n));
   }
   sqlite3_reset(s);
   // In the order of the plain query, which reads the table by row id (the index delivers the
   // rows of each value in that order, the values one after the other).
-  std::sort(k.rows.begin(), k.rows.end(),
-            [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+  const auto byRowid = [](const Row& a, const Row& b) { return a.rowid < b.rowid; };
+  if (!std::is_sorted(k.rows.begin(), k.rows.end(), byRowid))
+    std::sort(k.rows.begin(), k.rows.end(), byRowid);
   k.updatable = true;
   k.countUpTo = "SELECT count(*) FROM " + t + " WHERE " + t + ".rowid <= ?1";
   return k;
@@ -674,9 +687,7 @@ vb::ByteArray EncodeBookmark(sqlite3_int64 rowid) {
 
 class SqliteRecordset : public Recordset {
  public:
-  SqliteRecordset(ConnectionRef c, Keyset k) : c_(std::move(c)), k_(std::move(k)) {
-    for (std::size_t i = 0; i < k_.rows.size(); ++i) byRowid_.emplace(k_.rows[i].rowid, i);
-  }
+  SqliteRecordset(ConnectionRef c, Keyset k) : c_(std::move(c)), k_(std::move(k)) {}
 
   bool Eof() const override {
     Live();
@@ -698,6 +709,20 @@ class SqliteRecordset : public Recordset {
       for (const auto& [j, value] : edits_)
         if (j == i) return value;
     return row.values[i];
+  }
+
+  void Fields(std::span<const char* const> columns, std::span<vb::Variant> cells) const override {
+    Live();
+    const Row& row = Current();
+    if (editing_ || cells.size() < columns.size()) return Recordset::Fields(columns, cells);
+    // The names are looked up at the first call with these texts; later calls take the places.
+    if (!std::equal(columns.begin(), columns.end(), fieldNames_.begin(), fieldNames_.end())) {
+      fieldNames_.clear();
+      fieldPlaces_.clear();
+      for (const char* name : columns) fieldPlaces_.push_back(ColumnIndex(name));
+      fieldNames_.assign(columns.begin(), columns.end());
+    }
+    for (std::size_t i = 0; i < fieldPlaces_.size(); ++i) cells[i] = row.values[fieldPlaces_[i]];
   }
 
   vb::Variant Bookmark() const override {
@@ -832,6 +857,9 @@ class SqliteRecordset : public Recordset {
     if (b && b->size() == 8) {
       std::uint64_t u = 0;
       for (std::size_t i = 8; i-- > 0;) u = (u << 8) | (*b)[i];
+      // The index by row id is made at the first move by a bookmark: a read never needs it.
+      if (byRowid_.empty())
+        for (std::size_t i = 0; i < k_.rows.size(); ++i) byRowid_.emplace(k_.rows[i].rowid, i);
       auto it = byRowid_.find(static_cast<sqlite3_int64>(u));
       if (it != byRowid_.end()) return static_cast<std::ptrdiff_t>(it->second);
     }
@@ -920,7 +948,9 @@ class SqliteRecordset : public Recordset {
   mutable std::array<Found, 16> found_{};
   ConnectionRef c_;
   Keyset k_;
-  std::unordered_map<sqlite3_int64, std::size_t> byRowid_;
+  mutable std::unordered_map<sqlite3_int64, std::size_t> byRowid_;
+  mutable std::vector<const char*> fieldNames_;   // of the last Fields
+  mutable std::vector<std::size_t> fieldPlaces_;  // their columns
   std::ptrdiff_t pos_ = 0;
   bool closed_ = false;
   bool editing_ = false;
