@@ -2,6 +2,7 @@
 
 #include "engines/jet/JetEngine.h"
 #include "engines/pictures/Pictures.h"
+#include "engines/postgresql/PostgresEngine.h"
 #include "engines/sqlite/SqliteEngine.h"
 #include "runtime/DatabaseByFormat.h"
 
@@ -86,6 +87,8 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
   services.makeFileNames = [f = s.fileNames] { return std::make_unique<SharedFileNames>(f); };
   services.makeLanguage = [l = s.language] { return std::make_unique<SharedLanguage>(l); };
   services.makeErrorWindow = [e = s.errors] { return std::make_unique<StandInErrorWindow>(e); };
+  if (s.config.limits.engine == LimitsEngine::Postgresql)
+    InstallPostgresEngine(services, PostgresOptions{s.config.limits.conninfo});
   InstallEngineDefaults(services);
   if (auto* bilder = dynamic_cast<FilePictureLoader*>(services.pictures))
     bilder->SetCacheBudget(static_cast<std::size_t>(s.config.pictureCacheBytes));
