@@ -34,3 +34,18 @@ VALUES
   (1, 'drehfak',        0, 0, 300, 10, 250, 2, 'Speed factor in percent (high-speed press)'),
   (1, 'dreh2te',        0, 0,   5, 0,   5, 3, 'Number of the second machine for the speed (0: none)'),
   (1, 'mano',           0, 0,   1, 0,   1, 2, 'Manometer key: vacuum or pressure');
+
+-- The audit trail of every line ([audit] to = postgresql in runtime.ini): one row per record
+-- of a station's audit log, in the order the station wrote them (seq), the record whole in
+-- `record`. The id is the station's own for the record: a record sent twice is kept once.
+CREATE TABLE audit_trail (
+  seq     bigint GENERATED ALWAYS AS IDENTITY,
+  id      text PRIMARY KEY,
+  station text NOT NULL,
+  "time"  timestamptz,
+  event   text,
+  "user"  text,
+  record  jsonb NOT NULL
+);
+
+CREATE INDEX audit_trail_station ON audit_trail (station, seq);

@@ -309,8 +309,28 @@ class Parser {
   void AuditEntry(std::string_view key, std::string_view value) {
     if (!auditKeys_.insert(UpperCase(key)).second)
       Fail("'" + std::string(key) + "' is given twice");
+    if (EqualsNoCase(key, "to")) {
+      if (EqualsNoCase(value, "file"))
+        config_.auditTo = AuditTarget::File;
+      else if (EqualsNoCase(value, "postgresql"))
+        config_.auditTo = AuditTarget::Postgresql;
+      else
+        Fail("to is file or postgresql, not '" + std::string(value) + "'");
+      auditToLine_ = line_;
+      return;
+    }
+    if (EqualsNoCase(key, "conninfo")) {
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      if (HoldsPassword(value))
+        Fail(
+            "the password does not belong in runtime.ini: keep it in libpq's password file "
+            "(~/.pgpass, mode 0600) or a service file");
+      config_.auditConninfo = std::string(value);
+      return;
+    }
     if (!EqualsNoCase(key, "max_bytes"))
-      Fail("unknown setting '" + std::string(key) + "' (expected max_bytes)");
+      Fail("unknown setting '" + std::string(key) + "' (expected max_bytes, to, conninfo)");
     const long long bytes = WholeNumber(value, 0, kLargestAuditLog);
     if (bytes != 0 && bytes < kSmallestAuditLog)
       Fail("max_bytes is 0 (never rotated) or at least " + std::to_string(kSmallestAuditLog));
@@ -451,6 +471,12 @@ class Parser {
 
   void Finish() {
     FinishModbus();
+    if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty())
+      config_.auditConninfo = config_.limits.conninfo;
+    if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty()) {
+      line_ = auditToLine_;
+      Fail("to = postgresql needs conninfo in [audit] or [limits]");
+    }
     if (config_.limits.engine == LimitsEngine::Postgresql && config_.limits.conninfo.empty()) {
       line_ = limitsEngineLine_;
       Fail("engine = postgresql needs conninfo = a libpq connection string in [limits]");
@@ -606,6 +632,7 @@ class Parser {
   Section section_ = Section::None;
   std::set<std::string> limitsKeys_;
   int limitsEngineLine_ = 0;
+  int auditToLine_ = 0;
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
   std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_,

@@ -67,6 +67,9 @@ struct LimitsConfig {
   std::string conninfo;
 };
 
+// [audit] to: where the audit log's records go besides the installation's log.
+enum class AuditTarget { File, Postgresql };
+
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
@@ -91,6 +94,10 @@ struct RuntimeConfig {
   SignInConfig signIn;
   PanelConfig panel;
   LimitsConfig limits;
+  // [audit] to = postgresql: the records also go to the server of `auditConninfo` ([audit]
+  // conninfo, else the one of [limits]).
+  AuditTarget auditTo = AuditTarget::File;
+  std::string auditConninfo;
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
   // vb::Error 5 whose description is "FILE, line N: what is wrong"; nothing is returned then.

@@ -1,5 +1,7 @@
 #include "runtime/StandIns.h"
 
+#include <unistd.h>
+
 #include "engines/jet/JetEngine.h"
 #include "engines/pictures/Pictures.h"
 #include "engines/postgresql/PostgresEngine.h"
@@ -95,6 +97,20 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
   services.twipsPerPixelX = s.config.twipsPerPixelX;
   services.twipsPerPixelY = s.config.twipsPerPixelY;
   services.auditLogMaxBytes = s.config.auditLogMaxBytes;
+  services.auditAppended = nullptr;
+  if (s.config.auditTo == AuditTarget::Postgresql) {
+    std::string station = s.config.panel.station;
+    if (station.empty()) {
+      char name[256] = {};
+      gethostname(name, sizeof name - 1);
+      station = name;
+    }
+    s.auditTrail = std::make_shared<PostgresAuditTrail>(AuditTrailOptions{
+        s.config.auditConninfo, station, s.fileNames->FullPath("Parameter\\Program.log")});
+    services.auditAppended = [t = std::weak_ptr<PostgresAuditTrail>(s.auditTrail)] {
+      if (auto trail = t.lock()) trail->Appended();
+    };
+  }
   return s;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engines/modbus/ModbusVariables.h"
+#include "engines/postgresql/PostgresAudit.h"
 #include "interfaces/Services.h"
 #include "runtime/InstallationFileNames.h"
 #include "runtime/RuntimeConfig.h"
@@ -29,6 +30,7 @@ struct StandIns {
   std::shared_ptr<InstallationFileNames> fileNames;
   std::shared_ptr<StandInLanguage> language;
   std::shared_ptr<ErrorLog> errors;  // of every error window the factory creates
+  std::shared_ptr<PostgresAuditTrail> auditTrail;  // null unless [audit] to = postgresql
 };
 
 // The engines our runtime puts where the registry has none: the database engine that opens

@@ -1,7 +1,8 @@
-// A panel as a process of its own for the server tests: runs the host's script FIRST on the
-// installation, says so by creating READY, waits until GO exists, then runs SECOND. What the
-// host prints goes to OUT (standard output: msgbox, error and get lines).
-//   xt_pg_panel INSTALL LIBRARY FIRST READY GO SECOND OUT
+// A panel as a process of its own for the server tests: runs the host's script parts on the
+// installation one after the other; after each part but the last it creates OUT.readyN and
+// waits until OUT.goN exists (N from 1), so that the test can act between them. What the host
+// prints goes to OUT (msgbox, error and get lines).
+//   xt_pg_panel INSTALL LIBRARY OUT PART...
 
 #include <unistd.h>
 
@@ -36,19 +37,23 @@ bool Run(host::Host& h, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8) {
-    std::cerr << "usage: xt_pg_panel INSTALL LIBRARY FIRST READY GO SECOND OUT\n";
+  if (argc < 5) {
+    std::cerr << "usage: xt_pg_panel INSTALL LIBRARY OUT PART...\n";
     return 2;
   }
-  std::ofstream out(argv[7]);
+  const std::string outFile = argv[3];
+  std::ofstream out(outFile);
   host::HostOptions options;
   options.installation = argv[1];
   options.library = argv[2];
   host::Host h(options, out, std::cerr);
-  if (!Run(h, argv[3])) return 2;
-  out.flush();
-  std::ofstream(argv[4]) << "ready\n";
-  while (!std::filesystem::exists(argv[5])) usleep(2000);
-  if (!Run(h, argv[6])) return 2;
+  for (int part = 4; part < argc; ++part) {
+    if (!Run(h, argv[part])) return 2;
+    out.flush();
+    if (part + 1 == argc) break;
+    const std::string n = std::to_string(part - 3);
+    std::ofstream(outFile + ".ready" + n) << "ready\n";
+    while (!std::filesystem::exists(outFile + ".go" + n)) usleep(2000);
+  }
   return h.Failure() == host::HostFailure::None ? 0 : 3;
 }

@@ -19,6 +19,7 @@
 
 #include "engines/postgresql/PostgresEngine.h"
 #include "fixture.h"
+#include "panel.h"
 #include "xt_test/Installation.h"
 #include "xt_test/Json.h"
 
@@ -33,79 +34,6 @@ using xt_test::LinesStarting;
 using xt_test::ReadAll;
 using xt_test::SourceDir;
 using xt_test::WriteAll;
-
-// What one panel printed, and its dump at the end.
-struct PanelRun {
-  int status = -1;
-  std::string out;
-  Json dump;
-};
-
-// A panel process (xt_pg_panel) on `root`: runs `first`, then, once the test says go,
-// `second` and a dump.
-class Panel {
- public:
-  Panel(const fs::path& root, const std::string& first, const std::string& second,
-        const fs::path& go)
-      : root_(root) {
-    WriteAll(root_ / "first.script", first);
-    WriteAll(root_ / "second.script", second + "dump \"" + (root_ / "dump.json").string() + "\"\n");
-    fs::remove(Ready());
-    const std::vector<std::string> args = {
-        (BuildDir() / "tests" / "postgresql" / "xt_pg_panel").string(),
-        root_.string(),
-        (BuildDir() / "bin" / "Tavolin.so").string(),
-        (root_ / "first.script").string(),
-        Ready().string(),
-        go.string(),
-        (root_ / "second.script").string(),
-        (root_ / "out").string()};
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  // True once the first part ran (false when the process ended before).
-  bool AwaitReady() {
-    while (!fs::exists(Ready())) {
-      int raw = 0;
-      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        pid_ = -1;
-        return false;
-      }
-      usleep(2000);
-    }
-    return true;
-  }
-  PanelRun Finish() {
-    if (pid_ > 0) {
-      int raw = 0;
-      waitpid(pid_, &raw, 0);
-      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-      pid_ = -1;
-    }
-    PanelRun r{status_, ReadAll(root_ / "out"), {}};
-    if (fs::exists(root_ / "dump.json")) r.dump = JsonLeser(ReadAll(root_ / "dump.json")).Alles();
-    return r;
-  }
-  ~Panel() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  fs::path Ready() const { return root_ / "ready"; }
-  fs::path root_;
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
 
 const char* const kKinds[] = {"auswurfma", "drehfak", "dreh2te"};
 // The first value field of each kind (machine 1).
@@ -134,11 +62,10 @@ class PostgresScreen : public OnServer {
   // Runs `first`, then `between`, then `second` in one panel process.
   PanelRun Run(const xt_test::Installation& line, const std::string& first,
                const std::function<void()>& between = {}, const std::string& second = {}) {
-    const fs::path go = line.root() / "go";
-    Panel panel(line.root(), first, second, go);
-    EXPECT_TRUE(panel.AwaitReady());
+    Panel panel(line.root(), {first, second});
+    EXPECT_TRUE(panel.AwaitPart(1));
     if (between) between();
-    WriteAll(go, "");
+    panel.Go(1);
     PanelRun r = panel.Finish();
     EXPECT_EQ(r.status, 0) << r.out;
     return r;
@@ -256,21 +183,20 @@ TEST_F(PostgresScreen, TwentyPanelsAtOnceLoseNoUpdateAndReportEveryConflict) {
       "CREATE TRIGGER record AFTER UPDATE ON \"PRESET_DEFS\" FOR EACH ROW EXECUTE FUNCTION "
       "record();");
   constexpr int kPanels = 20;
-  const xt_test::TempDir gate;
-  const fs::path go = gate.path() / "go";
   std::vector<std::unique_ptr<xt_test::Installation>> lines;
   std::vector<std::unique_ptr<Panel>> panels;
   const int levels[] = {0, 1, 4, 5};
   for (int i = 0; i < kPanels; ++i) {
     lines.push_back(Line());
     const int kind = i % 3;
-    panels.push_back(std::make_unique<Panel>(lines.back()->root(),
-                                             "create Tavolin\nshow\nfooter 4\ntouch Sollwert " +
-                                                 std::to_string(kFirstField[kind]) + "\n",
-                                             "level " + std::to_string(levels[i % 4]) + "\n", go));
+    panels.push_back(std::make_unique<Panel>(
+        lines.back()->root(),
+        std::vector<std::string>{"create Tavolin\nshow\nfooter 4\ntouch Sollwert " +
+                                     std::to_string(kFirstField[kind]) + "\n",
+                                 "level " + std::to_string(levels[i % 4]) + "\n"}));
   }
-  for (auto& p : panels) ASSERT_TRUE(p->AwaitReady());
-  WriteAll(go, "");
+  for (auto& p : panels) ASSERT_TRUE(p->AwaitPart(1));
+  for (auto& p : panels) p->Go(1);
   std::map<std::string, std::vector<int>> stored;  // kind -> the levels panels stored
   for (int i = 0; i < kPanels; ++i) {
     SCOPED_TRACE("panel " + std::to_string(i));

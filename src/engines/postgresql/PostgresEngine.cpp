@@ -1,7 +1,10 @@
 #include "engines/postgresql/PostgresEngine.h"
 
+#include "engines/postgresql/PostgresAudit.h"
+
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,10 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -88,8 +94,13 @@ std::string QuotedName(const std::string& name) {
   return out + "\"";
 }
 
+// libpq's message on one line, without its line break at the end.
 std::string Trimmed(const char* message) {
-  std::string m = message ? message : "";
+  std::string m;
+  for (const char* c = message ? message : ""; *c; ++c) {
+    if (*c == '\t') continue;
+    m += *c == '\n' && c[1] ? ' ' : *c;
+  }
   while (!m.empty() && std::isspace(static_cast<unsigned char>(m.back()))) m.pop_back();
   return m;
 }
@@ -463,7 +474,8 @@ struct Table {
 // The table `written` (tried with its letter case first, then as PostgreSQL folds an unquoted
 // name), with its columns and primary key; nullopt when the server has no such table.
 std::optional<Table> Describe(Link& link, const std::string& written) {
-  static const std::string kSql =
+  // Texts, not strings: they are used until the process ends, after its objects went.
+  static constexpr const char* kSql =
       "SELECT c.relname, a.attname, a.atttypid::int8, "
       "COALESCE(a.attnum = ANY (i.indkey), false) "
       "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid "
@@ -1018,6 +1030,195 @@ std::unique_ptr<DatabaseEngine> MakePostgresEngine(PostgresOptions options) {
 
 void InstallPostgresEngine(Services& services, PostgresOptions options) {
   services.makeDatabase = [options] { return MakePostgresEngine(options); };
+}
+
+// ---- the audit trail ------------------------------------------------------------------------
+
+namespace {
+
+// libsodium's SHA-256: it keeps no state that goes at the process's end, when the last send
+// still runs.
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char sum[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static constexpr const char* kHex = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : sum) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0x0F];
+  }
+  return hex;
+}
+
+std::optional<std::string> ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// How far the server has the log: the end of the last line sent and its hash.
+struct Cursor {
+  std::size_t offset = 0;
+  std::string hash;  // "" at the start of a log
+};
+
+std::optional<Cursor> ReadCursor(const std::filesystem::path& file) {
+  std::optional<std::string> text = ReadWhole(file);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
+  Cursor c;
+  if (!(in >> c.offset)) return std::nullopt;
+  in >> c.hash;
+  return c;
+}
+
+// The line of `log` that ends at `offset` (without its line break), or nullopt when no line
+// ends there; "" for offset 0.
+std::optional<std::string> LineEndingAt(const std::string& log, std::size_t offset) {
+  if (offset == 0) return std::string();
+  if (offset > log.size() || log[offset - 1] != '\n') return std::nullopt;
+  const std::size_t begin = offset >= 2 ? log.rfind('\n', offset - 2) : std::string::npos;
+  const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+  return log.substr(from, offset - 1 - from);
+}
+
+bool At(const std::string& log, const Cursor& c) {
+  const std::optional<std::string> line = LineEndingAt(log, c.offset);
+  return line && (c.offset == 0 ? c.hash.empty() : Sha256Hex(*line) == c.hash);
+}
+
+struct Record {
+  std::string id, line;
+};
+
+// The whole lines of `log` after `offset` that are JSON objects, each with its id.
+void Records(const std::string& station, const std::string& log, std::size_t offset,
+             std::vector<Record>& out) {
+  std::string before = LineEndingAt(log, offset).value_or("");
+  for (std::size_t at = offset; at < log.size();) {
+    const std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) break;  // a line still being written, or cut short
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.front() == '{' && nlohmann::json::accept(line))
+      out.push_back({Sha256Hex(station + "\n" + before + "\n" + line), line});
+    before = std::move(line);
+  }
+}
+
+// The end of the last whole line of `log`.
+Cursor EndOf(const std::string& log) {
+  const std::size_t end = log.rfind('\n');
+  if (end == std::string::npos) return {};
+  return {end + 1, Sha256Hex(*LineEndingAt(log, end + 1))};
+}
+
+std::filesystem::path CursorFile(const std::filesystem::path& log) {
+  return log.string() + ".sent";
+}
+
+void WriteCursor(const std::filesystem::path& file, const Cursor& c) {
+  const std::filesystem::path part = file.string() + ".new";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << c.offset << ' ' << c.hash << '\n';
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, file, ec);
+}
+
+}  // namespace
+
+struct PostgresAuditTrail::Connection {
+  LinkRef link;
+};
+
+PostgresAuditTrail::PostgresAuditTrail(AuditTrailOptions options)
+    : options_(std::move(options)), connection_(std::make_unique<Connection>()) {
+  thread_ = std::thread([this] { Loop(); });
+}
+
+PostgresAuditTrail::~PostgresAuditTrail() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void PostgresAuditTrail::Appended() {
+  {
+    std::lock_guard lock(mutex_);
+    appended_ = true;
+  }
+  wake_.notify_all();
+}
+
+void PostgresAuditTrail::Loop() {
+  for (;;) {
+    bool stopping = false;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, options_.retry, [this] { return appended_ || stop_; });
+      appended_ = false;
+      stopping = stop_;
+    }
+    SendNow();
+    if (stopping) return;
+  }
+}
+
+bool PostgresAuditTrail::SendNow(std::string* why) {
+  try {
+    return Send(why);
+  } catch (const std::exception& e) {  // the log can't be read: the records wait
+    if (why) *why = e.what();
+  } catch (const vb::Error& e) {
+    if (why) *why = e.description;
+  }
+  return false;
+}
+
+bool PostgresAuditTrail::Send(std::string* why) {
+  std::lock_guard send(sendMutex_);
+  const std::string current = ReadWhole(options_.log).value_or("");
+  const std::optional<std::string> rotated = ReadWhole(options_.log.string() + ".1");
+  const std::optional<Cursor> cursor = ReadCursor(CursorFile(options_.log));
+  std::vector<Record> records;
+  if (cursor && At(current, *cursor)) {
+    Records(options_.station, current, cursor->offset, records);
+  } else {
+    // Rotated since (the rest of the generation before first), or no cursor: the server
+    // keeps every id once, so what it has already is not doubled.
+    if (rotated)
+      Records(options_.station, *rotated, cursor && At(*rotated, *cursor) ? cursor->offset : 0,
+              records);
+    Records(options_.station, current, 0, records);
+  }
+  if (records.empty()) return true;
+  static constexpr const char* kInsert =
+      "INSERT INTO audit_trail (id, station, \"time\", event, \"user\", record) "
+      "SELECT $1, $2, (r->>'time')::timestamptz, r->>'event', r->>'user', r "
+      "FROM (SELECT $3::jsonb AS r) AS line ON CONFLICT (id) DO NOTHING";
+  try {
+    LinkRef& link = connection_->link;
+    if (!link || !link->conn || PQstatus(link->conn) != CONNECTION_OK)
+      link = Connect(options_.conninfo, options_.deadline);
+    Run(*link, "BEGIN", {}, Step::Write, "audit_trail", kDatabaseSource);
+    for (const Record& r : records)
+      Run(*link, kInsert, {r.id, options_.station, r.line}, Step::Write, "audit_trail",
+          kDatabaseSource);
+    Run(*link, "COMMIT", {}, Step::Write, "audit_trail", kDatabaseSource);
+  } catch (const vb::Error& e) {
+    connection_->link.reset();  // a transaction left open ends with its connection
+    if (why) *why = e.description;
+    return false;
+  }
+  WriteCursor(CursorFile(options_.log), EndOf(current));
+  return true;
 }
 
 }  // namespace outside
