@@ -118,11 +118,13 @@ TEST_F(PostgresEngine, AwkwardCellsGiveTheSameValuesOfTheSameTypesAsSqlite) {
   EXPECT_TRUE(b->Eof());
 }
 
-// The rows the caller keeps after its own check by vb::VariantEquals, by id.
-std::vector<vb::Long> Confirmed(Recordset& rs, const char* column, const vb::Variant& value) {
-  std::vector<vb::Long> ids;
+// The rows the caller keeps after its own check by vb::VariantEquals: each id with the row's
+// place among the rows of the whole query, as the engine tells it.
+std::vector<std::string> Confirmed(Recordset& rs, const char* column, const vb::Variant& value) {
+  std::vector<std::string> ids;
   for (; !rs.Eof(); rs.MoveNext())
-    if (vb::VariantEquals(rs.Field(column), value)) ids.push_back(*rs.Field("id").Get<vb::Long>());
+    if (vb::VariantEquals(rs.Field(column), value))
+      ids.push_back(vb::CStr(rs.Field("id")) + " at " + std::to_string(rs.RowNumber()));
   return ids;
 }
 

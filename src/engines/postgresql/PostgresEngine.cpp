@@ -509,6 +509,7 @@ struct Keyset {
   std::vector<Column> columns;
   std::optional<Table> table;  // set when updatable
   std::vector<Row> rows;
+  bool selection = false;  // rows of the query were left out
 };
 
 std::string OrderByKey(const Table& t) {
@@ -572,6 +573,7 @@ Keyset ReadKeyset(Link& link, const std::string& query, const std::string& where
                  Step::Read, t->name, kDatabaseSource);
   Keyset k = Rows(r.get(), t->columns);
   k.table = std::move(t);
+  k.selection = !where.empty();
   return k;
 }
 
@@ -669,9 +671,24 @@ class PostgresRecordset : public Recordset {
     byKey_.clear();
   }
 
+  // In a selection: the rows of the whole table up to this one's key, the order of the query.
   long RowNumber() const override {
     Live();
-    return static_cast<long>(pos_ + 1);
+    const Row& row = Current();
+    if (!k_.selection) return static_cast<long>(pos_ + 1);
+    std::string left, right;
+    std::vector<Param> params;
+    for (std::size_t k : k_.table->key) {
+      params.push_back(row.cells[k]);
+      left += (left.empty() ? "" : ", ") + QuotedName(k_.table->columns[k].name);
+      right += (right.empty() ? "$" : ", $") + std::to_string(params.size()) +
+               "::" + TypeCast(k_.table->columns[k].type);
+    }
+    Result r = Run(*link_,
+                   "SELECT count(*) FROM " + QuotedName(k_.table->name) + " WHERE (" + left +
+                       ") <= (" + right + ")",
+                   params, Step::Read, k_.table->name, kRecordsetSource);
+    return std::strtol(PQgetvalue(r.get(), 0, 0), nullptr, 10);
   }
 
  private:
@@ -1158,15 +1175,21 @@ void PostgresAuditTrail::Appended() {
 }
 
 void PostgresAuditTrail::Loop() {
-  for (;;) {
+  for (bool waiting = false;;) {
     bool stopping = false;
     {
+      // While records wait for the server, it is tried again every `retry`; else only an
+      // append or the end wakes the thread.
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, options_.retry, [this] { return appended_ || stop_; });
+      const auto woken = [this] { return appended_ || stop_; };
+      if (waiting)
+        wake_.wait_for(lock, options_.retry, woken);
+      else
+        wake_.wait(lock, woken);
       appended_ = false;
       stopping = stop_;
     }
-    SendNow();
+    waiting = !SendNow();
     if (stopping) return;
   }
 }
