@@ -173,6 +173,37 @@ TEST_F(PostgresScreen, AnEntryTheServerDoesNotTakeIsRefusedClearlyAndStoresNothi
   }
 }
 
+// Another program moves or changes the row between the show and the entry: it is not written
+// and the operator is told; the row keeps what the other program stored.
+TEST_F(PostgresScreen, ARowChangedBetweenTheShowAndTheEntryIsNotWrittenAndReported) {
+  struct Case {
+    const char* name;
+    const char* change;
+    const char* left;  // the row's Pass afterwards
+  };
+  const Case cases[] = {
+      {"another level", "\"Pass\" = 3", "3"},
+      {"another machine type", "machine_type = 7", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("UPDATE \"PRESET_DEFS\" SET machine_type = 0, \"Pass\" = 2 WHERE var_name = "
+        "'auswurfma' AND id = 1");
+    auto line = Line();
+    const PanelRun r = Run(
+        *line, "create Tavolin\nshow\nfooter 4\ntouch Sollwert 11\n",
+        [&] { Sql(std::string("UPDATE \"PRESET_DEFS\" SET ") + c.change + " WHERE id = 1"); },
+        "level 4\n");
+    const auto meldungen = LinesStarting(r.out, "msgbox: ");
+    ASSERT_EQ(meldungen.size(), 1u) << r.out;
+    EXPECT_NE(meldungen[0].find("another panel or program changed them"), std::string::npos)
+        << meldungen[0];
+    EXPECT_EQ(Sql("SELECT \"Pass\" FROM \"PRESET_DEFS\" WHERE id = 1"),
+              std::vector<std::string>{c.left});
+    EXPECT_EQ(LimitRecords(*line), std::vector<std::string>{});
+  }
+}
+
 // 20 panels read the same rows, then all enter a level for one of three rows at once: per row
 // exactly one entry is stored, and each of the others is reported as changed elsewhere and
 // leaves the stored level alone (the server's history of updates shows no lost one).
