@@ -89,8 +89,11 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
   services.makeFileNames = [f = s.fileNames] { return std::make_unique<SharedFileNames>(f); };
   services.makeLanguage = [l = s.language] { return std::make_unique<SharedLanguage>(l); };
   services.makeErrorWindow = [e = s.errors] { return std::make_unique<StandInErrorWindow>(e); };
-  if (s.config.limits.engine == LimitsEngine::Postgresql)
-    InstallPostgresEngine(services, PostgresOptions{s.config.limits.conninfo});
+  // The server's engine replaces the one of files, and goes again for an installation of files.
+  static bool serverEngine = false;
+  if (serverEngine && s.config.limits.engine == LimitsEngine::Sqlite) services.makeDatabase = {};
+  serverEngine = s.config.limits.engine == LimitsEngine::Postgresql;
+  if (serverEngine) InstallPostgresEngine(services, PostgresOptions{s.config.limits.conninfo});
   InstallEngineDefaults(services);
   if (auto* bilder = dynamic_cast<FilePictureLoader*>(services.pictures))
     bilder->SetCacheBudget(static_cast<std::size_t>(s.config.pictureCacheBytes));

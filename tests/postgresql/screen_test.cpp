@@ -90,10 +90,17 @@ class PostgresScreen : public OnServer {
 
 TEST_F(PostgresScreen, TheLimitsComeFromTheServerAndALimitEntryIsStoredThere) {
   Sql("UPDATE \"PRESET_DEFS\" SET \"Pass\" = 1, \"Max\" = 4 WHERE machine_type = 0 AND "
-      "var_name = 'auswurfma'");
+      "var_name = 'auswurfma';"
+      "UPDATE \"PRESET_DEFS\" SET \"Max\" = 150 WHERE machine_type = 0 AND var_name = 'drehfak'");
   auto line = Line();
   const PanelRun r =
-      Run(*line, "create Tavolin\nshow\n", {}, "footer 4\ntouch Sollwert 11\nlevel 4\n");
+      Run(*line, "create Tavolin\nshow\ntouch Sollwert 17\nget Eingabemaske Obergrenze\n", {},
+          "enter 120\nfooter 10\nfooter 4\ntouch Sollwert 11\nlevel 4\n");
+  EXPECT_EQ(xt_test::Printed(r.out, "Eingabemaske.Obergrenze"), "\" 150\"")
+      << "the value's input range from the server";
+  EXPECT_NE(ReadAll(line->root() / "Parameter" / "Program.ini").find("SpeedFactor=120"),
+            std::string::npos)
+      << "saved";
   EXPECT_EQ(LinesStarting(r.out, "msgbox: "), std::vector<std::string>{}) << r.out;
   EXPECT_EQ(LinesStarting(r.out, "error: "), std::vector<std::string>{}) << r.out;
   EXPECT_EQ(Pass("auswurfma"), "4");
