@@ -75,6 +75,9 @@ class PostgresEngine : public OnServer {
                     "CREATE TABLE T (id INTEGER PRIMARY KEY, i INTEGER, b INTEGER, r REAL, t TEXT);"
                     "INSERT INTO T VALUES " +
                         WithLineBreak(rows, "char(10)") + ";");
+    // A numeric column beside the doubles, with their values exactly (through their text).
+    Sql("ALTER TABLE \"T\" ADD n numeric; UPDATE \"T\" SET n = r::text::numeric;");
+    xt_test::RunSql(sqlitePath_, "ALTER TABLE T ADD n REAL; UPDATE T SET n = r;");
   }
 
   std::unique_ptr<Database> Pg(const std::string& user = "postgres") {
@@ -97,7 +100,7 @@ class PostgresEngine : public OnServer {
   std::unique_ptr<outside::DatabaseEngine> pg_, sqlite_;
 };
 
-constexpr const char* kColumns[] = {"id", "i", "b", "r", "t"};
+constexpr const char* kColumns[] = {"id", "i", "b", "r", "t", "n"};
 
 TEST_F(PostgresEngine, AwkwardCellsGiveTheSameValuesOfTheSameTypesAsSqlite) {
   auto pg = Pg();
@@ -144,6 +147,9 @@ TEST_F(PostgresEngine, ASelectionInTheQueryKeepsTheRowsSqliteKeeps) {
       {"a text", "t", "x"},
       {"a number text on texts", "t", "0"},
       {"the empty text", "t", ""},
+      {"beyond 32 bits on integers", "i", "3000000000"},
+      {"a fraction on numerics", "n", "0.1"},
+      {"a large number on numerics", "n", "1.7976931348623157e308"},
       {"a letter case other than stored", "T", "X"},
   };
   auto pg = Pg();
@@ -155,6 +161,13 @@ TEST_F(PostgresEngine, ASelectionInTheQueryKeepsTheRowsSqliteKeeps) {
     auto b = lite->OpenRecordsetWhereEqual("SELECT T.* FROM T", c.column, value);
     EXPECT_EQ(Confirmed(*a, c.column, value), Confirmed(*b, c.column, value));
   }
+}
+
+TEST_F(PostgresEngine, AStatementThatIsNoQueryChangesNothing) {
+  auto db = Pg();
+  EXPECT_EQ(RaisedBy([&] { db->OpenRecordset("DELETE FROM \"T\""); }).number, 3219);
+  EXPECT_EQ(Sql("SELECT count(*) FROM \"T\""), std::vector<std::string>{"8"});
+  EXPECT_FALSE(db->OpenRecordset("SELECT * FROM T")->Eof()) << "the connection still serves";
 }
 
 TEST_F(PostgresEngine, AnUpdateStoresOnlyWhileTheRowHoldsWhatWasReadNullIncluded) {

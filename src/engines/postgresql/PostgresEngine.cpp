@@ -253,6 +253,9 @@ enum class Step { Read, Write };
               source);
   if (state == "42703")
     vb::Raise(kTooFewParameters, "Too few parameters. Expected 1: an unknown column" + on, source);
+  if (state == "25006")  // a statement that writes, run as a query in a read-only transaction
+    vb::Raise(kInvalidOperation,
+              "Invalid operation: the statement is no query that returns rows" + on, source);
   if (state.rfind("22", 0) == 0)
     vb::Raise(kConversionError, "Data type conversion error in " + tableText + on, source);
   vb::Raise(kCallFailed, "The call failed" + on, source);
@@ -541,8 +544,25 @@ std::vector<Column> ColumnsOf(const PGresult* r) {
 }
 
 // A query that is no plain one over a table with a key: its rows as given, read-only.
+// Outside a transaction the query runs in a read-only one of its own, so that a text that is no
+// query changes nothing.
 Keyset ReadAsGiven(Link& link, const std::string& query, const std::string& table) {
-  Result r = Run(link, query, {}, Step::Read, table, kDatabaseSource);
+  const bool own = link.conn && PQtransactionStatus(link.conn) == PQTRANS_IDLE;
+  if (own) Run(link, "BEGIN READ ONLY", {}, Step::Read, table, kDatabaseSource);
+  Result r;
+  try {
+    r = Run(link, query, {}, Step::Read, table, kDatabaseSource);
+    if (own) Run(link, "COMMIT", {}, Step::Read, table, kDatabaseSource);
+  } catch (const vb::Error&) {
+    if (own && link.conn) {
+      try {
+        Run(link, "ROLLBACK", {}, Step::Read, table, kDatabaseSource);
+      } catch (const vb::Error&) {
+        link.Drop();  // the transaction ends with the connection
+      }
+    }
+    throw;
+  }
   if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     vb::Raise(kInvalidOperation,
               "Invalid operation: \"" + query + "\" on the PostgreSQL server '" + link.server +
@@ -847,8 +867,12 @@ std::optional<std::pair<std::string, Param>> Selection(const Column& column,
   }
   constexpr double kExact = 9007199254740992.0;  // 2^53
   if (!std::isfinite(number) || std::fabs(number) >= kExact) return std::nullopt;
-  if (IsInteger(column.type) && std::trunc(number) != number)
+  const double largest = column.type == kInt2 ? 32767 : column.type == kInt4 ? 2147483647 : kExact;
+  if (IsInteger(column.type) && (std::trunc(number) != number || std::fabs(number) > largest))
     return std::make_pair(std::string(" WHERE false"), Param());
+  // A numeric cell is read as the Double nearest to it: it is compared as that Double.
+  if (column.type == kNumeric)
+    return std::make_pair(" WHERE " + name + "::float8 = $1::float8", Param(DoubleText(number)));
   return std::make_pair(" WHERE " + name + " = $1", Param(DoubleText(number)));
 }
 
