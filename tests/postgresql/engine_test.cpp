@@ -299,6 +299,26 @@ TEST_F(PostgresEngine, APasswordFileOthersMayReadIsRefused) {
   }
 }
 
+TEST_F(PostgresEngine, AServiceFileOthersMayReadIsRefused) {
+  const std::string file = (dir_.path() / "services").string();
+  xt_test::WriteAll(file, "[plant]\nhost=" + server().SocketDir() + "\ndbname=plant\n");
+  setenv("PGSERVICEFILE", file.c_str(), 1);
+  for (const mode_t mode : {mode_t{0640}, mode_t{0600}}) {
+    SCOPED_TRACE(mode);
+    chmod(file.c_str(), mode);
+    auto engine = outside::MakePostgresEngine({"service=plant user=postgres"});
+    if (mode == 0600) {
+      EXPECT_FALSE(
+          engine->Workspaces(0).OpenDatabase("x")->OpenRecordset("SELECT * FROM T")->Eof());
+      continue;
+    }
+    const vb::Error e = RaisedBy([&] { engine->Workspaces(0).OpenDatabase("x"); });
+    EXPECT_EQ(e.number, 3151);
+    EXPECT_NE(e.description.find(file), std::string::npos) << e.description;
+  }
+  unsetenv("PGSERVICEFILE");
+}
+
 // A statement held up behind another session's lock is cancelled at the deadline; the call
 // raises and the next one, after the lock is gone, reads again.
 TEST_F(PostgresEngine, AStatementPastTheDeadlineIsCancelledAndTheNextCallWorks) {

@@ -75,7 +75,7 @@ class PostgresServer {
     if (running_) return;
     const std::string options = "-c listen_addresses='' -c unix_socket_directories='" +
                                 SocketDir() + "' -c port=" + std::to_string(kPort) +
-                                " -c fsync=off -c max_connections=100";
+                                " -c fsync=off -c max_connections=100 -c shared_buffers=16MB";
     AsServerUser(PgCtl("start -w -t 60 -l '" + Log("server") + "' -o \"" + options + "\"") +
                  " > '" + Log("pg_ctl") + "' 2>&1");
     running_ = true;
