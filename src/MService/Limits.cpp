@@ -290,6 +290,21 @@ bool SchreibeZeile(outside::Recordset& rs, const std::set<vb::ByteArray>& da,
   return true;
 }
 
+// The recordset the rows at `positionen` are written through: the rows of their machine type
+// when they were all read as one whole number or text (a row whose type changed since is
+// then not in it, and is reported as changed elsewhere), else every row.
+std::unique_ptr<outside::Recordset> OeffneZuSchreibende(outside::Database& db,
+                                                        const std::vector<int>& positionen) {
+  const vb::Variant& typ = INI_Daten[positionen.front() - 1].Zellen[kTyp];
+  const bool einer = std::all_of(positionen.begin(), positionen.end(),
+                                 [&](int p) { return Gleich(INI_Daten[p - 1].Zellen[kTyp], typ); });
+  const vb::Long* zahl = typ.Get<vb::Long>();
+  const std::string* text = typ.Get<std::string>();
+  if (!einer || (!zahl && !text)) return db.OpenRecordset(kINI_Abfrage);
+  return db.OpenRecordsetWhereEqual(kINI_Abfrage, "machine_type",
+                                    vb::Variant(text ? *text : vb::Digits(*zahl)));
+}
+
 // A stored row: its record now compares with what is stored.
 void Gespeichert(INI_Datensatz& satz, const std::array<vb::Variant, 8>& zellen) {
   if (satz.Pass != satz.Gelesen.Pass && satz.Pass >= 0 && satz.Pass <= kHoechsteStufe)
@@ -359,7 +374,7 @@ INI_Schreibergebnis INI_Datenbank_Schreiben(const std::string& datenbank,
   std::set<vb::ByteArray> da;
   bool gelungen = OeffneDatenbank(on, datenbank, v, fehler) &&
                   Gelingt(on, &fehler, [&] { v.db->BeginTrans(); }) &&
-                  Gelingt(on, &fehler, [&] { v.rs = v.db->OpenRecordset(kINI_Abfrage); }) &&
+                  Gelingt(on, &fehler, [&] { v.rs = OeffneZuSchreibende(*v.db, positionen); }) &&
                   Gelingt(on, &fehler, [&] { da = Lesezeichen(*v.rs); });
   std::vector<std::pair<int, std::array<vb::Variant, 8>>> gespeichert;
   for (std::size_t i = 0; gelungen && i < positionen.size(); ++i) {

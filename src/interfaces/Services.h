@@ -214,6 +214,8 @@ struct Services {
   OperatorService* operators = nullptr;  // default: nobody signed in, never a change
   // The size the presets screen's audit log may reach before it is rotated.
   std::uint64_t auditLogMaxBytes = 0;  // 0: never rotated
+  // Told after every append to the audit log (the runtime sends the records on); may be empty.
+  std::function<void()> auditAppended;
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
   std::string libraryPath;  // full path of the shared library holding the controls
 

@@ -224,6 +224,12 @@ std::string AuditLog::Jetzt() const {
 
 void AuditLog::Anhaengen(const std::string& zeilen) {
   if (zeilen.empty()) return;
+  // Whatever of the lines was kept is told on, also when the rotation failed.
+  struct Melden {
+    ~Melden() {
+      if (const auto& gemeldet = outside::TheServices().auditAppended) gemeldet();
+    }
+  } melden;
   outside::FileSystem& dateien = outside::TheServices().Files();
   const std::string pfad = Pfad(kProtokollDatei);
   if (!RotationFaellig(pfad, zeilen.size())) return dateien.Append(pfad, zeilen);

@@ -100,7 +100,8 @@ class Parser {
     Audit,
     Pictures,
     SignIn,
-    Panel
+    Panel,
+    Limits
   };
 
   [[noreturn]] void Fail(const std::string& what) const {
@@ -145,6 +146,8 @@ class Parser {
         return SignInEntry(key, value);
       case Section::Panel:
         return PanelEntry(key, value);
+      case Section::Limits:
+        return LimitsEntry(key, value);
     }
   }
 
@@ -171,6 +174,8 @@ class Parser {
       section_ = Section::SignIn;
     } else if (EqualsNoCase(name, "panel")) {
       section_ = Section::Panel;
+    } else if (EqualsNoCase(name, "limits")) {
+      section_ = Section::Limits;
     } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
       std::string_view language = name.substr(6);
       if (!ValidName(language)) Fail("the language name is empty or contains blanks");
@@ -182,10 +187,10 @@ class Parser {
         textKeys_.emplace_back();
       }
     } else {
-      Fail(
-          "unknown section [" + std::string(name) +
-          "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
-          "[modbus.servers], [modbus.variables], [log], [audit], [pictures], [signin] or [panel])");
+      Fail("unknown section [" + std::string(name) +
+           "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
+           "[modbus.servers], [modbus.variables], [log], [audit], [pictures], [signin], [panel] "
+           "or [limits])");
     }
   }
 
@@ -264,12 +269,68 @@ class Parser {
          "reconnect_interval_ms)");
   }
 
+  // engine = sqlite | postgresql; conninfo = a libpq connection string without a password.
+  void LimitsEntry(std::string_view key, std::string_view value) {
+    if (!limitsKeys_.insert(UpperCase(key)).second)
+      Fail("'" + std::string(key) + "' is given twice");
+    if (EqualsNoCase(key, "engine")) {
+      if (EqualsNoCase(value, "sqlite"))
+        config_.limits.engine = LimitsEngine::Sqlite;
+      else if (EqualsNoCase(value, "postgresql"))
+        config_.limits.engine = LimitsEngine::Postgresql;
+      else
+        Fail("engine is sqlite or postgresql, not '" + std::string(value) + "'");
+      limitsEngineLine_ = line_;
+      return;
+    }
+    if (!EqualsNoCase(key, "conninfo"))
+      Fail("unknown setting '" + std::string(key) + "' (expected engine, conninfo)");
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (HoldsPassword(value))
+      Fail(
+          "the password does not belong in runtime.ini: keep it in libpq's password file "
+          "(~/.pgpass, mode 0600) or a service file");
+    config_.limits.conninfo = std::string(value);
+  }
+
+  // A password keyword, or a URI with user:password@.
+  static bool HoldsPassword(std::string_view conninfo) {
+    const std::string upper = UpperCase(conninfo);
+    if (upper.find("PASSWORD") != std::string::npos) return true;
+    const std::size_t scheme = conninfo.find("://");
+    if (scheme == std::string_view::npos) return false;
+    const std::string_view rest = conninfo.substr(scheme + 3);
+    const std::size_t at = rest.find('@');
+    return at != std::string_view::npos && rest.substr(0, at).find(':') != std::string_view::npos;
+  }
+
   // max_bytes = 0 (never rotated) or a size of at least kSmallestAuditLog bytes.
   void AuditEntry(std::string_view key, std::string_view value) {
     if (!auditKeys_.insert(UpperCase(key)).second)
       Fail("'" + std::string(key) + "' is given twice");
+    if (EqualsNoCase(key, "to")) {
+      if (EqualsNoCase(value, "file"))
+        config_.auditTo = AuditTarget::File;
+      else if (EqualsNoCase(value, "postgresql"))
+        config_.auditTo = AuditTarget::Postgresql;
+      else
+        Fail("to is file or postgresql, not '" + std::string(value) + "'");
+      auditToLine_ = line_;
+      return;
+    }
+    if (EqualsNoCase(key, "conninfo")) {
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      if (HoldsPassword(value))
+        Fail(
+            "the password does not belong in runtime.ini: keep it in libpq's password file "
+            "(~/.pgpass, mode 0600) or a service file");
+      config_.auditConninfo = std::string(value);
+      return;
+    }
     if (!EqualsNoCase(key, "max_bytes"))
-      Fail("unknown setting '" + std::string(key) + "' (expected max_bytes)");
+      Fail("unknown setting '" + std::string(key) + "' (expected max_bytes, to, conninfo)");
     const long long bytes = WholeNumber(value, 0, kLargestAuditLog);
     if (bytes != 0 && bytes < kSmallestAuditLog)
       Fail("max_bytes is 0 (never rotated) or at least " + std::to_string(kSmallestAuditLog));
@@ -410,6 +471,16 @@ class Parser {
 
   void Finish() {
     FinishModbus();
+    if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty())
+      config_.auditConninfo = config_.limits.conninfo;
+    if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty()) {
+      line_ = auditToLine_;
+      Fail("to = postgresql needs conninfo in [audit] or [limits]");
+    }
+    if (config_.limits.engine == LimitsEngine::Postgresql && config_.limits.conninfo.empty()) {
+      line_ = limitsEngineLine_;
+      Fail("engine = postgresql needs conninfo = a libpq connection string in [limits]");
+    }
     FinishTwips();
     if (config_.language.empty()) {
       if (!config_.languages.empty()) config_.language = config_.languages.front().language;
@@ -559,6 +630,9 @@ class Parser {
   int line_ = 0;
   int languageLine_ = 0;
   Section section_ = Section::None;
+  std::set<std::string> limitsKeys_;
+  int limitsEngineLine_ = 0;
+  int auditToLine_ = 0;
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
   std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_,

@@ -59,6 +59,17 @@ struct PanelConfig {
   int auditKey = 0;          // the footer key that opens the last changes; 0 none
 };
 
+// [limits]: where the limits database is kept. Sqlite: the installation's file; Postgresql: the
+// server of `conninfo` (a libpq connection string; the password is never in it).
+enum class LimitsEngine { Sqlite, Postgresql };
+struct LimitsConfig {
+  LimitsEngine engine = LimitsEngine::Sqlite;
+  std::string conninfo;
+};
+
+// [audit] to: where the audit log's records go besides the installation's log.
+enum class AuditTarget { File, Postgresql };
+
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
@@ -82,6 +93,11 @@ struct RuntimeConfig {
   std::uint64_t auditLogMaxBytes = kAuditLogMaxBytes;
   SignInConfig signIn;
   PanelConfig panel;
+  LimitsConfig limits;
+  // [audit] to = postgresql: the records also go to the server of `auditConninfo` ([audit]
+  // conninfo, else the one of [limits]).
+  AuditTarget auditTo = AuditTarget::File;
+  std::string auditConninfo;
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
   // vb::Error 5 whose description is "FILE, line N: what is wrong"; nothing is returned then.

@@ -1,7 +1,10 @@
 #include "runtime/StandIns.h"
 
+#include <unistd.h>
+
 #include "engines/jet/JetEngine.h"
 #include "engines/pictures/Pictures.h"
+#include "engines/postgresql/PostgresEngine.h"
 #include "engines/sqlite/SqliteEngine.h"
 #include "runtime/DatabaseByFormat.h"
 
@@ -86,12 +89,31 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
   services.makeFileNames = [f = s.fileNames] { return std::make_unique<SharedFileNames>(f); };
   services.makeLanguage = [l = s.language] { return std::make_unique<SharedLanguage>(l); };
   services.makeErrorWindow = [e = s.errors] { return std::make_unique<StandInErrorWindow>(e); };
+  // The server's engine replaces the one of files, and goes again for an installation of files.
+  static bool serverEngine = false;
+  if (serverEngine && s.config.limits.engine == LimitsEngine::Sqlite) services.makeDatabase = {};
+  serverEngine = s.config.limits.engine == LimitsEngine::Postgresql;
+  if (serverEngine) InstallPostgresEngine(services, PostgresOptions{s.config.limits.conninfo});
   InstallEngineDefaults(services);
   if (auto* bilder = dynamic_cast<FilePictureLoader*>(services.pictures))
     bilder->SetCacheBudget(static_cast<std::size_t>(s.config.pictureCacheBytes));
   services.twipsPerPixelX = s.config.twipsPerPixelX;
   services.twipsPerPixelY = s.config.twipsPerPixelY;
   services.auditLogMaxBytes = s.config.auditLogMaxBytes;
+  services.auditAppended = nullptr;
+  if (s.config.auditTo == AuditTarget::Postgresql) {
+    std::string station = s.config.panel.station;
+    if (station.empty()) {
+      char name[256] = {};
+      gethostname(name, sizeof name - 1);
+      station = name;
+    }
+    s.auditTrail = std::make_shared<PostgresAuditTrail>(AuditTrailOptions{
+        s.config.auditConninfo, station, s.fileNames->FullPath("Parameter\\Program.log")});
+    services.auditAppended = [t = std::weak_ptr<PostgresAuditTrail>(s.auditTrail)] {
+      if (auto trail = t.lock()) trail->Appended();
+    };
+  }
   return s;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engines/modbus/ModbusVariables.h"
+#include "engines/postgresql/PostgresAudit.h"
 #include "interfaces/Services.h"
 #include "runtime/InstallationFileNames.h"
 #include "runtime/RuntimeConfig.h"
@@ -29,6 +30,7 @@ struct StandIns {
   std::shared_ptr<InstallationFileNames> fileNames;
   std::shared_ptr<StandInLanguage> language;
   std::shared_ptr<ErrorLog> errors;  // of every error window the factory creates
+  std::shared_ptr<PostgresAuditTrail> auditTrail;  // null unless [audit] to = postgresql
 };
 
 // The engines our runtime puts where the registry has none: the database engine that opens
@@ -44,6 +46,9 @@ void InstallEngineDefaults(Services& services);
 // response timeouts (a server that is down does not stop the start; its variables raise until
 // it answers). Raises as RuntimeConfig::Load (5 with file and line for a malformed file, 53 when
 // it is missing) or 76 for a root that is no folder; `services` is left untouched then.
+// With [limits] engine = postgresql the database engine is the server's (PostgresEngine.h);
+// with [audit] to = postgresql the audit trail's sending thread starts (PostgresAudit.h) and
+// services.auditAppended wakes it.
 StandIns InstallStandIns(Services& services, const std::filesystem::path& root);
 
 }  // namespace outside

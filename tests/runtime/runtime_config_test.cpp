@@ -109,6 +109,23 @@ TEST(RuntimeConfig, TheAuditLogIsRotatedAtItsSize) {
   }
 }
 
+TEST(RuntimeConfig, TheLimitsAndTheAuditTrailGoToAServerWhenTheFileSaysSo) {
+  const RuntimeConfig plain = RuntimeConfig::Parse("");
+  EXPECT_EQ(plain.limits.engine, LimitsEngine::Sqlite);
+  EXPECT_EQ(plain.auditTo, AuditTarget::File);
+  const RuntimeConfig server = RuntimeConfig::Parse(
+      "[limits]\nEngine = PostgreSQL\nconninfo = host=/run/postgresql dbname=plant\n"
+      "[audit]\nto = postgresql\n");
+  EXPECT_EQ(server.limits.engine, LimitsEngine::Postgresql);
+  EXPECT_EQ(server.limits.conninfo, "host=/run/postgresql dbname=plant");
+  EXPECT_EQ(server.auditTo, AuditTarget::Postgresql);
+  EXPECT_EQ(server.auditConninfo, server.limits.conninfo) << "the limits' server by default";
+  const RuntimeConfig own = RuntimeConfig::Parse(
+      "[audit]\nto = postgresql\nconninfo = \"service=audit sslmode=verify-full\"\n");
+  EXPECT_EQ(own.auditConninfo, "service=audit sslmode=verify-full");
+  EXPECT_EQ(own.limits.engine, LimitsEngine::Sqlite);
+}
+
 TEST(RuntimeConfig, TheSignInSettingsHaveSafeDefaults) {
   const SignInConfig none = RuntimeConfig::Parse("").signIn;
   EXPECT_EQ(none.key, 3);
@@ -208,6 +225,14 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       {"confirmation neither true nor false", "[panel]\nconfirm_save = 1\n", 2},
       {"unknown panel setting", "[panel]\nclock = 24h\n", 2},
       {"panel setting twice", "[panel]\nexit = True\n[panel]\nEXIT = False\n", 4},
+      {"limits engine unknown", "[limits]\nengine = mysql\n", 2},
+      {"limits server without conninfo", "[limits]\nengine = postgresql\n", 2},
+      {"a password in the conninfo", "[limits]\nconninfo = host=db password=secret\n", 2},
+      {"a password in a conninfo URI", "[limits]\nconninfo = postgresql://panel:s@db/plant\n", 2},
+      {"unknown limits setting", "[limits]\nfile = x\n", 2},
+      {"audit to nowhere known", "[audit]\nto = syslog\n", 2},
+      {"audit to a server without conninfo", "\n[audit]\nto = postgresql\n", 3},
+      {"a password in the audit conninfo", "[audit]\nconninfo = password=x\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

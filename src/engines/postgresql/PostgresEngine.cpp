@@ -1,0 +1,1271 @@
+#include "engines/postgresql/PostgresEngine.h"
+
+#include "engines/postgresql/PostgresAudit.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/Text.h"
+#include "vb/Error.h"
+
+namespace outside {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Error numbers as users of the platform's data access objects know them.
+enum DaoError : std::int32_t {
+  kUpdateWithoutEdit = 3020,
+  kNoCurrentRecord = 3021,
+  kReadOnly = 3027,
+  kNoTransaction = 3034,
+  kTooFewParameters = 3061,
+  kNoInputTable = 3078,
+  kNoUpdatePermission = 3108,
+  kNoReadPermission = 3112,
+  kCallFailed = 3146,
+  kConnectionFailed = 3151,
+  kNotValidBookmark = 3159,
+  kRecordDeleted = 3167,
+  kWriteConflict = 3197,
+  kCurrentlyLocked = 3218,
+  kInvalidOperation = 3219,
+  kNotSupported = 3251,
+  kItemNotFound = 3265,
+  kObjectInvalid = 3420,
+  kConversionError = 3421,
+};
+
+constexpr const char* kEngineSource = "DBEngine";
+constexpr const char* kDatabaseSource = "Database";
+constexpr const char* kRecordsetSource = "Recordset";
+
+// Column types by their PostgreSQL type ids (pg_type.h).
+enum TypeId : Oid {
+  kBool = 16,
+  kBytea = 17,
+  kInt8 = 20,
+  kInt2 = 21,
+  kInt4 = 23,
+  kFloat4 = 700,
+  kFloat8 = 701,
+  kText = 25,
+  kVarchar = 1043,
+  kNumeric = 1700,
+};
+
+bool IsInteger(Oid t) {
+  return t == kInt2 || t == kInt4 || t == kInt8;
+}
+bool IsFraction(Oid t) {
+  return t == kFloat4 || t == kFloat8 || t == kNumeric;
+}
+
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+std::string QuotedName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// libpq's message on one line, without its line break at the end.
+std::string Trimmed(const char* message) {
+  std::string m;
+  for (const char* c = message ? message : ""; *c; ++c) {
+    if (*c == '\t') continue;
+    m += *c == '\n' && c[1] ? ' ' : *c;
+  }
+  while (!m.empty() && std::isspace(static_cast<unsigned char>(m.back()))) m.pop_back();
+  return m;
+}
+
+// The value of `keyword` in a parsed connection string, "" when it is not set.
+std::string Option(PQconninfoOption* options, const char* keyword) {
+  for (PQconninfoOption* o = options; o && o->keyword; ++o)
+    if (std::strcmp(o->keyword, keyword) == 0 && o->val) return o->val;
+  return {};
+}
+
+std::string Environment(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The password file libpq reads for this connection string.
+std::string PasswordFile(PQconninfoOption* options) {
+  if (std::string f = Option(options, "passfile"); !f.empty()) return f;
+  if (std::string f = Environment("PGPASSFILE"); !f.empty()) return f;
+  const std::string home = Environment("HOME");
+  return home.empty() ? std::string() : home + "/.pgpass";
+}
+
+std::string ServiceFile() {
+  if (std::string f = Environment("PGSERVICEFILE"); !f.empty()) return f;
+  const std::string home = Environment("HOME");
+  return home.empty() ? std::string() : home + "/.pg_service.conf";
+}
+
+// A file that exists and that the group or others may read.
+bool ReadableByOthers(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO));
+}
+
+// ---- the connection and its deadline --------------------------------------------------------
+
+// One connection to the server, shared by a database and its recordsets; `conn` is null once
+// it was lost or dropped.
+struct Link {
+  PGconn* conn = nullptr;
+  std::string server;  // as reports name it
+  std::chrono::milliseconds deadline{};
+  ~Link() { Drop(); }
+  void Drop() {
+    if (conn) PQfinish(conn);
+    conn = nullptr;
+  }
+};
+using LinkRef = std::shared_ptr<Link>;
+
+std::string DeadlineText(const Link& link) {
+  return std::to_string(link.deadline.count()) + " ms";
+}
+
+// Asks the server to stop what `conn` runs, without waiting for its answer here: the request
+// opens a connection of its own, which a server that is slow to answer would hold up.
+void CancelInBackground(PGconn* conn) {
+  PGcancel* cancel = PQgetCancel(conn);
+  if (!cancel) return;
+  std::thread([cancel] {
+    char message[256];
+    PQcancel(cancel, message, sizeof message);
+    PQfreeCancel(cancel);
+  }).detach();
+}
+
+// Waits for the socket of `conn` to be readable (or writable) until `until`; false when the
+// time ran out.
+bool WaitSocket(PGconn* conn, bool forWrite, Clock::time_point until) {
+  pollfd p{PQsocket(conn), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return false;
+    const int n = poll(&p, 1, static_cast<int>(left.count()) + 1);
+    if (n > 0) return true;
+    if (n == 0 && Clock::now() >= until) return false;
+    if (n < 0 && errno != EINTR) return true;  // libpq then says what is wrong with the socket
+  }
+}
+
+[[noreturn]] void RaiseConnection(const std::string& server, const std::string& why,
+                                  const char* source) {
+  vb::Raise(kConnectionFailed,
+            "Connection to the PostgreSQL server '" + server + "' failed: " + why +
+                ". The limits are unavailable until it answers.",
+            source);
+}
+
+// A connection made within the deadline, or 3151 naming the server.
+LinkRef Connect(const std::string& conninfo, std::chrono::milliseconds deadline) {
+  auto link = std::make_shared<Link>();
+  link->server = PostgresServerName(conninfo);
+  link->deadline = deadline;
+  if (std::string problem = PostgresConninfoProblem(conninfo); !problem.empty())
+    RaiseConnection(link->server, problem, kDatabaseSource);
+  const auto until = Clock::now() + deadline;
+  link->conn = PQconnectStart(conninfo.c_str());
+  if (!link->conn) vb::Raise(vb::kOutOfMemory);
+  if (PQstatus(link->conn) == CONNECTION_BAD)
+    RaiseConnection(link->server, Trimmed(PQerrorMessage(link->conn)), kDatabaseSource);
+  for (PostgresPollingStatusType s = PGRES_POLLING_WRITING;;) {
+    if (s == PGRES_POLLING_OK) break;
+    if (s == PGRES_POLLING_FAILED)
+      RaiseConnection(link->server, Trimmed(PQerrorMessage(link->conn)), kDatabaseSource);
+    if (!WaitSocket(link->conn, s == PGRES_POLLING_WRITING, until))
+      RaiseConnection(link->server, "no answer within " + DeadlineText(*link), kDatabaseSource);
+    s = PQconnectPoll(link->conn);
+  }
+  PQsetnonblocking(link->conn, 1);
+  // The server's notices (and its last word when it shuts down) are no output of ours.
+  PQsetNoticeProcessor(
+      link->conn, [](void*, const char*) {}, nullptr);
+  return link;
+}
+
+// What a statement was doing: it decides the number of a permission failure.
+enum class Step { Read, Write };
+
+// A failed statement's error as the data access objects number it.
+[[noreturn]] void RaiseResult(const Link& link, const PGresult* r, Step step,
+                              const std::string& table, const char* source) {
+  const char* code = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string state = code ? code : "";
+  const std::string message = Trimmed(r           ? PQresultErrorMessage(r)
+                                      : link.conn ? PQerrorMessage(link.conn)
+                                                  : "");
+  const std::string on = " on the PostgreSQL server '" + link.server + "': " + message;
+  const std::string tableText = table.empty() ? "the table" : "table " + Quoted(table);
+  if (state.rfind("08", 0) == 0 || state.empty())
+    RaiseConnection(link.server, message.empty() ? "the connection was lost" : message, source);
+  if (state == "40001" || state == "40P01" || state == "55P03")
+    vb::Raise(kCurrentlyLocked,
+              "Could not update; currently locked: " + tableText +
+                  " is being written by another "
+                  "program" +
+                  on,
+              source);
+  if (state == "42501")
+    vb::Raise(step == Step::Write ? kNoUpdatePermission : kNoReadPermission,
+              (step == Step::Write ? "Record(s) cannot be edited; no update permission on "
+                                   : "Records can't be read; no read permission on ") +
+                  tableText + on,
+              source);
+  if (state == "42P01")
+    vb::Raise(kNoInputTable,
+              "Cannot find the input table or query " + Quoted(table) + on +
+                  ". Make sure it exists and that its name is spelled correctly.",
+              source);
+  if (state == "42703")
+    vb::Raise(kTooFewParameters, "Too few parameters. Expected 1: an unknown column" + on, source);
+  if (state == "25006")  // a statement that writes, run as a query in a read-only transaction
+    vb::Raise(kInvalidOperation,
+              "Invalid operation: the statement is no query that returns rows" + on, source);
+  if (state.rfind("22", 0) == 0)
+    vb::Raise(kConversionError, "Data type conversion error in " + tableText + on, source);
+  vb::Raise(kCallFailed, "The call failed" + on, source);
+}
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// A parameter in text form; nullopt is Null.
+using Param = std::optional<std::string>;
+
+// Runs one statement within the deadline and gives its result (rows or a command done).
+// A failure raises as RaiseResult; past the deadline the statement is cancelled and the
+// connection dropped (3146 naming the server).
+Result Run(Link& link, const std::string& sql, const std::vector<Param>& params, Step step,
+           const std::string& table, const char* source) {
+  if (!link.conn) RaiseConnection(link.server, "the connection was lost", source);
+  const auto until = Clock::now() + link.deadline;
+  std::vector<const char*> values;
+  for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+  if (!PQsendQueryParams(link.conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                         values.data(), nullptr, nullptr, 0)) {
+    const std::string why = Trimmed(PQerrorMessage(link.conn));
+    link.Drop();
+    RaiseConnection(link.server, why, source);
+  }
+  auto timedOut = [&] {
+    CancelInBackground(link.conn);
+    link.Drop();
+    vb::Raise(kCallFailed,
+              "The PostgreSQL server '" + link.server + "' did not answer within " +
+                  DeadlineText(link) + "; the statement was cancelled and nothing of it stored.",
+              source);
+  };
+  for (int f; (f = PQflush(link.conn)) != 0;) {
+    if (f < 0) break;  // the read below reports it
+    if (!WaitSocket(link.conn, true, until)) timedOut();
+  }
+  Result last;
+  for (;;) {
+    while (PQisBusy(link.conn)) {
+      if (!WaitSocket(link.conn, false, until)) timedOut();
+      if (!PQconsumeInput(link.conn)) {
+        const std::string why = Trimmed(PQerrorMessage(link.conn));
+        link.Drop();
+        RaiseConnection(link.server, why, source);
+      }
+    }
+    Result r(PQgetResult(link.conn));
+    if (!r) break;
+    last = std::move(r);
+  }
+  if (PQstatus(link.conn) == CONNECTION_BAD) {
+    const std::string why = Trimmed(PQerrorMessage(link.conn));
+    link.Drop();
+    RaiseConnection(link.server, why.empty() ? "the connection was lost" : why, source);
+  }
+  const ExecStatusType s = last ? PQresultStatus(last.get()) : PGRES_FATAL_ERROR;
+  if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK)
+    RaiseResult(link, last.get(), step, table, source);
+  return last;
+}
+
+Param Text(const PGresult* r, int row, int column) {
+  if (PQgetisnull(r, row, column)) return std::nullopt;
+  return std::string(PQgetvalue(r, row, column),
+                     static_cast<std::size_t>(PQgetlength(r, row, column)));
+}
+
+// ---- values ---------------------------------------------------------------------------------
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+vb::ByteArray FromHex(const std::string& text) {
+  vb::ByteArray bytes;
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2)
+    bytes.push_back(static_cast<vb::Byte>(HexDigit(text[i]) * 16 + HexDigit(text[i + 1])));
+  return bytes;
+}
+
+std::string ToHex(const vb::ByteArray& bytes) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string text = "\\x";
+  for (vb::Byte b : bytes) {
+    text += kHex[b >> 4];
+    text += kHex[b & 0x0F];
+  }
+  return text;
+}
+
+double ParseDouble(const std::string& text) {
+  if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "Infinity") return std::numeric_limits<double>::infinity();
+  if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
+  return std::strtod(text.c_str(), nullptr);
+}
+
+// A cell by its column type.
+vb::Variant Cell(const Param& text, Oid type) {
+  if (!text) return vb::Variant::Null();
+  switch (type) {
+    case kInt2:
+    case kInt4:
+    case kInt8: {
+      const long long v = std::strtoll(text->c_str(), nullptr, 10);
+      if (v >= std::numeric_limits<vb::Long>::min() && v <= std::numeric_limits<vb::Long>::max())
+        return vb::Variant(static_cast<vb::Long>(v));
+      return vb::Variant(static_cast<vb::Double>(v));
+    }
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+      return vb::Variant(ParseDouble(*text));
+    case kBool:
+      return vb::Variant(static_cast<vb::Boolean>(*text == "t"));
+    case kBytea:
+      return vb::Variant(FromHex(*text));
+    default:
+      return vb::Variant(*text);
+  }
+}
+
+std::string DoubleText(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", d);
+  return buffer;
+}
+
+// A value in the text form a column of type `type` takes.
+Param ParamOf(const vb::Variant& v, Oid type) {
+  switch (v.Type()) {
+    case vb::VarType::Null:
+    case vb::VarType::Empty:
+      return std::nullopt;
+    case vb::VarType::Boolean: {
+      const bool b = *v.Get<vb::Boolean>();
+      if (type == kBool) return std::string(b ? "true" : "false");
+      return std::string(b ? "-1" : "0");
+    }
+    case vb::VarType::ByteArray:
+      return ToHex(*v.Get<vb::ByteArray>());
+    case vb::VarType::String:
+      return *v.Get<std::string>();
+    case vb::VarType::Integer:
+      return std::to_string(*v.Get<vb::Integer>());
+    case vb::VarType::Long:
+      return std::to_string(*v.Get<vb::Long>());
+    case vb::VarType::Byte:
+      return std::to_string(*v.Get<vb::Byte>());
+    default:
+      return DoubleText(vb::CDbl(v));
+  }
+}
+
+bool Storable(const vb::Variant& v) {
+  return v.Type() != vb::VarType::Object && v.Type() != vb::VarType::Error;
+}
+
+// ---- queries over one table -----------------------------------------------------------------
+
+bool IsBlank(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string_view TrimmedView(std::string_view t) {
+  while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && (IsBlank(t.back()) || t.back() == ';')) t.remove_suffix(1);
+  return t;
+}
+
+bool IsPlainName(std::string_view t) {
+  if (t.empty() || std::isdigit(static_cast<unsigned char>(t.front()))) return false;
+  return std::all_of(t.begin(), t.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+// "SELECT * FROM t" or "SELECT t.* FROM t" (t plain or in double quotes): the table as
+// written, without quotes; nullopt for any other query.
+std::optional<std::string> PlainTable(std::string_view query) {
+  const std::string_view q = TrimmedView(query);
+  if (q.size() < 7 || !EqualsNoCase(q.substr(0, 6), "SELECT") || !IsBlank(q[6]))
+    return std::nullopt;
+  for (std::size_t i = 7; i + 5 < q.size(); ++i) {
+    if (!IsBlank(q[i - 1]) || !EqualsNoCase(q.substr(i, 4), "FROM") || !IsBlank(q[i + 4])) continue;
+    const std::string_view list = TrimmedView(q.substr(7, i - 7));
+    std::string_view table = TrimmedView(q.substr(i + 5));
+    const bool quoted = table.size() > 2 && table.front() == '"' && table.back() == '"';
+    const std::string_view name = quoted ? table.substr(1, table.size() - 2) : table;
+    if (quoted ? name.find('"') != std::string_view::npos : !IsPlainName(name)) return std::nullopt;
+    if (list != "*" && list != std::string(table) + ".*") return std::nullopt;
+    return std::string(name);
+  }
+  return std::nullopt;
+}
+
+struct Column {
+  std::string name;
+  Oid type = 0;
+  bool key = false;
+};
+
+// A table of the server as its catalog describes it.
+struct Table {
+  std::string name;  // as stored, with its letter case
+  std::vector<Column> columns;
+  std::vector<std::size_t> key;  // positions of the primary key's columns
+};
+
+// The table `written` (tried with its letter case first, then as PostgreSQL folds an unquoted
+// name), with its columns and primary key; nullopt when the server has no such table.
+std::optional<Table> Describe(Link& link, const std::string& written) {
+  // Texts, not strings: they are used until the process ends, after its objects went.
+  static constexpr const char* kSql =
+      "SELECT c.relname, a.attname, a.atttypid::int8, "
+      "COALESCE(a.attnum = ANY (i.indkey), false) "
+      "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid "
+      "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+      "WHERE c.oid = COALESCE(to_regclass($1), to_regclass($2)) AND a.attnum > 0 "
+      "AND NOT a.attisdropped ORDER BY a.attnum";
+  std::string lower = written;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  Result r = Run(link, kSql, {QuotedName(written), QuotedName(lower)}, Step::Read, written,
+                 kDatabaseSource);
+  if (PQntuples(r.get()) == 0) return std::nullopt;
+  Table t;
+  t.name = PQgetvalue(r.get(), 0, 0);
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    Column c{PQgetvalue(r.get(), i, 1),
+             static_cast<Oid>(std::strtoll(PQgetvalue(r.get(), i, 2), nullptr, 10)),
+             std::strcmp(PQgetvalue(r.get(), i, 3), "t") == 0};
+    if (c.key) t.key.push_back(t.columns.size());
+    t.columns.push_back(std::move(c));
+  }
+  return t;
+}
+
+struct Row {
+  std::vector<Param> cells;  // as the server gave them
+  std::vector<vb::Variant> values;
+};
+
+// The rows of one query, with the table when they are a keyset of it.
+struct Keyset {
+  std::vector<Column> columns;
+  std::optional<Table> table;  // set when updatable
+  std::vector<Row> rows;
+  bool selection = false;  // rows of the query were left out
+};
+
+std::string OrderByKey(const Table& t) {
+  std::string order;
+  for (std::size_t k : t.key)
+    order += (order.empty() ? " ORDER BY " : ", ") + QuotedName(t.columns[k].name);
+  return order;
+}
+
+Keyset Rows(const PGresult* r, std::vector<Column> columns) {
+  Keyset k;
+  k.columns = std::move(columns);
+  const int n = static_cast<int>(k.columns.size());
+  for (int i = 0; i < PQntuples(r); ++i) {
+    Row row;
+    for (int j = 0; j < n; ++j) {
+      row.cells.push_back(Text(r, i, j));
+      row.values.push_back(Cell(row.cells.back(), k.columns[static_cast<std::size_t>(j)].type));
+    }
+    k.rows.push_back(std::move(row));
+  }
+  return k;
+}
+
+std::vector<Column> ColumnsOf(const PGresult* r) {
+  std::vector<Column> columns;
+  for (int j = 0; j < PQnfields(r); ++j) columns.push_back({PQfname(r, j), PQftype(r, j), false});
+  return columns;
+}
+
+// A query that is no plain one over a table with a key: its rows as given, read-only.
+// Outside a transaction the query runs in a read-only one of its own, so that a text that is no
+// query changes nothing.
+Keyset ReadAsGiven(Link& link, const std::string& query, const std::string& table) {
+  const bool own = link.conn && PQtransactionStatus(link.conn) == PQTRANS_IDLE;
+  if (own) Run(link, "BEGIN READ ONLY", {}, Step::Read, table, kDatabaseSource);
+  Result r;
+  try {
+    r = Run(link, query, {}, Step::Read, table, kDatabaseSource);
+    if (own) Run(link, "COMMIT", {}, Step::Read, table, kDatabaseSource);
+  } catch (const vb::Error&) {
+    if (own && link.conn) {
+      try {
+        Run(link, "ROLLBACK", {}, Step::Read, table, kDatabaseSource);
+      } catch (const vb::Error&) {
+        link.Drop();  // the transaction ends with the connection
+      }
+    }
+    throw;
+  }
+  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    vb::Raise(kInvalidOperation,
+              "Invalid operation: \"" + query + "\" on the PostgreSQL server '" + link.server +
+                  "' is not a query that returns rows.",
+              kDatabaseSource);
+  return Rows(r.get(), ColumnsOf(r.get()));
+}
+
+[[noreturn]] void RaiseNoTable(const Link& link, const std::string& table) {
+  vb::Raise(kNoInputTable,
+            "Cannot find the input table or query " + Quoted(table) +
+                " on the PostgreSQL server '" + link.server +
+                "'. Make sure it exists and that its name is spelled correctly.",
+            kDatabaseSource);
+}
+
+// The rows of `query`, with a WHERE of its own when `where` is set (its parameters in
+// `params`), as a keyset when it is a plain query over a table with a primary key.
+Keyset ReadKeyset(Link& link, const std::string& query, const std::string& where = {},
+                  const std::vector<Param>& params = {},
+                  const std::optional<Table>& described = std::nullopt) {
+  const std::optional<std::string> written = PlainTable(query);
+  if (!written) return ReadAsGiven(link, query, {});
+  std::optional<Table> t = described ? described : Describe(link, *written);
+  if (!t) RaiseNoTable(link, *written);
+  if (t->key.empty()) return ReadAsGiven(link, "SELECT * FROM " + QuotedName(t->name), t->name);
+  Result r = Run(link, "SELECT * FROM " + QuotedName(t->name) + where + OrderByKey(*t), params,
+                 Step::Read, t->name, kDatabaseSource);
+  Keyset k = Rows(r.get(), t->columns);
+  k.table = std::move(t);
+  k.selection = !where.empty();
+  return k;
+}
+
+// ---- recordset and database -----------------------------------------------------------------
+
+class PostgresRecordset : public Recordset {
+ public:
+  PostgresRecordset(LinkRef link, Keyset k) : link_(std::move(link)), k_(std::move(k)) {
+    if (!k_.table) return;
+    for (std::size_t i = 0; i < k_.rows.size(); ++i) byKey_.emplace(KeyOf(k_.rows[i]), i);
+  }
+
+  bool Eof() const override {
+    Live();
+    return pos_ >= Size();
+  }
+
+  void MoveNext() override {
+    Live();
+    Current();
+    CancelEdit();
+    ++pos_;
+  }
+
+  vb::Variant Field(std::string_view column) const override {
+    Live();
+    const std::size_t i = ColumnIndex(column);
+    const Row& row = Current();
+    if (editing_)
+      for (const auto& [j, value] : edits_)
+        if (j == i) return value;
+    return row.values[i];
+  }
+
+  vb::Variant Bookmark() const override {
+    Live();
+    RequireUpdatable("Bookmark");
+    return vb::Variant(KeyOf(Current()));
+  }
+
+  void Move(long rows, const vb::Variant& startBookmark) override {
+    Live();
+    std::ptrdiff_t base = 0;
+    if (startBookmark.IsEmpty()) {
+      Current();
+      base = pos_;
+    } else {
+      base = IndexOf(startBookmark);
+    }
+    CancelEdit();
+    const std::ptrdiff_t target = base + rows;
+    pos_ = target >= Size() ? Size() : (target < 0 ? -1 : target);
+  }
+
+  void Edit() override {
+    Live();
+    if (!k_.table)
+      vb::Raise(kReadOnly,
+                "Cannot update. Database or object is read-only: the query on " + Where() + ".",
+                kRecordsetSource);
+    Current();
+    editing_ = true;
+    edits_.clear();
+  }
+
+  void SetField(std::string_view column, const vb::Variant& value) override {
+    Live();
+    const std::size_t i = ColumnIndex(column);
+    if (!editing_) RaiseUpdateWithoutEdit();
+    if (!Storable(value))
+      vb::Raise(kConversionError,
+                "Data type conversion error: column " + Quoted(k_.columns[i].name) + " of " +
+                    Where() + " can't hold " + vb::Describe(value) + ".",
+                kRecordsetSource);
+    for (auto& [j, v] : edits_)
+      if (j == i) {
+        v = value;
+        return;
+      }
+    edits_.emplace_back(i, value);
+  }
+
+  void Update() override {
+    Live();
+    if (!editing_) RaiseUpdateWithoutEdit();
+    Row& row = const_cast<Row&>(Current());
+    if (!edits_.empty()) Store(row);
+    CancelEdit();
+  }
+
+  void Close() override {
+    closed_ = true;
+    CancelEdit();
+    k_.rows.clear();
+    byKey_.clear();
+  }
+
+  // In a selection: the rows of the whole table up to this one's key, the order of the query.
+  long RowNumber() const override {
+    Live();
+    const Row& row = Current();
+    if (!k_.selection) return static_cast<long>(pos_ + 1);
+    std::string left, right;
+    std::vector<Param> params;
+    for (std::size_t k : k_.table->key) {
+      params.push_back(row.cells[k]);
+      left += (left.empty() ? "" : ", ") + QuotedName(k_.table->columns[k].name);
+      right += (right.empty() ? "$" : ", $") + std::to_string(params.size()) +
+               "::" + TypeCast(k_.table->columns[k].type);
+    }
+    Result r = Run(*link_,
+                   "SELECT count(*) FROM " + QuotedName(k_.table->name) + " WHERE (" + left +
+                       ") <= (" + right + ")",
+                   params, Step::Read, k_.table->name, kRecordsetSource);
+    return std::strtol(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+  }
+
+ private:
+  std::ptrdiff_t Size() const { return static_cast<std::ptrdiff_t>(k_.rows.size()); }
+
+  std::string Where() const {
+    return (k_.table ? Quoted(k_.table->name) : std::string("the query")) +
+           " on the PostgreSQL server '" + link_->server + "'";
+  }
+
+  void Live() const {
+    if (closed_)
+      vb::Raise(kObjectInvalid,
+                "Object invalid or no longer set: the recordset on " + Where() + " is closed.",
+                kRecordsetSource);
+  }
+
+  const Row& Current() const {
+    if (pos_ < 0 || pos_ >= Size())
+      vb::Raise(kNoCurrentRecord, "No current record in " + Where() + ".", kRecordsetSource);
+    return k_.rows[static_cast<std::size_t>(pos_)];
+  }
+
+  std::size_t ColumnIndex(std::string_view column) const {
+    for (std::size_t i = 0; i < k_.columns.size(); ++i)
+      if (EqualsNoCase(k_.columns[i].name, column)) return i;
+    vb::Raise(kItemNotFound,
+              "Item not found in this collection: no column " + Quoted(std::string(column)) +
+                  " in " + Where() + ".",
+              kRecordsetSource);
+  }
+
+  void RequireUpdatable(const char* what) const {
+    if (!k_.table)
+      vb::Raise(kNotSupported,
+                std::string("Operation is not supported for this type of object: ") + what +
+                    " of the query on " + Where() + ".",
+                kRecordsetSource);
+  }
+
+  // The key's cells, each as a length (4 bytes, 0xFFFFFFFF for Null) and its text.
+  vb::ByteArray KeyOf(const Row& row) const {
+    vb::ByteArray b;
+    for (std::size_t k : k_.table->key) {
+      const Param& cell = row.cells[k];
+      const std::uint32_t n = cell ? static_cast<std::uint32_t>(cell->size()) : 0xFFFFFFFFu;
+      for (int s = 0; s < 32; s += 8) b.push_back(static_cast<vb::Byte>((n >> s) & 0xFF));
+      if (cell) b.insert(b.end(), cell->begin(), cell->end());
+    }
+    return b;
+  }
+
+  std::ptrdiff_t IndexOf(const vb::Variant& bookmark) const {
+    RequireUpdatable("Move from a bookmark");
+    if (const vb::ByteArray* b = bookmark.Get<vb::ByteArray>())
+      if (auto it = byKey_.find(*b); it != byKey_.end())
+        return static_cast<std::ptrdiff_t>(it->second);
+    vb::Raise(kNotValidBookmark, "Not a valid bookmark for " + Where() + ".", kRecordsetSource);
+  }
+
+  [[noreturn]] void RaiseUpdateWithoutEdit() const {
+    vb::Raise(kUpdateWithoutEdit,
+              "Update or CancelUpdate without AddNew or Edit on " + Where() + ".",
+              kRecordsetSource);
+  }
+
+  void CancelEdit() {
+    editing_ = false;
+    edits_.clear();
+  }
+
+  // One UPDATE of the edited columns whose WHERE holds the key and every column as read; the
+  // row then takes the values as stored.
+  void Store(Row& row) {
+    const Table& t = *k_.table;
+    std::vector<Param> params;
+    std::string sql = "UPDATE " + QuotedName(t.name) + " SET ";
+    for (std::size_t e = 0; e < edits_.size(); ++e) {
+      const Column& c = k_.columns[edits_[e].first];
+      params.push_back(ParamOf(edits_[e].second, c.type));
+      sql += (e ? ", " : "") + QuotedName(c.name) + " = $" + std::to_string(params.size());
+    }
+    const char* glue = " WHERE ";
+    for (std::size_t i = 0; i < k_.columns.size(); ++i) {
+      params.push_back(row.cells[i]);
+      sql += glue + QuotedName(k_.columns[i].name) + " IS NOT DISTINCT FROM $" +
+             std::to_string(params.size()) + "::" + TypeCast(k_.columns[i].type);
+      glue = " AND ";
+    }
+    sql += " RETURNING *";
+    Result r = Run(*link_, sql, params, Step::Write, t.name, kRecordsetSource);
+    if (PQntuples(r.get()) == 0) RaiseNotStored(row);
+    Keyset stored = Rows(r.get(), k_.columns);
+    row = std::move(stored.rows.front());
+  }
+
+  // The type a parameter is read as, so that IS NOT DISTINCT FROM compares like with like.
+  static std::string TypeCast(Oid type) {
+    return "pg_catalog." + std::string(type == kInt2      ? "int2"
+                                       : type == kInt4    ? "int4"
+                                       : type == kInt8    ? "int8"
+                                       : type == kFloat4  ? "float4"
+                                       : type == kFloat8  ? "float8"
+                                       : type == kNumeric ? "numeric"
+                                       : type == kBool    ? "bool"
+                                       : type == kBytea   ? "bytea"
+                                                          : "text");
+  }
+
+  // The update found no row: it was deleted, or another program changed it.
+  [[noreturn]] void RaiseNotStored(const Row& row) {
+    const Table& t = *k_.table;
+    std::string sql = "SELECT 1 FROM " + QuotedName(t.name);
+    std::vector<Param> params;
+    for (std::size_t k : t.key) {
+      params.push_back(row.cells[k]);
+      sql += (params.size() == 1 ? " WHERE " : " AND ") + QuotedName(t.columns[k].name) + " = $" +
+             std::to_string(params.size());
+    }
+    Result r = Run(*link_, sql, params, Step::Read, t.name, kRecordsetSource);
+    if (PQntuples(r.get()) == 0)
+      vb::Raise(kRecordDeleted, "Record is deleted: the row is no longer in " + Where() + ".",
+                kRecordsetSource);
+    vb::Raise(kWriteConflict,
+              "Could not update: another program changed the row of " + Where() +
+                  " since it was read; nothing of the edit was stored.",
+              kRecordsetSource);
+  }
+
+  LinkRef link_;
+  Keyset k_;
+  std::map<vb::ByteArray, std::size_t> byKey_;
+  std::ptrdiff_t pos_ = 0;
+  bool closed_ = false;
+  bool editing_ = false;
+  std::vector<std::pair<std::size_t, vb::Variant>> edits_;
+};
+
+// What a cell of a column of type `type` must hold to equal the text `value` by
+// vb::VariantEquals, as a WHERE condition on `column` with its parameter; nullopt when the
+// selection can't be put into the query exactly (every row is then read).
+std::optional<std::pair<std::string, Param>> Selection(const Column& column,
+                                                       const vb::Variant& value) {
+  const std::string* text = value.Get<std::string>();
+  if (!text) return std::nullopt;
+  const std::string name = QuotedName(column.name);
+  if (column.type == kText || column.type == kVarchar)
+    return std::make_pair(" WHERE " + name + " = $1", Param(*text));
+  if (!IsInteger(column.type) && !IsFraction(column.type)) return std::nullopt;
+  if (!vb::IsNumber(value)) return std::make_pair(std::string(" WHERE false"), Param());
+  double number = 0;
+  try {
+    number = vb::CDbl(value);
+  } catch (const vb::Error&) {
+    return std::nullopt;  // the comparison itself raises: every row is to see it
+  }
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (!std::isfinite(number) || std::fabs(number) >= kExact) return std::nullopt;
+  const double largest = column.type == kInt2 ? 32767 : column.type == kInt4 ? 2147483647 : kExact;
+  if (IsInteger(column.type) && (std::trunc(number) != number || std::fabs(number) > largest))
+    return std::make_pair(std::string(" WHERE false"), Param());
+  // A numeric cell is read as the Double nearest to it: it is compared as that Double.
+  if (column.type == kNumeric)
+    return std::make_pair(" WHERE " + name + "::float8 = $1::float8", Param(DoubleText(number)));
+  return std::make_pair(" WHERE " + name + " = $1", Param(DoubleText(number)));
+}
+
+// The workspace's idle connection, kept for the next open.
+class LinkPool {
+ public:
+  LinkRef Take() {
+    std::lock_guard lock(mutex_);
+    LinkRef l = std::move(idle_);
+    if (l && !Alive(*l)) l.reset();
+    return l;
+  }
+  void Park(LinkRef l) {
+    if (!l || !l->conn || PQtransactionStatus(l->conn) != PQTRANS_IDLE) return;
+    std::lock_guard lock(mutex_);
+    idle_ = std::move(l);
+  }
+
+ private:
+  // An idle connection that the server closed has something to read (its notice, the end).
+  static bool Alive(Link& l) {
+    if (!l.conn || PQstatus(l.conn) != CONNECTION_OK) return false;
+    pollfd p{PQsocket(l.conn), POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) return true;
+    return PQconsumeInput(l.conn) && PQstatus(l.conn) == CONNECTION_OK && !PQisBusy(l.conn) &&
+           poll(&p, 1, 0) == 0;
+  }
+  std::mutex mutex_;
+  LinkRef idle_;
+};
+
+class PostgresDatabase : public Database {
+ public:
+  PostgresDatabase(LinkRef link, std::shared_ptr<LinkPool> pool)
+      : link_(std::move(link)), pool_(std::move(pool)) {}
+  ~PostgresDatabase() override { Close(); }
+
+  std::unique_ptr<Recordset> OpenRecordset(std::string_view query) override {
+    Live();
+    return std::make_unique<PostgresRecordset>(link_, ReadKeyset(*link_, std::string(query)));
+  }
+
+  std::unique_ptr<Recordset> OpenRecordsetWhereEqual(std::string_view query,
+                                                     std::string_view column,
+                                                     const vb::Variant& value) override {
+    Live();
+    const std::string text(query);
+    const std::optional<std::string> written = PlainTable(text);
+    if (!written) return OpenRecordset(query);
+    std::optional<Table> t = Describe(*link_, *written);
+    if (!t) RaiseNoTable(*link_, *written);
+    for (const Column& c : t->columns) {
+      if (!EqualsNoCase(c.name, column)) continue;
+      if (auto where = Selection(c, value)) {
+        std::vector<Param> params;
+        if (where->second) params.push_back(where->second);
+        return std::make_unique<PostgresRecordset>(
+            link_, ReadKeyset(*link_, text, where->first, params, t));
+      }
+      break;
+    }
+    return std::make_unique<PostgresRecordset>(link_, ReadKeyset(*link_, text, {}, {}, t));
+  }
+
+  void BeginTrans() override {
+    Live();
+    if (PQtransactionStatus(link_->conn) != PQTRANS_IDLE)
+      vb::Raise(kInvalidOperation,
+                "Invalid operation: a transaction is already open on the PostgreSQL server '" +
+                    link_->server + "'.",
+                kDatabaseSource);
+    Run(*link_, "BEGIN", {}, Step::Write, {}, kDatabaseSource);
+  }
+
+  void CommitTrans() override {
+    RequireTransaction();
+    Run(*link_, "COMMIT", {}, Step::Write, {}, kDatabaseSource);
+  }
+
+  void Rollback() override {
+    RequireTransaction();
+    Run(*link_, "ROLLBACK", {}, Step::Write, {}, kDatabaseSource);
+  }
+
+  void Close() override {
+    if (!link_) return;
+    if (link_->conn && PQtransactionStatus(link_->conn) == PQTRANS_INTRANS) {
+      try {
+        Run(*link_, "ROLLBACK", {}, Step::Write, {}, kDatabaseSource);
+      } catch (const vb::Error&) {
+        link_->Drop();  // closing the connection ends the transaction as well
+      }
+    }
+    if (link_.use_count() == 1) pool_->Park(std::move(link_));
+    link_.reset();
+  }
+
+ private:
+  void Live() const {
+    if (!link_)
+      vb::Raise(kObjectInvalid, "Object invalid or no longer set: the database is closed.",
+                kDatabaseSource);
+    if (!link_->conn) RaiseConnection(link_->server, "the connection was lost", kDatabaseSource);
+  }
+  void RequireTransaction() const {
+    Live();
+    if (PQtransactionStatus(link_->conn) == PQTRANS_IDLE)
+      vb::Raise(kNoTransaction,
+                "You tried to commit or rollback a transaction without first beginning a "
+                "transaction on the PostgreSQL server '" +
+                    link_->server + "'.",
+                kDatabaseSource);
+  }
+
+  LinkRef link_;
+  std::shared_ptr<LinkPool> pool_;
+};
+
+class PostgresWorkspace : public Workspace {
+ public:
+  explicit PostgresWorkspace(PostgresOptions options) : options_(std::move(options)) {}
+
+  std::unique_ptr<Database> OpenDatabase(const std::string& fullPath) override {
+    (void)fullPath;  // the server's database is the one of the connection string
+    LinkRef link = pool_->Take();
+    if (!link) link = Connect(options_.conninfo, options_.deadline);
+    return std::make_unique<PostgresDatabase>(std::move(link), pool_);
+  }
+
+ private:
+  PostgresOptions options_;
+  std::shared_ptr<LinkPool> pool_ = std::make_shared<LinkPool>();
+};
+
+class PostgresEngine : public DatabaseEngine {
+ public:
+  explicit PostgresEngine(PostgresOptions options) : workspace_(std::move(options)) {}
+
+  Workspace& Workspaces(int index) override {
+    if (index != 0)
+      vb::Raise(kItemNotFound,
+                "Item not found in this collection: workspace " + std::to_string(index) + ".",
+                kEngineSource);
+    return workspace_;
+  }
+
+ private:
+  PostgresWorkspace workspace_;
+};
+
+}  // namespace
+
+std::string PostgresServerName(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (!options) {
+    PQfreemem(error);
+    return "(unreadable connection string)";
+  }
+  std::string host = Option(options, "host");
+  if (host.empty()) host = Option(options, "hostaddr");
+  if (host.empty()) host = Environment("PGHOST");
+  if (host.empty()) host = "/run/postgresql";  // libpq's default on Debian
+  std::string port = Option(options, "port");
+  if (port.empty()) port = Environment("PGPORT");
+  if (port.empty()) port = "5432";
+  std::string db = Option(options, "dbname");
+  if (db.empty()) db = Option(options, "service");
+  PQconninfoFree(options);
+  return host + ":" + port + (db.empty() ? "" : "/" + db);
+}
+
+std::string PostgresConninfoProblem(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (!options) {
+    std::string why = "the connection string can't be read: " + Trimmed(error);
+    PQfreemem(error);
+    return why;
+  }
+  std::string problem;
+  const std::string passfile = PasswordFile(options);
+  if (!Option(options, "password").empty())
+    problem = "the connection string holds a password; keep it in libpq's password file";
+  else if (ReadableByOthers(passfile))
+    problem = "the password file '" + passfile + "' may be read by others (chmod 0600 it)";
+  else if (!Option(options, "service").empty() && ReadableByOthers(ServiceFile()))
+    problem = "the service file '" + ServiceFile() + "' may be read by others (chmod 0600 it)";
+  PQconninfoFree(options);
+  return problem;
+}
+
+std::unique_ptr<DatabaseEngine> MakePostgresEngine(PostgresOptions options) {
+  return std::make_unique<PostgresEngine>(std::move(options));
+}
+
+void InstallPostgresEngine(Services& services, PostgresOptions options) {
+  services.makeDatabase = [options] { return MakePostgresEngine(options); };
+}
+
+// ---- the audit trail ------------------------------------------------------------------------
+
+namespace {
+
+// libsodium's SHA-256: it keeps no state that goes at the process's end, when the last send
+// still runs.
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char sum[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static constexpr const char* kHex = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : sum) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0x0F];
+  }
+  return hex;
+}
+
+std::optional<std::string> ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// How far the server has the log: the end of the last line sent and its hash.
+struct Cursor {
+  std::size_t offset = 0;
+  std::string hash;  // "" at the start of a log
+};
+
+std::optional<Cursor> ReadCursor(const std::filesystem::path& file) {
+  std::optional<std::string> text = ReadWhole(file);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
+  Cursor c;
+  if (!(in >> c.offset)) return std::nullopt;
+  in >> c.hash;
+  return c;
+}
+
+// The line of `log` that ends at `offset` (without its line break), or nullopt when no line
+// ends there; "" for offset 0.
+std::optional<std::string> LineEndingAt(const std::string& log, std::size_t offset) {
+  if (offset == 0) return std::string();
+  if (offset > log.size() || log[offset - 1] != '\n') return std::nullopt;
+  const std::size_t begin = offset >= 2 ? log.rfind('\n', offset - 2) : std::string::npos;
+  const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+  return log.substr(from, offset - 1 - from);
+}
+
+bool At(const std::string& log, const Cursor& c) {
+  const std::optional<std::string> line = LineEndingAt(log, c.offset);
+  return line && (c.offset == 0 ? c.hash.empty() : Sha256Hex(*line) == c.hash);
+}
+
+struct Record {
+  std::string id, line;
+};
+
+// The whole lines of `log` after `offset` that are JSON objects, each with its id.
+void Records(const std::string& station, const std::string& log, std::size_t offset,
+             std::vector<Record>& out) {
+  std::string before = LineEndingAt(log, offset).value_or("");
+  for (std::size_t at = offset; at < log.size();) {
+    const std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) break;  // a line still being written, or cut short
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.front() == '{' && nlohmann::json::accept(line))
+      out.push_back({Sha256Hex(station + "\n" + before + "\n" + line), line});
+    before = std::move(line);
+  }
+}
+
+// The end of the last whole line of `log`.
+Cursor EndOf(const std::string& log) {
+  const std::size_t end = log.rfind('\n');
+  if (end == std::string::npos) return {};
+  return {end + 1, Sha256Hex(*LineEndingAt(log, end + 1))};
+}
+
+std::filesystem::path CursorFile(const std::filesystem::path& log) {
+  return log.string() + ".sent";
+}
+
+void WriteCursor(const std::filesystem::path& file, const Cursor& c) {
+  const std::filesystem::path part = file.string() + ".new";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << c.offset << ' ' << c.hash << '\n';
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, file, ec);
+}
+
+}  // namespace
+
+struct PostgresAuditTrail::Connection {
+  LinkRef link;
+};
+
+PostgresAuditTrail::PostgresAuditTrail(AuditTrailOptions options)
+    : options_(std::move(options)), connection_(std::make_unique<Connection>()) {
+  thread_ = std::thread([this] { Loop(); });
+}
+
+PostgresAuditTrail::~PostgresAuditTrail() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void PostgresAuditTrail::Appended() {
+  {
+    std::lock_guard lock(mutex_);
+    appended_ = true;
+  }
+  wake_.notify_all();
+}
+
+void PostgresAuditTrail::Loop() {
+  for (bool waiting = false;;) {
+    bool stopping = false;
+    {
+      // While records wait for the server, it is tried again every `retry`; else only an
+      // append or the end wakes the thread.
+      std::unique_lock lock(mutex_);
+      const auto woken = [this] { return appended_ || stop_; };
+      if (waiting)
+        wake_.wait_for(lock, options_.retry, woken);
+      else
+        wake_.wait(lock, woken);
+      appended_ = false;
+      stopping = stop_;
+    }
+    waiting = !SendNow();
+    if (stopping) return;
+  }
+}
+
+bool PostgresAuditTrail::SendNow(std::string* why) {
+  try {
+    return Send(why);
+  } catch (const std::exception& e) {  // the log can't be read: the records wait
+    if (why) *why = e.what();
+  } catch (const vb::Error& e) {
+    if (why) *why = e.description;
+  }
+  return false;
+}
+
+bool PostgresAuditTrail::Send(std::string* why) {
+  std::lock_guard send(sendMutex_);
+  const std::string current = ReadWhole(options_.log).value_or("");
+  const std::optional<std::string> rotated = ReadWhole(options_.log.string() + ".1");
+  const std::optional<Cursor> cursor = ReadCursor(CursorFile(options_.log));
+  std::vector<Record> records;
+  if (cursor && At(current, *cursor)) {
+    Records(options_.station, current, cursor->offset, records);
+  } else {
+    // Rotated since (the rest of the generation before first), or no cursor: the server
+    // keeps every id once, so what it has already is not doubled.
+    if (rotated)
+      Records(options_.station, *rotated, cursor && At(*rotated, *cursor) ? cursor->offset : 0,
+              records);
+    Records(options_.station, current, 0, records);
+  }
+  if (records.empty()) return true;
+  static constexpr const char* kInsert =
+      "INSERT INTO audit_trail (id, station, \"time\", event, \"user\", record) "
+      "SELECT $1, $2, (r->>'time')::timestamptz, r->>'event', r->>'user', r "
+      "FROM (SELECT $3::jsonb AS r) AS line ON CONFLICT (id) DO NOTHING";
+  try {
+    LinkRef& link = connection_->link;
+    if (!link || !link->conn || PQstatus(link->conn) != CONNECTION_OK)
+      link = Connect(options_.conninfo, options_.deadline);
+    Run(*link, "BEGIN", {}, Step::Write, "audit_trail", kDatabaseSource);
+    for (const Record& r : records)
+      Run(*link, kInsert, {r.id, options_.station, r.line}, Step::Write, "audit_trail",
+          kDatabaseSource);
+    Run(*link, "COMMIT", {}, Step::Write, "audit_trail", kDatabaseSource);
+  } catch (const vb::Error& e) {
+    connection_->link.reset();  // a transaction left open ends with its connection
+    if (why) *why = e.description;
+    return false;
+  }
+  WriteCursor(CursorFile(options_.log), EndOf(current));
+  return true;
+}
+
+}  // namespace outside
