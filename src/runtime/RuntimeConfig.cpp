@@ -412,9 +412,9 @@ class Parser {
     if (EqualsNoCase(key, "listen"))
       w.listen = Quoted(value);
     else if (EqualsNoCase(key, "view_level"))
-      w.viewLevel = static_cast<int>(WholeNumber(value, 0, 32767));
+      w.viewLevel = static_cast<int>(WholeNumber(value, 0, 5));
     else if (EqualsNoCase(key, "control_level"))
-      w.controlLevel = static_cast<int>(WholeNumber(value, 0, 32767));
+      w.controlLevel = static_cast<int>(WholeNumber(value, 0, 5));
     else if (EqualsNoCase(key, "max_sessions"))
       w.maxSessions = static_cast<int>(WholeNumber(value, 1, 256));
     else if (EqualsNoCase(key, "cert"))

@@ -267,14 +267,15 @@ class Server::Impl::Socket : public std::enable_shared_from_this<Socket> {
     if (closing_) return;
     if (queue_.size() >= kQueueLimit) return Close(websocket::close_code::policy_error);
     queue_.push_back(text);
-    if (queue_.size() == 1) Write();
+    if (!writing_) Write();
   }
 
+  // Sends what is queued, then closes with `code`; nothing more is queued from now on.
   void Close(websocket::close_code code) {
     if (closing_) return;
     closing_ = true;
-    queue_.clear();
-    ws_.async_close(code, [self = shared_from_this()](beast::error_code) {});
+    closeCode_ = code;
+    if (!writing_ && !dead_) Finish();
   }
 
   bool Open() const { return !closing_; }
@@ -291,16 +292,14 @@ class Server::Impl::Socket : public std::enable_shared_from_this<Socket> {
 
   void OnRead(beast::error_code ec) {
     if (ec) {
-      closing_ = true;
+      closing_ = dead_ = true;
       return;
     }
     const std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     if (!Allowed()) {
       Send(json{{"type", "error"}, {"text", "too many messages"}}.dump());
-      writingThenClose_ = true;
-      if (queue_.empty()) Close(websocket::close_code::policy_error);
-      return;
+      return Close(websocket::close_code::policy_error);
     }
     impl_.Received(*this, text);
     if (!closing_) Read();
@@ -318,20 +317,25 @@ class Server::Impl::Socket : public std::enable_shared_from_this<Socket> {
   }
 
   void Write() {
+    writing_ = true;
     ws_.text(true);
     ws_.async_write(asio::buffer(queue_.front()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->writing_ = false;
                       if (ec) {
-                        self->closing_ = true;
-                        self->queue_.clear();
+                        self->closing_ = self->dead_ = true;
                         return;
                       }
-                      if (!self->queue_.empty()) self->queue_.pop_front();
+                      self->queue_.pop_front();
                       if (!self->queue_.empty())
                         self->Write();
-                      else if (self->writingThenClose_)
-                        self->Close(websocket::close_code::policy_error);
+                      else if (self->closing_)
+                        self->Finish();
                     });
+  }
+
+  void Finish() {
+    ws_.async_close(closeCode_, [self = shared_from_this()](beast::error_code) {});
   }
 
   Impl& impl_;
@@ -339,7 +343,10 @@ class Server::Impl::Socket : public std::enable_shared_from_this<Socket> {
   Counted counted_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
-  bool closing_ = false, writingThenClose_ = false;
+  bool closing_ = false;  // no more messages are queued
+  bool writing_ = false;  // a write is in flight (its message is the queue's first)
+  bool dead_ = false;     // the connection failed: nothing more goes out
+  websocket::close_code closeCode_ = websocket::close_code::normal;
   double allowance_;
   std::int64_t lastMs_;
 };
@@ -725,9 +732,16 @@ void Server::Impl::Refresh() {
       stateChanged = true;
     }
   }
+  // A session that ended for idling closes its sockets: a view only watching ends too.
   std::vector<std::shared_ptr<Socket>> live;
-  for (auto& w : sockets_)
-    if (auto s = w.lock()) live.push_back(s);
+  for (auto& w : sockets_) {
+    auto s = w.lock();
+    if (!s) continue;
+    if (sessions_.IsOpen(s->sessionId))
+      live.push_back(s);
+    else
+      s->Close(websocket::close_code::policy_error);
+  }
   if (stateChanged)
     for (auto& s : live) s->Send(StateFor(*s).dump());
   if (seen->frame != frame_) {

@@ -4,6 +4,8 @@
 // TLS (Boost.Beast): HTTPS requests from a chosen loopback address and WebSockets.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +177,9 @@ inline void Connect(tcp::socket& socket, unsigned short port, const std::string&
   socket.open(tcp::v4());
   socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  // Reads that wait longer than kPatience fail instead of hanging the test.
+  const timeval patience{std::chrono::seconds(kPatience).count(), 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
 }
 
 struct Call {

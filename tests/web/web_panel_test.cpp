@@ -213,6 +213,7 @@ TEST_F(WebView, ASignedOutSessionOpensNothingAgain) {
   EXPECT_NE(r.Header("set-cookie").find("xt_session=;"), std::string::npos);
   EXPECT_NE(r.Header("set-cookie").find("Max-Age=0"), std::string::npos);
   EXPECT_FALSE(live.Until("never")) << "the open WebSocket of the session is closed";
+  EXPECT_EQ(live.closeCode, static_cast<int>(websocket::close_code::normal));
   EXPECT_EQ(UpgradeStatus(port(), token, panel.Origin()), 401);
   EXPECT_FALSE(Socket(port(), token, panel.Origin()).open);
   Call page;
@@ -253,6 +254,23 @@ TEST(WebViewLimits, SessionsBeyondTheLimitAreRefusedUntilOneEnds) {
   out.headers = {{"Origin", panel.Origin()}, {"Cookie", "xt_session=" + first}};
   ASSERT_EQ(Https(panel.port(), out).status, 200);
   EXPECT_NE(SignIn(panel.port(), kAnna, panel.Origin()), "");
+}
+
+TEST(WebViewLimits, ASessionUnusedForTheIdleTimeEndsAndClosesItsView) {
+  WebPanel panel("", [](std::string& ini) {
+    ini = std::regex_replace(ini, std::regex(R"(idle_seconds\s*=\s*\d+)"), "idle_seconds = 4");
+  });
+  ASSERT_TRUE(panel.ok()) << panel.Output();
+  const std::string token = SignIn(panel.port(), kAnna, panel.Origin());
+  ASSERT_FALSE(token.empty());
+  Socket view(panel.port(), token, panel.Origin());
+  ASSERT_TRUE(view.Until("frame"));
+  EXPECT_FALSE(view.Until("never")) << "the view of the ended session is closed";
+  EXPECT_EQ(view.closeCode, static_cast<int>(websocket::close_code::policy_error));
+  EXPECT_EQ(UpgradeStatus(panel.port(), token, panel.Origin()), 401);
+  Call page;
+  page.headers["Cookie"] = "xt_session=" + token;
+  EXPECT_EQ(Https(panel.port(), page).body, xt_test::ReadAll(panel.root() / "Web/signin.html"));
 }
 
 TEST(WebViewLimits, ALevelBelowTheViewLevelGetsNoSession) {
