@@ -114,7 +114,9 @@ bool WriteCert(const fs::path& path, X509* cert) {
 TlsReady Make(const TlsFiles& files) {
   TlsReady r;
   std::error_code ec;
-  fs::create_directories(files.key.parent_path(), ec);
+  // A folder made here for the key is its owner's only.
+  if (fs::create_directories(files.key.parent_path(), ec))
+    fs::permissions(files.key.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
   fs::create_directories(files.cert.parent_path(), ec);
   Key key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   Cert cert = key ? SelfSigned(key.get()) : Cert(nullptr, X509_free);
