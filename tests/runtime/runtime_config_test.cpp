@@ -161,6 +161,24 @@ TEST(RuntimeConfig, ThePanelSettingsDefaultToAPlainPanelThatCloses) {
   EXPECT_EQ(set.auditKey, 7);
 }
 
+TEST(RuntimeConfig, TheWebViewIsOffUntilItIsGivenAnAddress) {
+  const WebConfig none = RuntimeConfig::Parse("").web;
+  EXPECT_EQ(none.listen, "");
+  EXPECT_EQ(none.viewLevel, 0);
+  EXPECT_EQ(none.controlLevel, 1);
+  EXPECT_EQ(none.maxSessions, 8);
+  const WebConfig set = RuntimeConfig::Parse(
+                            "[Web]\nlisten = \"0.0.0.0:8443\"\nview_level = 1\nCONTROL_LEVEL = 3\n"
+                            "max_sessions = 2\ncert = \"tls/c.pem\"\nkey = \"/etc/x/k.pem\"\n")
+                            .web;
+  EXPECT_EQ(set.listen, "0.0.0.0:8443");
+  EXPECT_EQ(set.viewLevel, 1);
+  EXPECT_EQ(set.controlLevel, 3);
+  EXPECT_EQ(set.maxSessions, 2);
+  EXPECT_EQ(set.cert, "tls/c.pem");
+  EXPECT_EQ(set.key, "/etc/x/k.pem");
+}
+
 TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
   struct Case {
     const char* name;
@@ -233,6 +251,11 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       {"audit to nowhere known", "[audit]\nto = syslog\n", 2},
       {"audit to a server without conninfo", "\n[audit]\nto = postgresql\n", 3},
       {"a password in the audit conninfo", "[audit]\nconninfo = password=x\n", 2},
+      {"web address without quotes", "[web]\nlisten = 0.0.0.0:8443\n", 2},
+      {"control level above 5", "[web]\ncontrol_level = 6\n", 2},
+      {"no session at all", "[web]\nmax_sessions = 0\n", 2},
+      {"unknown web setting", "[web]\nport = 8443\n", 2},
+      {"web setting twice", "[web]\nview_level = 1\nVIEW_LEVEL = 2\n", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
