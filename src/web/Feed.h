@@ -1,0 +1,19 @@
+#pragma once
+// What the web server shows: the one screen of this process as the panel paints it. The server
+// calls these on the host's user-interface thread only (it posts to it through Post).
+#include <nlohmann/json.hpp>
+#include <functional>
+#include <string>
+
+namespace web {
+
+class Feed {
+ public:
+  virtual ~Feed() = default;
+  // The whole screen as it stands now: a "frame" message (see the protocol).
+  virtual nlohmann::json Frame() = 0;
+  // The PNG bytes of a picture that a frame names by id; "" when there is none by that id.
+  virtual std::string Png(const std::string& id) = 0;
+};
+
+}  // namespace web
