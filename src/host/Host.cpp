@@ -367,6 +367,12 @@ void Host::Activity() {
   if (library_) library_->Desk().Input();
 }
 
+bool Host::PanelTakesControl() {
+  if (!library_ || library_->Desk().From() == "panel") return false;
+  library_->Desk().TakeBack("panel");
+  return true;
+}
+
 outside::InputOutcome Host::Touch(outside::Element& element) {
   Activity();
   focus_.InputTo(element);

@@ -90,6 +90,9 @@ class Host {
   std::string StateText(const std::string& member) const;
   // Operator input: the time without input starts again (the automatic sign-out).
   void Activity();
+  // Input at the panel's own screen: while a browser is in control (the sign-in desk says so),
+  // control returns to the panel and the browser's user is signed out. True when it did.
+  bool PanelTakesControl();
   // The library, once loaded (the first command that needs it loads it); null before.
   xtavolin::Library* TheLibrary() const { return library_; }
 

@@ -186,6 +186,8 @@ class OperatorService {
   virtual ~OperatorService() = default;
   // The signed-in user's name; "" when nobody is signed in.
   virtual std::string SignedIn() const = 0;
+  // Where the signed-in user works the screen from: "panel", or a browser's address.
+  virtual std::string From() const { return "panel"; }
   // Calls `changed` after every sign-in and sign-out until Unwatch with the id it returns.
   virtual int Watch(std::function<void()> changed) = 0;
   virtual void Unwatch(int id) = 0;

@@ -189,6 +189,10 @@ class SignInDesk {
   // Checks the password (Argon2id: tens of ms and MB), on any thread; changes nothing the
   // screen shows. The password is neither kept nor logged.
   virtual SignInAttempt Check(std::string_view name, std::string_view password) = 0;
+  // As Check for an attempt from `source` (a browser's address; "" the panel): failures count
+  // per user and source, so that a browser's attempts never lock the panel's operator out.
+  virtual SignInAttempt CheckFrom(std::string_view name, std::string_view password,
+                                  std::string_view source) = 0;
   // Completes a check: a user signs in (replacing one signed in before), or the failure goes
   // to the audit log. Returns what the operator is told.
   virtual std::string Complete(const SignInAttempt& attempt) = 0;
@@ -203,6 +207,17 @@ class SignInDesk {
   virtual int Level() const = 0;
   // Operator input: the time without input starts again.
   virtual void Input() = 0;
+
+  // Control of the screen: the panel, or one browser session whose user signed in there (its
+  // password checked by CheckFrom). HandOver gives the screen to `user` at `level` from `from`
+  // (the browser's address) as a sign-in does, in the audit log with that "from"; TakeBack
+  // returns it to the panel (a touch or key at the panel, or the browser gave it back): the
+  // browser's user is signed out and the screen runs at the signed-out level. The automatic
+  // sign-out returns it too. Nothing happens to TakeBack while the panel is in control.
+  virtual void HandOver(const std::string& user, int level, const std::string& from) = 0;
+  virtual void TakeBack(const char* reason) = 0;
+  // Where the screen is worked from: "panel" or the address of the browser in control.
+  virtual std::string From() const = 0;
 
  protected:
   ~SignInDesk() = default;

@@ -80,7 +80,8 @@ std::vector<xtavolin::UserChoice> Desk::Users(std::string* problem) {
   return list;
 }
 
-SignInAttempt Desk::Check(std::string_view name, std::string_view password) {
+SignInAttempt Desk::CheckFrom(std::string_view name, std::string_view password,
+                              std::string_view source) {
   const std::shared_ptr<users::SignInCheck> check = CurrentCheck();
   SignInAttempt a;
   if (!check) {
@@ -88,7 +89,7 @@ SignInAttempt Desk::Check(std::string_view name, std::string_view password) {
     a.message = "Nobody can sign in: the installation is not set";
     return a;
   }
-  const users::Attempt found = check->Check(name, password);
+  const users::Attempt found = check->Check(name, password, source);
   using V = users::Verdict;
   a.verdict = found.verdict == V::SignedIn  ? SignInAttempt::Verdict::SignedIn
               : found.verdict == V::Locked  ? SignInAttempt::Verdict::Locked
@@ -126,6 +127,7 @@ std::string Desk::Complete(const SignInAttempt& attempt) {
            " cannot be set (see the error window).";
   }
   user_ = attempt.user;
+  from_ = "panel";
   StartIdleWatch();
   on([&] { audit_.SignedIn(user_, static_cast<vb::Integer>(attempt.level)); });
   Changed();
@@ -139,8 +141,32 @@ void Desk::SignOutFor(const char* reason) {
   user_.clear();
   StopIdleWatch();
   SetLevel(config_.signedOutLevel);
+  // The line names the user and where the user worked from; then the panel has the screen.
   on([&] { audit_.SignedOut(before, reason, static_cast<vb::Integer>(config_.signedOutLevel)); });
+  from_ = "panel";
   Changed();
+}
+
+void Desk::HandOver(const std::string& user, int level, const std::string& from) {
+  if (user.empty() || from.empty() || from == "panel") return;
+  vb::Procedure on{"Anmeldung"};
+  if (!user_.empty() && (user_ != user || from_ != from)) SignOutFor("operator");
+  if (!SetLevel(level)) {
+    user_.clear();
+    SetLevel(config_.signedOutLevel);
+    Changed();
+    return;
+  }
+  user_ = user;
+  from_ = from;
+  StartIdleWatch();
+  on([&] { audit_.SignedIn(user_, static_cast<vb::Integer>(level)); });
+  Changed();
+}
+
+void Desk::TakeBack(const char* reason) {
+  if (from_ == "panel") return;
+  SignOutFor(reason);
 }
 
 bool Desk::SetLevel(int level) {

@@ -38,12 +38,19 @@ class Desk final : public xtavolin::SignInDesk, public outside::OperatorService 
   // xtavolin::SignInDesk
   int Key() const override { return config_.key; }
   std::vector<xtavolin::UserChoice> Users(std::string* problem) override;
-  xtavolin::SignInAttempt Check(std::string_view name, std::string_view password) override;
+  xtavolin::SignInAttempt Check(std::string_view name, std::string_view password) override {
+    return CheckFrom(name, password, {});
+  }
+  xtavolin::SignInAttempt CheckFrom(std::string_view name, std::string_view password,
+                                    std::string_view source) override;
   std::string Complete(const xtavolin::SignInAttempt& attempt) override;
   void SignOut() override { SignOutFor("operator"); }
   std::string User() const override { return user_; }
   int Level() const override;
   void Input() override;
+  void HandOver(const std::string& user, int level, const std::string& from) override;
+  void TakeBack(const char* reason) override;
+  std::string From() const override { return from_; }
 
   // outside::OperatorService
   std::string SignedIn() const override { return user_; }
@@ -68,6 +75,7 @@ class Desk final : public xtavolin::SignInDesk, public outside::OperatorService 
   std::mutex checkMutex_;  // guards check_ against Take while a check runs on another thread
   std::shared_ptr<users::SignInCheck> check_;
   std::string user_;
+  std::string from_ = "panel";
   std::int64_t lastInputMs_ = 0;
   std::map<int, std::function<void()>> watchers_;
   int nextWatch_ = 1;

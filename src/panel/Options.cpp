@@ -4,7 +4,8 @@ namespace panel {
 
 const char* const kUsage =
     "usage: xtavolin-panel [--install DIR] [--resolution 800|1024|1280] [--fullscreen]\n"
-    "                      [--screenshot FILE] [--script FILE] [--library FILE] [--version]\n"
+    "                      [--screenshot FILE] [--script FILE] [--library FILE]\n"
+    "                      [--web ADDRESS:PORT] [--no-window] [--version]\n"
     "  --install DIR      the installation (default: a copy of the demo installation in the\n"
     "                     user's data folder, made on the first run)\n"
     "  --resolution N     the screen resolution the presets screen lays itself out for\n"
@@ -13,6 +14,10 @@ const char* const kUsage =
     "  --screenshot FILE  render the screen to a PNG file and exit (needs no display)\n"
     "  --script FILE      run host script commands in the window\n"
     "  --library FILE     the control library (default: Tavolin.so beside this program)\n"
+    "  --web ADDRESS:PORT serve the screen to browsers over HTTPS there (default: runtime.ini's\n"
+    "                     [web] listen; none without it)\n"
+    "  --no-window        open no window: the screen is served to browsers only (needs --web or\n"
+    "                     [web] listen)\n"
     "  --version          print the version and exit\n";
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
@@ -35,6 +40,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.version = true;
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
+    } else if (a == "--no-window") {
+      o.noWindow = true;
+    } else if (a == "--web") {
+      if (!value(o.web)) return fail(a + " needs a value");
     } else if (a == "--install" || a == "--screenshot" || a == "--script" || a == "--library") {
       if (!value(v)) return fail(a + " needs a value");
       if (a == "--install") o.install = v;

@@ -17,6 +17,7 @@ enum Exit : int {
   kExitControl = 5,       // the presets control could not be created
   kExitScreenshot = 6,    // the screenshot could not be written
   kExitDisplay = 7,       // no display to open the window on, or it does not answer
+  kExitWeb = 8,           // the web view cannot start (certificate, key, address)
 };
 
 struct Options {
@@ -26,6 +27,8 @@ struct Options {
   std::filesystem::path screenshot;  // render to this PNG and exit
   std::filesystem::path script;      // host script commands to run in the window
   std::filesystem::path library;     // Tavolin.so; empty: beside the program
+  std::string web;                   // "ADDRESS:PORT" the web view listens on; "" runtime.ini's
+  bool noWindow = false;             // no window: the screen is served to browsers only
   bool help = false;
   bool version = false;
 };

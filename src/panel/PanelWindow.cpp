@@ -84,7 +84,21 @@ void PanelMessageBox::Show(const std::string& text) {
     box.done(QMessageBox::Ok);
     return;
   }
+  struct Open {
+    PanelMessageBox& boxes;
+    Open(PanelMessageBox& b, QMessageBox* box) : boxes(b) {
+      boxes.open_ = box;
+      boxes.openId_ = boxes.shown;
+    }
+    ~Open() { boxes.open_ = nullptr; }
+  } open(*this, &box);
   box.exec();  // the event loop keeps running: the clock's QTimer ticks on
+}
+
+bool PanelMessageBox::Answer(int id) {
+  if (!open_ || id != openId_) return false;
+  open_->done(QMessageBox::Ok);
+  return true;
 }
 
 PanelWindow::PanelWindow(Session& session, int tickMs, QWidget* parent)
@@ -150,8 +164,15 @@ void PanelWindow::Report(const outside::InputOutcome& r) {
   update();
 }
 
+bool PanelWindow::TakesControlBack() {
+  if (!session_.PanelTakesControl()) return false;
+  update();
+  return true;
+}
+
 void PanelWindow::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
+  if (TakesControlBack()) return;
   QPoint at = e->position().toPoint();
   // A touch on the save's result takes it away; it reaches no element below.
   if (NoticeShown() && NoticeRect(session_.WidthPx(), session_.HeightPx()).contains(at)) {
@@ -318,6 +339,7 @@ void PanelWindow::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* e) {
+  if (TakesControlBack()) return;
   int k = e->key();
   if (k >= Qt::Key_F1 && k <= Qt::Key_F11) {
     if (e->isAutoRepeat()) return;

@@ -32,11 +32,17 @@ class PanelMessageBox : public outside::MessageBox {
   bool answeredByScript = true;
   std::string lastText;  // the text of the last box, for the tests
   int shown = 0;         // boxes shown so far: whether a step raised one
+  // The box open now, for the web view: its number (`shown` when it opened), 0 for none.
+  int OpenBox() const { return open_ ? openId_ : 0; }
+  // Answers the open box `id` as its OK button does; false when that box is not open.
+  bool Answer(int id);
 
  private:
   std::ostream& out_;
   QPointer<QWidget> parent_;
   Session* session_ = nullptr;
+  QMessageBox* open_ = nullptr;
+  int openId_ = 0;
 };
 
 // Repaint requests of the library: the screen is painted again.
@@ -68,6 +74,9 @@ class PanelWindow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // A touch or key at the panel while a browser is in control takes control back, and only
+  // that: the operator sees the screen at the panel's level before working it.
+  bool TakesControlBack();
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;

@@ -80,6 +80,8 @@ Started Session::Start(int resolution, int fitting) {
   }
   scale_ = {config.twipsPerPixelX, config.twipsPerPixelY};
   panelConfig_ = config.panel;
+  webConfig_ = config.web;
+  idleSeconds_ = config.signIn.idleSeconds;
   resources_ = std::make_unique<Paint>(*language_, *fileNames_,
                                        static_cast<std::size_t>(config.pictureCacheBytes));
 
@@ -392,6 +394,10 @@ bool Session::PendingEdits() const {
         !value.IsEmpty() && vb::CBool(value))
       return true;
   return false;
+}
+
+bool Session::PanelTakesControl() {
+  return host_->PanelTakesControl();
 }
 
 void Session::ReleasePress() {

@@ -98,6 +98,12 @@ class Session {
   void KeepLimitInputAside();
   // The panel's settings of the installation's runtime.ini.
   const outside::PanelConfig& PanelSettings() const { return panelConfig_; }
+  // The web view's settings ([web]) and the automatic sign-out time ([signin] idle_seconds).
+  const outside::WebConfig& WebSettings() const { return webConfig_; }
+  int IdleSeconds() const { return idleSeconds_; }
+  // Input at the panel itself: while a browser is in control, it returns to the panel (the
+  // browser's user is signed out). True when it did.
+  bool PanelTakesControl();
   // Function key Fn (1..11) presses footer key n, as a touch on it would.
   outside::InputOutcome FunctionKey(int n);
   // A key typed on the keyboard ("0".."9", "-", "Backspace", "Enter", "Escape") for the open
@@ -133,6 +139,8 @@ class Session {
   std::unique_ptr<Paint> resources_;
   outside::Element* held_ = nullptr;
   outside::PanelConfig panelConfig_;
+  outside::WebConfig webConfig_;
+  int idleSeconds_ = 0;
 };
 
 }  // namespace panel

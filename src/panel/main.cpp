@@ -19,6 +19,9 @@
 #include "panel/Options.h"
 #include "panel/PanelWindow.h"
 #include "panel/Session.h"
+#include "panel/WebFeed.h"
+#include "panel/WebScreen.h"
+#include "web/Server.h"
 
 namespace {
 
@@ -71,6 +74,26 @@ int ResolutionFitting(const QScreen* screen, bool screenshot) {
   return 800;
 }
 
+// A path of the [web] section: relative to the installation; empty gives `fallback` there.
+fs::path InInstallation(const fs::path& install, const std::string& path, const char* fallback) {
+  if (path.empty()) return install / fallback;
+  const fs::path p(path);
+  return p.is_absolute() ? p : install / p;
+}
+
+web::Settings WebSettings(const panel::Session& session, const fs::path& install) {
+  const outside::WebConfig& c = session.WebSettings();
+  web::Settings s;
+  s.webFolder = install / "Web";
+  s.cert = InInstallation(install, c.cert, "Web/tls/cert.pem");
+  s.key = InInstallation(install, c.key, "Web/tls/key.pem");
+  s.viewLevel = c.viewLevel;
+  s.controlLevel = c.controlLevel;
+  s.maxSessions = c.maxSessions;
+  s.idleSeconds = session.IdleSeconds();
+  return s;
+}
+
 bool HasDisplay() {
   for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
     if (const char* s = std::getenv(v); s && *s) return true;
@@ -97,8 +120,10 @@ int main(int argc, char** argv) {
     return panel::kExitOk;
   }
 
-  // A screenshot needs no display: Qt's offscreen platform renders it.
+  // A screenshot needs no display: Qt's offscreen platform renders it; nor does a panel that
+  // serves browsers only.
   if (!options.screenshot.empty()) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (options.noWindow) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (!HasDisplay())
     return Fail(panel::kExitDisplay,
                 "there is no display to open the panel on (DISPLAY is not set); "
@@ -176,6 +201,24 @@ int main(int argc, char** argv) {
 
   boxes.answeredByScript = false;
   boxes.SetParent(&window);
+
+  // The web view: declared after the session, so that it stops before the session goes.
+  const std::string listen = options.web.empty() ? session.WebSettings().listen : options.web;
+  if (options.noWindow && listen.empty())
+    return Fail(panel::kExitUsage, "--no-window needs --web ADDRESS:PORT or [web] listen");
+  panel::WebFeed feed(session, window);
+  panel::WebScreen webScreen(session, feed, boxes, options.noWindow ? nullptr : &window);
+  std::unique_ptr<web::Server> server;
+  if (!listen.empty()) {
+    web::Settings settings = WebSettings(session, install);
+    if (!web::ParseListen(listen, &settings.address, &settings.port))
+      return Fail(panel::kExitUsage,
+                  "'" + listen + "' is no ADDRESS:PORT to serve the web view on");
+    server = std::make_unique<web::Server>(settings, webScreen, panel::PostTo(&app), std::cout);
+    if (const std::string why = server->Start(); !why.empty())
+      return Fail(panel::kExitWeb, "the web view cannot start: " + why);
+  }
+  if (options.noWindow) return app.exec();
   if (options.fullscreen) {
     // Without a window manager showFullScreen alone keeps the layout's size: the geometry is
     // the screen's, and the control follows the window's size.

@@ -48,7 +48,10 @@ Json Kopf(const std::string& zeit, const char* ereignis, const std::string& benu
 }
 
 Json Kopf(const std::string& zeit, const char* ereignis) {
-  return Kopf(zeit, ereignis, outside::TheServices().Operators().SignedIn());
+  outside::OperatorService& operators = outside::TheServices().Operators();
+  Json j = Kopf(zeit, ereignis, operators.SignedIn());
+  j["from"] = operators.From();
+  return j;
 }
 
 Json Kopf(const std::string& zeit, const char* ereignis, const Bedienung& wer) {
@@ -249,12 +252,14 @@ void AuditLog::LimitEntered(const Bedienung& wer, std::string_view art, vb::Inte
 
 void AuditLog::SignedIn(const std::string& benutzer, vb::Integer stufe) {
   Json j = Kopf(Jetzt(), "sign in", benutzer);
+  j["from"] = outside::TheServices().Operators().From();
   j["level"] = stufe;
   Anhaengen(Zeile(j));
 }
 
 void AuditLog::SignedOut(const std::string& benutzer, std::string_view grund, vb::Integer stufe) {
   Json j = Kopf(Jetzt(), "sign out", benutzer);
+  j["from"] = outside::TheServices().Operators().From();
   j["reason"] = std::string(grund);
   j["level"] = stufe;
   Anhaengen(Zeile(j));

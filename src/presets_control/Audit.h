@@ -25,10 +25,13 @@
 //       not ended) carry the last state of that log; neither when it had none
 //   {"time", "event": "sign in", "user", "level"}   the user and the level it now works at
 //   {"time", "event": "sign out", "user", "reason", "level"}   the user signed out; "reason" is
-//       "operator" or "timeout"; "level" the signed-out level
+//       "operator", "timeout" or "panel" (a touch at the panel took control from a browser);
+//       "level" the signed-out level
 //   {"time", "event": "sign in failed", "user", "name"}   "name" is the user it was for, null
 //       for a name that is no user (which is never written)
 //   {"time", "event": "locked", "user", "name", "seconds"}   failures locked the user "name"
+// Every line but "log continued" also carries "from" after "user": where the user works the
+// screen from, "panel" or the address of the browser in control.
 // "time" is UTC ("2026-12-22T18:30:05.123Z"); "checksum", "expected" and "next" are
 // "sha256:<hex>" of the file's bytes, or null when the file could not be read. "old" is null
 // for a value never read. Texts that are no valid UTF-8 have the bad bytes replaced by U+FFFD.

@@ -1,4 +1,5 @@
-// Who works at the screen: the header names the signed-in user and the level; a sign-in or a
+// Who works at the screen: the header names the signed-in user (and the browser's address while
+// one is in control) and the level; a sign-in or a
 // sign-out withdraws what is pending and applies the new level as a show does.
 
 #include "presets_control/Tavolin.h"
@@ -21,7 +22,12 @@ void Tavolin::BedienerBeobachten(vb::Procedure& on) {
 
 std::string Tavolin::BedienerText() const {
   const std::string wer = Bediener().SignedIn();
-  return (wer.empty() ? std::string("Signed out") : wer) + ", level " + vb::Digits(Passwort);
+  // A browser in control is named with its address, so that the panel shows who works it.
+  const std::string von = Bediener().From();
+  const std::string name = wer.empty()      ? std::string("Signed out")
+                           : von == "panel" ? wer
+                                            : "web: " + wer + " @ " + von;
+  return name + ", level " + vb::Digits(Passwort);
 }
 
 void Tavolin::Bedienerwechsel() {

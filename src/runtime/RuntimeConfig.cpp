@@ -100,7 +100,8 @@ class Parser {
     Audit,
     Pictures,
     SignIn,
-    Panel
+    Panel,
+    Web
   };
 
   [[noreturn]] void Fail(const std::string& what) const {
@@ -145,6 +146,8 @@ class Parser {
         return SignInEntry(key, value);
       case Section::Panel:
         return PanelEntry(key, value);
+      case Section::Web:
+        return WebEntry(key, value);
     }
   }
 
@@ -171,6 +174,8 @@ class Parser {
       section_ = Section::SignIn;
     } else if (EqualsNoCase(name, "panel")) {
       section_ = Section::Panel;
+    } else if (EqualsNoCase(name, "web")) {
+      section_ = Section::Web;
     } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
       std::string_view language = name.substr(6);
       if (!ValidName(language)) Fail("the language name is empty or contains blanks");
@@ -182,10 +187,10 @@ class Parser {
         textKeys_.emplace_back();
       }
     } else {
-      Fail(
-          "unknown section [" + std::string(name) +
-          "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
-          "[modbus.servers], [modbus.variables], [log], [audit], [pictures], [signin] or [panel])");
+      Fail("unknown section [" + std::string(name) +
+           "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
+           "[modbus.servers], [modbus.variables], [log], [audit], [pictures], [signin], [panel] or "
+           "[web])");
     }
   }
 
@@ -401,6 +406,26 @@ class Parser {
            "' (expected station, confirm_save, exit, audit_key)");
   }
 
+  void WebEntry(std::string_view key, std::string_view value) {
+    if (!webKeys_.insert(UpperCase(key)).second) Fail("'" + std::string(key) + "' is given twice");
+    WebConfig& w = config_.web;
+    if (EqualsNoCase(key, "listen"))
+      w.listen = Quoted(value);
+    else if (EqualsNoCase(key, "view_level"))
+      w.viewLevel = static_cast<int>(WholeNumber(value, 0, 32767));
+    else if (EqualsNoCase(key, "control_level"))
+      w.controlLevel = static_cast<int>(WholeNumber(value, 0, 32767));
+    else if (EqualsNoCase(key, "max_sessions"))
+      w.maxSessions = static_cast<int>(WholeNumber(value, 1, 256));
+    else if (EqualsNoCase(key, "cert"))
+      w.cert = Quoted(value);
+    else if (EqualsNoCase(key, "key"))
+      w.key = Quoted(value);
+    else
+      Fail("unknown setting '" + std::string(key) +
+           "' (expected listen, view_level, control_level, max_sessions, cert, key)");
+  }
+
   void TextEntry(std::string_view key, std::string_view value) {
     auto& keys = textKeys_[static_cast<std::size_t>(texts_ - config_.languages.data())];
     if (!keys.insert(UpperCase(key)).second)
@@ -562,7 +587,7 @@ class Parser {
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
   std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_,
-      pictureKeys_, signInKeys_, panelKeys_;
+      pictureKeys_, signInKeys_, panelKeys_, webKeys_;
   std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
   std::set<std::string> modbusNames_;                           // upper case
   std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable

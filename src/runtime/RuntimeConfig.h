@@ -59,6 +59,15 @@ struct PanelConfig {
   int auditKey = 0;          // the footer key that opens the last changes; 0 none
 };
 
+// [web]: the web view of the panel (off without `listen`). Paths relative to the installation.
+struct WebConfig {
+  std::string listen;     // "ADDRESS:PORT"; "" serves no browsers
+  int viewLevel = 0;      // the level a user needs to see the screen in a browser
+  int controlLevel = 1;   // and to take control there
+  int maxSessions = 8;    // signed-in browser sessions at once (1..256)
+  std::string cert, key;  // PEM files; "" Web/tls/cert.pem and Web/tls/key.pem
+};
+
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
@@ -82,6 +91,7 @@ struct RuntimeConfig {
   std::uint64_t auditLogMaxBytes = kAuditLogMaxBytes;
   SignInConfig signIn;
   PanelConfig panel;
+  WebConfig web;
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
   // vb::Error 5 whose description is "FILE, line N: what is wrong"; nothing is returned then.

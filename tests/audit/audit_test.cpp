@@ -260,15 +260,16 @@ TEST_F(AuditLogTest, WritesTheRecordsInTheirForm) {
   log_.LimitEntered(wer_, "drehfak", 2, 4);
   const std::vector<std::string> zeilen = Texte(Log());
   ASSERT_EQ(zeilen.size(), 3u) << Log();
-  EXPECT_THAT(Schluessel(zeilen[0]), ElementsAre("time", "event", "user", "level", "machine",
-                                                 "variable", "old", "new", "checksum"));
+  EXPECT_THAT(Schluessel(zeilen[0]), ElementsAre("time", "event", "user", "from", "level",
+                                                 "machine", "variable", "old", "new", "checksum"));
   EXPECT_THAT(Schluessel(zeilen[1]),
-              ElementsAre("time", "event", "user", "level", "machine", "checksum"));
-  EXPECT_THAT(Schluessel(zeilen[2]),
-              ElementsAre("time", "event", "user", "level", "machine", "kind", "old", "new"));
+              ElementsAre("time", "event", "user", "from", "level", "machine", "checksum"));
+  EXPECT_THAT(Schluessel(zeilen[2]), ElementsAre("time", "event", "user", "from", "level",
+                                                 "machine", "kind", "old", "new"));
   const std::vector<Json> log = Zeilen(Log());
   EXPECT_EQ(log[0]["time"].text, "2026-12-22T18:00:00.000Z");
   EXPECT_EQ(log[0]["event"].text, "value");
+  EXPECT_EQ(log[0]["from"].text, "panel");  // nobody works it from a browser
   EXPECT_EQ(log[0]["level"].zahl, 3);
   EXPECT_EQ(log[0]["machine"].zahl, 1);
   EXPECT_EQ(log[0]["variable"].text, "parameter<.drehfak_1>");
@@ -326,8 +327,8 @@ TEST_F(AuditLogTest, TheIntentNotesTheFileAsFoundAndTheBytesItIsAboutToGet) {
 
   const std::vector<std::string> zeilen = Texte(Log());
   ASSERT_EQ(zeilen.size(), 2u);
-  EXPECT_THAT(Schluessel(zeilen[0]),
-              ElementsAre("time", "event", "user", "level", "machine", "file", "checksum", "next"));
+  EXPECT_THAT(Schluessel(zeilen[0]), ElementsAre("time", "event", "user", "from", "level",
+                                                 "machine", "file", "checksum", "next"));
   const std::vector<Json> log = Zeilen(Log());
   EXPECT_EQ(log[0]["event"].text, "save begins");
   EXPECT_EQ(log[0]["level"].zahl, 3);
@@ -396,12 +397,13 @@ TEST_F(AuditLogTest, TheEndOfASaveRecordsEachChangedValueByItsFate) {
     EXPECT_EQ(Feld(zeilen[0], "old"), JsonWert(f.wert.alt));
     EXPECT_EQ(Feld(zeilen[0], "new"), JsonWert(f.wert.neu));
     if (f.wert.ankunft == Ankunft::Erreicht) {
-      EXPECT_THAT(Schluessel(zeilen[0]), ElementsAre("time", "event", "user", "level", "machine",
-                                                     "variable", "old", "new", "checksum"));
+      EXPECT_THAT(Schluessel(zeilen[0]),
+                  ElementsAre("time", "event", "user", "from", "level", "machine", "variable",
+                              "old", "new", "checksum"));
     } else {
       EXPECT_THAT(Schluessel(zeilen[0]),
-                  ElementsAre("time", "event", "user", "level", "machine", "variable", "old", "new",
-                              "error", "checksum"));
+                  ElementsAre("time", "event", "user", "from", "level", "machine", "variable",
+                              "old", "new", "error", "checksum"));
       EXPECT_EQ(z["error"].text, f.wert.fehler);
     }
   }

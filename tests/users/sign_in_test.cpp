@@ -124,6 +124,31 @@ TEST_F(SignInTest, FailuresInARowLockTheUserUntilTheTimeIsOver) {
   EXPECT_TRUE(check.Check("anna", "falsch").lockedNow);
 }
 
+TEST_F(SignInTest, FailuresFromABrowserLockThatSourceOnlyAndAreWrittenNowhere) {
+  SignInCheck check = NewCheck(3, 60);
+  for (int i = 0; i < 3; ++i) check.Check("anna", "falsch", "10.0.0.5");
+  EXPECT_EQ(check.Check("anna", kAnnasPassword, "10.0.0.5").verdict, Verdict::Locked);
+  struct Case {
+    const char* name;
+    const char* source;
+    Verdict verdict;
+  } cases[] = {
+      {"the panel", "", Verdict::SignedIn},
+      {"another browser", "10.0.0.6", Verdict::SignedIn},
+      {"the same address again", "10.0.0.5", Verdict::Locked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(NameOf(check.Check("anna", kAnnasPassword, c.source).verdict), NameOf(c.verdict));
+  }
+  EXPECT_FALSE(fs::exists(check.LockoutPath())) << "only the panel's count is kept on disk";
+
+  // Failures at the panel lock the panel only.
+  for (int i = 0; i < 3; ++i) check.Check("bert", "falsch");
+  EXPECT_EQ(check.Check("bert", "bert-pw").verdict, Verdict::Locked);
+  EXPECT_EQ(check.Check("bert", "bert-pw", "10.0.0.5").verdict, Verdict::SignedIn);
+}
+
 TEST_F(SignInTest, TheCountStartsAgainWhenALockIsOver) {
   SignInCheck check = NewCheck(2, 10);
   check.Check("anna", "falsch");

@@ -78,11 +78,14 @@ SignInCheck::SignInCheck(std::string root, LockoutSettings settings,
   LoadCounts();
 }
 
-SignInCheck::Count& SignInCheck::CountFor(const std::string& user, bool known) {
-  if (known) return users_[user];
+SignInCheck::Count& SignInCheck::CountFor(const std::string& user, bool known,
+                                          std::string_view source) {
+  if (known && source.empty()) return users_[user];
+  std::string counted = user;
+  if (!source.empty()) counted.append(1, '\0').append(source);
   unsigned char hash[32];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(user.data()),
-                     user.size(), key_, sizeof key_);
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(counted.data()),
+                     counted.size(), key_, sizeof key_);
   const std::string key(reinterpret_cast<const char*>(hash), sizeof hash);
   if (unknown_.size() >= kMaxUnknownNames && !unknown_.count(key)) {
     const std::int64_t now = nowMs_();
@@ -113,7 +116,8 @@ void SignInCheck::SaveCounts() const {
                                                  json{{"users", list}}.dump(2) + "\n");
 }
 
-Attempt SignInCheck::Check(std::string_view name, std::string_view password) {
+Attempt SignInCheck::Check(std::string_view name, std::string_view password,
+                           std::string_view source) {
   std::lock_guard<std::mutex> lock(mutex_);
   Attempt a;
   std::optional<UserFile> file;
@@ -133,7 +137,7 @@ Attempt SignInCheck::Check(std::string_view name, std::string_view password) {
   const User* user = file->Find(name);
   if (user) a.user = user->name;
   const std::int64_t now = nowMs_();
-  Count& count = CountFor(std::string(name), user != nullptr);
+  Count& count = CountFor(std::string(name), user != nullptr, source);
   const Count before = count;
   const std::int64_t longest = std::int64_t{settings_.seconds} * 1000;
   if (count.lockedUntilMs > now + longest) count.lockedUntilMs = now + longest;  // clock set back
@@ -160,7 +164,8 @@ Attempt SignInCheck::Check(std::string_view name, std::string_view password) {
     a.lockedNow = true;
     a.lockedForSeconds = settings_.seconds;
   }
-  if (!user || (count.failures == before.failures && count.lockedUntilMs == before.lockedUntilMs))
+  if (!user || !source.empty() ||
+      (count.failures == before.failures && count.lockedUntilMs == before.lockedUntilMs))
     return a;
   // Users removed from the user file leave the lockout file with this write.
   std::erase_if(users_, [&](const auto& entry) { return !file->Find(entry.first); });

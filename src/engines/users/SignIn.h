@@ -3,7 +3,9 @@
 // of a user after repeated failures. The lockout is kept in `Users/lockout.json` beside the
 // user file, so that it holds across a restart; it names users only: a name that is no user
 // (people type passwords into the name field) is never written anywhere, and its failures are
-// counted in memory under a keyed hash of the name.
+// counted in memory under a keyed hash of the name. Attempts from another source (a browser's
+// address) are counted apart from the panel's, in memory, per user and source: failures from a
+// browser never lock the operator at the panel out.
 
 #include "engines/Wiring.h"
 
@@ -56,7 +58,12 @@ class SignInCheck {
   // whatever the verdict. A failure counts for the user; the lock starts with the
   // `failures`-th in a row and a success ends the count. Refused, Locked and Unavailable carry
   // the message to show; the password is never kept, logged or part of any message.
-  Attempt Check(std::string_view name, std::string_view password);
+  Attempt Check(std::string_view name, std::string_view password) {
+    return Check(name, password, {});
+  }
+  // As above for an attempt from `source` ("" is the panel): the count and the lock are those
+  // of the user at that source.
+  Attempt Check(std::string_view name, std::string_view password, std::string_view source);
 
   // The users to pick from, in file order; empty with the reason in *problem (the file is
   // missing, unreadable, refused) when there are none to sign in.
@@ -69,7 +76,7 @@ class SignInCheck {
     int failures = 0;
     std::int64_t lockedUntilMs = 0;
   };
-  Count& CountFor(const std::string& user, bool known);
+  Count& CountFor(const std::string& user, bool known, std::string_view source);
   void LoadCounts();
   void SaveCounts() const;
 
@@ -78,7 +85,8 @@ class SignInCheck {
   std::function<std::int64_t()> nowMs_;
   std::mutex mutex_;
   std::map<std::string, Count> users_;    // known users, as in lockout.json
-  std::map<std::string, Count> unknown_;  // keyed hashes of names that are no user
+  std::map<std::string, Count> unknown_;  // keyed hashes of names that are no user, or of
+                                          // name and source for another source
   unsigned char key_[32] = {};            // of those hashes, random per process
 };
 

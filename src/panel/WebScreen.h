@@ -1,0 +1,64 @@
+#pragma once
+// The panel's screen as the web server sees it (web::Screen): sign-in checks through the
+// library's sign-in desk with the browser's address as the source, control handed to a browser
+// and back through the desk, browser input through the same session calls as the window's, and
+// the open message box. DumpFeed is the frame the server streams until the panel's painting is
+// recorded for the web: the host's dump of the screen, as rectangles and texts per element.
+
+#include <QObject>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "panel/PanelWindow.h"
+#include "panel/Session.h"
+#include "web/Feed.h"
+#include "web/Server.h"
+
+namespace panel {
+
+class DumpFeed final : public web::Feed {
+ public:
+  explicit DumpFeed(Session& session) : session_(session) {}
+  // Every visible element of the shown screen (nested controls' elements inside their own),
+  // at its place in pixels of the layout, filled with its back colour and with its text.
+  nlohmann::json Frame() override;
+  // No pictures: the dump names their files, not their pixels.
+  std::string Png(const std::string&) override { return ""; }
+
+ private:
+  Session& session_;
+};
+
+class WebScreen final : public web::Screen {
+ public:
+  // `feed` is what the server streams; `boxes` the panel's message boxes; `window` is painted
+  // again after browser input (null without a window).
+  WebScreen(Session& session, web::Feed& feed, PanelMessageBox& boxes, QWidget* window);
+
+  web::Feed& TheFeed() override { return feed_; }
+  xtavolin::SignInAttempt Check(std::string_view name, std::string_view password,
+                                std::string_view source) override;
+  void Refused(const xtavolin::SignInAttempt& attempt) override;
+  std::optional<web::Controller> InControl() override;
+  void TakeControl(const std::string& user, int level, const std::string& from) override;
+  void GiveBack() override;
+  void Press(int x, int y) override;
+  void Up() override;
+  void Key(const std::string& key) override;
+  std::optional<web::OpenMessage> Message() override;
+  void Answer(int id, const std::string& button) override;
+
+ private:
+  void Repaint();
+
+  Session& session_;
+  web::Feed& feed_;
+  PanelMessageBox& boxes_;
+  QWidget* window_;
+};
+
+// Runs functions on the thread of `receiver` (the user-interface thread), queued.
+web::Post PostTo(QObject* receiver);
+
+}  // namespace panel
