@@ -520,6 +520,10 @@ void Server::Impl::Accept() {
         beast::error_code ignored;
         s.close(ignored);
       } else {
+        // Small messages go at once: a touch's answer does not wait for the peer's delayed
+        // acknowledgement.
+        beast::error_code ignored;
+        s.set_option(tcp::no_delay(true), ignored);
         std::make_shared<Detector>(*this, std::move(s))->Run();
       }
     }

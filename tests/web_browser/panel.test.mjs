@@ -48,7 +48,10 @@ function startPanel() {
 }
 
 before(async () => {
-  cpSync(path.join(build, 'demo'), install, {recursive: true});
+  // The demo's sources and the one file the build makes: other tests may change build/demo.
+  cpSync(path.join(process.env.XT_SOURCE_DIR, 'demo'), install, {recursive: true});
+  cpSync(path.join(build, 'demo', 'Tavolin', 'Tavolin.mdb'),
+      path.join(install, 'Tavolin', 'Tavolin.mdb'));
   addUser('anna');
   addUser('bob');
   // The panel's own picture of the same screen, from a copy of the same installation.
@@ -214,15 +217,19 @@ test('the operator in control enters and saves a value; a second browser sees it
         assert.ok(Date.now() < saved, 'the value reaches Parameter/Program.ini');
         await new Promise((r) => setTimeout(r, 100));
       }
-      const audit = readFileSync(log, 'utf8').split('\n').flatMap((l) => {
+      // The audit lines of a save follow its file.
+      const auditLine = () => readFileSync(log, 'utf8').split('\n').flatMap((l) => {
         try {
           return [JSON.parse(l)];
         } catch (e) {
           return [];
         }
-      });
-      const line = audit.find((a) => a.event === 'value' && Number(a.new) === 150);
-      assert.ok(line, 'the audit log has the change');
+      }).find((a) => a.event === 'value' && Number(a.new) === 150);
+      let line;
+      while (!(line = auditLine())) {
+        assert.ok(Date.now() < saved, 'the audit log has the change');
+        await new Promise((r) => setTimeout(r, 100));
+      }
       assert.equal(line.user, 'anna');
       assert.equal(line.from, '127.0.0.1');
       await anna.browserContext().close();
