@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "web/Frames.h"
+
 namespace panel {
 
 using nlohmann::json;
@@ -227,6 +229,26 @@ json RecordFrame(const outside::Control& control, Scale scale, PaintResources& r
           {"width", scale.Px(control.Width)},
           {"height", scale.Py(control.Height)},
           {"elements", canvas.Items()}};
+}
+
+QRegion ChangedRegion(const json& before, const json& after) {
+  const json changes = web::Changes(before, after);
+  if (changes.is_null()) return {};
+  const QRect whole(0, 0, after.value("width", 0), after.value("height", 0));
+  if (changes.contains("order") || changes.contains("width")) return whole;
+  auto boundsOf = [](const json& e) {
+    return QRect(e["x"].get<int>(), e["y"].get<int>(), e["w"].get<int>(), e["h"].get<int>());
+  };
+  std::map<std::string, QRect> old;
+  for (const json& e : before["elements"]) old[e["id"].get<std::string>()] = boundsOf(e);
+  QRegion region;
+  for (const json& e : changes["elements"]) {
+    region += boundsOf(e);
+    if (auto it = old.find(e["id"].get<std::string>()); it != old.end()) region += it->second;
+  }
+  for (const json& id : changes["removed"])
+    if (auto it = old.find(id.get<std::string>()); it != old.end()) region += it->second;
+  return region;
 }
 
 // ---- playing a frame back ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // A browser that draws the lists in order draws what the window shows (fonts may differ).
 
 #include <QImage>
+#include <QRegion>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -77,6 +78,12 @@ class RecordingCanvas : public Canvas {
 nlohmann::json RecordFrame(const outside::Control& control, Scale scale, PaintResources& resources,
                            ImageCache& images, const Overlay* overlay,
                            std::map<std::string, QImage>* pictures);
+
+// What must be painted again to turn the picture of frame `before` into that of `after`: the
+// rectangles of the items that are new, gone or drawn differently, before and after, and the
+// whole screen when the stacking order or the size changed. Painting everything clipped to it
+// gives the picture of `after`.
+QRegion ChangedRegion(const nlohmann::json& before, const nlohmann::json& after);
 
 // Paints the draw lists of `frame` (a "frame" message) with `painter`, as a browser draws them:
 // how a test sees that the lists hold the whole picture. `pictures` by id.

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QtTest>
 #include <functional>
 #include <set>
@@ -144,6 +145,97 @@ class WebFeedTest : public QObject {
       frame = next;
     }
     QCOMPARE(static_cast<outside::VWSVarIn&>(p.element("Sollwert", 17)).Value, 15);
+  }
+
+  // A window that repaints only the changed items' region keeps the picture of a full repaint.
+  void repaintingOnlyTheChangedRegionGivesTheFullPicture() {
+    Panel p(5);
+    REQUIRE_PANEL(p);
+    panel::ImageCache cache;
+    auto overlay = [&] {
+      panel::Overlay o = p.window->CurrentOverlay();
+      o.clock = "12:00:00";  // the same in both pictures
+      return o;
+    };
+    auto paint = [&](QImage& img, const QRegion* only) {
+      QPainter painter(&img);
+      if (only) painter.setClipRegion(*only);
+      panel::ElementPainter e(painter, p.session->PixelScale(), p.session->Resources(), cache);
+      const panel::Overlay o = overlay();
+      e.PaintControl(p.control(), &o);
+    };
+    auto record = [&] {
+      const panel::Overlay o = overlay();
+      return panel::RecordFrame(p.control(), p.session->PixelScale(), p.session->Resources(), cache,
+                                &o, nullptr);
+    };
+    QImage shown(p.session->WidthPx(), p.session->HeightPx(), QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    paint(shown, nullptr);
+    json before = record();
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"touch a value", [&] { p.click(p.centreOf("Sollwert", 17)); }},
+        {"type", [&] { p.type("12"); }},
+        {"confirm", [&] { p.key(Qt::Key_Return); }},
+        {"touch the switch", [&] { p.click(p.centreOf("Schalter")); }},
+        {"touch another value", [&] { p.click(p.centreOf("Sollwert", 11)); }},
+        {"escape", [&] { p.key(Qt::Key_Escape); }},
+        {"save", [&] { p.click(p.footerKey(10)); }},
+        {"nothing", [] {}},
+    };
+    for (const auto& [name, act] : steps) {
+      act();
+      const json after = record();
+      const QRegion region = panel::ChangedRegion(before, after);
+      paint(shown, &region);
+      QImage full(shown.size(), QImage::Format_RGB32);
+      full.fill(Qt::black);
+      paint(full, nullptr);
+      QVERIFY2(shown == full, name);
+      QVERIFY2(std::string(name) != "nothing" || region.isEmpty(), "nothing changed: no repaint");
+      // Typing changes the keypad's display only: a small part of the screen.
+      if (std::string(name) == "type") {
+        long area = 0;
+        for (const QRect& r : region) area += static_cast<long>(r.width()) * r.height();
+        QVERIFY2(area > 0 && area < full.width() * full.height() / 4, name);
+      }
+      before = after;
+    }
+  }
+
+  // The window itself, repainting what changed after each touch: what its screen holds is the
+  // picture of a full repaint (the header's clock aside, painted at another moment).
+  void theWindowRepaintsWhatChangedAndShowsTheFullPicture() {
+    Panel p(5);
+    REQUIRE_PANEL(p);
+    auto settle = [] {
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    auto onScreen = [&] {
+      settle();
+      return p.window->screen()
+          ->grabWindow(p.window->winId())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+    };
+    settle();
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"touch a value", [&] { p.click(p.centreOf("Sollwert", 17)); }},
+        {"type", [&] { p.type("12"); }},
+        {"confirm", [&] { p.key(Qt::Key_Return); }},
+        {"touch the switch", [&] { p.click(p.centreOf("Schalter")); }},
+        {"touch another value", [&] { p.click(p.centreOf("Sollwert", 11)); }},
+        {"escape", [&] { p.key(Qt::Key_Escape); }},
+        {"save", [&] { p.click(p.footerKey(10)); }},
+    };
+    for (const auto& [name, act] : steps) {
+      act();
+      const QImage shown = onScreen();
+      const QImage full = p.window->Render();
+      QCOMPARE(shown.size(), full.size());
+      const QRect header = p.rectOf(p.element("Header"));
+      QVERIFY2(Differing(shown, full, header) == 0, name);
+    }
   }
 
   void picturesAreServedAsPngByTheirIdsAndUnknownIdsGetNothing() {
