@@ -24,7 +24,7 @@ json Colour(const json& value) {
 
 // The text an element shows, by the members that carry one.
 std::string ShownText(const json& e) {
-  for (const char* member : {"Caption", "Text", "Wert", "Bediener", "Titel"}) {
+  for (const char* member : {"Caption", "Text", "Value", "Bediener", "Banner"}) {
     auto it = e.find(member);
     if (it == e.end()) continue;
     if (it->is_string()) return it->get<std::string>();

@@ -168,6 +168,14 @@ class Server::Impl {
     return done.get();
   }
 
+  // Runs `f` on the user-interface thread without waiting: input may open a message box there,
+  // whose answer comes through this thread.
+  void Fire(std::function<void()> f) {
+    post_([f = std::move(f), alive = alive_] {
+      if (*alive) f();
+    });
+  }
+
   void Log(const std::string& line) {
     std::lock_guard lock(logMutex_);
     log_ << "web: " << line << std::endl;
@@ -586,10 +594,7 @@ Response Server::Impl::SignIn(const Request& req, const std::string& address) {
   const xtavolin::SignInAttempt a = screen_.Check(name, password, address);
   using V = xtavolin::SignInAttempt::Verdict;
   if (a.verdict != V::SignedIn) {
-    OnUi([&] {
-      screen_.Refused(a);
-      return true;
-    });
+    Fire([this, a] { screen_.Refused(a); });
     Log("sign-in refused from " + address);
     if (a.verdict == V::Locked)
       return JsonAnswer(req, http::status::too_many_requests,
@@ -626,10 +631,7 @@ Response Server::Impl::SignOut(const Request& req) {
         socket->Close(websocket::close_code::normal);
     if (controllerId_ == id) {
       controllerId_ = 0;
-      OnUi([this] {
-        screen_.GiveBack();
-        return true;
-      });
+      Fire([this] { screen_.GiveBack(); });
     }
   }
   Response res = JsonAnswer(req, http::status::ok, json::object());
@@ -717,10 +719,7 @@ void Server::Impl::Refresh() {
   }
   if (controllerId_ != 0 && !sessions_.IsOpen(controllerId_)) {
     controllerId_ = 0;
-    OnUi([this] {
-      screen_.GiveBack();
-      return true;
-    });
+    Fire([this] { screen_.GiveBack(); });
     stateChanged = true;
   }
   if (controllerId_ != 0) {
@@ -772,10 +771,7 @@ void Server::Impl::Received(Socket& s, const std::string& text) {
     const std::string user = s.user, from = s.address;
     const int level = s.level;
     controllerId_ = s.sessionId;
-    OnUi([&] {
-      screen_.TakeControl(user, level, from);
-      return true;
-    });
+    Fire([this, user, from, level] { screen_.TakeControl(user, level, from); });
     Log(user + " from " + from + " takes control");
     worker_.reset();  // the next refresh sends every view the new state
     Refresh();
@@ -785,38 +781,27 @@ void Server::Impl::Received(Socket& s, const std::string& text) {
   bool acted = false;
   if (type == "release") {
     controllerId_ = 0;
-    OnUi([this] {
-      screen_.GiveBack();
-      return true;
-    });
+    Fire([this] { screen_.GiveBack(); });
     acted = true;
   } else if (type == "press" && m.contains("x") && m["x"].is_number() && m.contains("y") &&
              m["y"].is_number()) {
     const int x = m["x"].get<int>(), y = m["y"].get<int>();
-    acted = OnUi([&] {
-              screen_.Press(x, y);
-              return true;
-            }).has_value();
+    Fire([this, x, y] { screen_.Press(x, y); });
+    acted = true;
   } else if (type == "up") {
-    acted = OnUi([&] {
-              screen_.Up();
-              return true;
-            }).has_value();
+    Fire([this] { screen_.Up(); });
+    acted = true;
   } else if (type == "key" && m.contains("key") && m["key"].is_string()) {
     const std::string key = m["key"];
     if (key.size() > 16) return refuse("no such key");
-    acted = OnUi([&] {
-              screen_.Key(key);
-              return true;
-            }).has_value();
+    Fire([this, key] { screen_.Key(key); });
+    acted = true;
   } else if (type == "answer" && m.contains("id") && m["id"].is_number_integer() &&
              m.contains("button") && m["button"].is_string()) {
     const int id = m["id"];
     const std::string button = m["button"];
-    acted = OnUi([&] {
-              screen_.Answer(id, button);
-              return true;
-            }).has_value();
+    Fire([this, id, button] { screen_.Answer(id, button); });
+    acted = true;
   } else {
     return refuse("unknown or malformed message");
   }
