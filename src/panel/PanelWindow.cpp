@@ -7,7 +7,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScroller>
@@ -18,7 +17,6 @@
 #include <iostream>
 
 #include "host/AuditView.h"
-#include "panel/DrawList.h"
 #include "panel/SignInDialog.h"
 
 namespace panel {
@@ -70,13 +68,6 @@ std::string Now() {
 
 }  // namespace
 
-void Repaints::Invalidate(const outside::Element&) {
-  if (auto* window = qobject_cast<PanelWindow*>(widget.data()))
-    window->RepaintChanged();
-  else if (widget)
-    widget->update();
-}
-
 void PanelMessageBox::Show(const std::string& text) {
   out_ << "msgbox: " << text << std::endl;
   lastText = text;
@@ -118,9 +109,6 @@ PanelWindow::PanelWindow(Session& session, int tickMs, QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
   resize(std::max(1, session_.WidthPx()), std::max(1, session_.HeightPx()));
   connect(&clock_, &QTimer::timeout, this, &PanelWindow::Tick);
-  repaint_.setSingleShot(true);
-  repaint_.setInterval(0);
-  connect(&repaint_, &QTimer::timeout, this, &PanelWindow::RepaintRegion);
   if (tickMs > 0) {
     elapsed_.start();
     clock_.start(tickMs);
@@ -131,7 +119,7 @@ void PanelWindow::Tick() {
   // After the machine slept, time moves on by at most a second: no burst of missed ticks.
   session_.Tick(std::min<qint64>(elapsed_.restart(), 1000));
   if (!notice_.empty() && !NoticeShown()) notice_.clear();
-  RepaintChanged();
+  update();
 }
 
 bool PanelWindow::NoticeShown() const {
@@ -160,50 +148,25 @@ QImage PanelWindow::Render() {
   return img;
 }
 
-void PanelWindow::paintEvent(QPaintEvent* e) {
-  {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    if (outside::Control* c = session_.Control()) {
-      ElementPainter painter(p, session_.PixelScale(), session_.Resources(), images_);
-      const Overlay o = CurrentOverlay();
-      painter.PaintControl(*c, &o);
-    }
+void PanelWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+  if (outside::Control* c = session_.Control()) {
+    ElementPainter painter(p, session_.PixelScale(), session_.Resources(), images_);
+    const Overlay o = CurrentOverlay();
+    painter.PaintControl(*c, &o);
   }
-  // Painted whole (shown, resized, asked by another part): the screen holds what is now.
-  if ((QRegion(rect()) - e->region()).isEmpty()) shown_ = Recorded();
-}
-
-nlohmann::json PanelWindow::Recorded() {
-  const outside::Control* c = session_.Control();
-  if (!c) return nullptr;
-  const Overlay o = CurrentOverlay();
-  return RecordFrame(*c, session_.PixelScale(), session_.Resources(), recordedImages_, &o, nullptr);
-}
-
-void PanelWindow::RepaintChanged() {
-  repaint_.start();  // many requests of one step give one comparison
-}
-
-void PanelWindow::RepaintRegion() {
-  nlohmann::json now = Recorded();
-  if (shown_.is_null() || now.is_null()) {
-    update();
-  } else if (const QRegion changed = ChangedRegion(shown_, now); !changed.isEmpty()) {
-    update(changed);
-  }
-  shown_ = std::move(now);
 }
 
 void PanelWindow::Report(const outside::InputOutcome& r) {
   if (!r.Delivered()) std::cout << "ignored: " << r.refusal << std::endl;
   session_.KeepLimitInputAside();
-  RepaintChanged();
+  update();
 }
 
 bool PanelWindow::TakesControlBack() {
   if (!session_.PanelTakesControl()) return false;
-  RepaintChanged();
+  update();
   return true;
 }
 
@@ -214,7 +177,7 @@ void PanelWindow::mousePressEvent(QMouseEvent* e) {
   // A touch on the save's result takes it away; it reaches no element below.
   if (NoticeShown() && NoticeRect(session_.WidthPx(), session_.HeightPx()).contains(at)) {
     notice_.clear();
-    RepaintChanged();
+    update();
     return;
   }
   if (const int footerKey = session_.FooterKeyAt(at.x(), at.y()); footerKey != 0) {
@@ -265,7 +228,7 @@ void PanelWindow::Save(const std::function<outside::InputOutcome()>& press) {
     notice_ = (saved.empty() ? "Not saved: " : "Saved only " + count + ": ") + why;
     noticeFailed_ = true;
   }
-  RepaintChanged();
+  update();
 }
 
 bool PanelWindow::ConfirmSave(const std::vector<long>& which) {
@@ -341,7 +304,7 @@ void PanelWindow::OpenSignIn() {
   auto* dialog = new SignInDialog(*desk, session_.PendingEdits(), session_.Installation().string(),
                                   session_.Out(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::finished, this, [this] { RepaintChanged(); });
+  connect(dialog, &QDialog::finished, this, [this] { update(); });
   signIn_ = dialog;
   dialog->open();
 }
@@ -372,7 +335,7 @@ void PanelWindow::ShowLocked(const std::string& reason) {
 void PanelWindow::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   session_.ReleasePress();
-  RepaintChanged();
+  update();
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* e) {
@@ -398,7 +361,7 @@ void PanelWindow::keyPressEvent(QKeyEvent* e) {
   if (name.empty()) {
     // A letter while a keypad is open gets a sign that it was not taken.
     if (!e->text().isEmpty() && e->text().at(0).isPrint() && session_.RefuseKey()) {
-      RepaintChanged();
+      update();
       return;
     }
     QWidget::keyPressEvent(e);

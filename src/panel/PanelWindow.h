@@ -11,7 +11,6 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -49,8 +48,9 @@ class PanelMessageBox : public outside::MessageBox {
 // Repaint requests of the library: the screen is painted again.
 class Repaints : public outside::RepaintService {
  public:
-  // The panel's window repaints what changed (PanelWindow::RepaintChanged), another widget all.
-  void Invalidate(const outside::Element&) override;
+  void Invalidate(const outside::Element&) override {
+    if (widget) widget->update();
+  }
   QPointer<QWidget> widget;  // none once the window is gone
 };
 
@@ -71,9 +71,6 @@ class PanelWindow : public QWidget {
   bool NoticeFailed() const { return noticeFailed_; }
   // The marks, the header's station and clock and the notice as they are painted now.
   Overlay CurrentOverlay() const;
-  // Repaints, once the events at hand are handled, only the rectangles of the items (elements,
-  // surface, overlays) whose painting changed since the picture on the screen.
-  void RepaintChanged();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -110,15 +107,8 @@ class PanelWindow : public QWidget {
   // sentence, the reason below. It closes itself after a few seconds.
   void ShowLocked(const std::string& reason);
 
-  // The draw lists of the picture on the screen, and the step that compares them with now.
-  nlohmann::json Recorded();
-  void RepaintRegion();
-
   Session& session_;
   ImageCache images_;
-  ImageCache recordedImages_;
-  nlohmann::json shown_;
-  QTimer repaint_;
   QTimer clock_;
   QElapsedTimer elapsed_;
   QPointer<QMessageBox> locked_;

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QScreen>
 #include <QtTest>
 #include <functional>
 #include <set>
@@ -147,7 +146,7 @@ class WebFeedTest : public QObject {
     QCOMPARE(static_cast<outside::VWSVarIn&>(p.element("Sollwert", 17)).Value, 15);
   }
 
-  // A window that repaints only the changed items' region keeps the picture of a full repaint.
+  // Repainting only the changed items' region keeps the picture of a full repaint.
   void repaintingOnlyTheChangedRegionGivesTheFullPicture() {
     Panel p(5);
     REQUIRE_PANEL(p);
@@ -200,41 +199,6 @@ class WebFeedTest : public QObject {
         QVERIFY2(area > 0 && area < full.width() * full.height() / 4, name);
       }
       before = after;
-    }
-  }
-
-  // The window itself, repainting what changed after each touch: what its screen holds is the
-  // picture of a full repaint (the header's clock aside, painted at another moment).
-  void theWindowRepaintsWhatChangedAndShowsTheFullPicture() {
-    Panel p(5);
-    REQUIRE_PANEL(p);
-    auto settle = [] {
-      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    };
-    auto onScreen = [&] {
-      settle();
-      return p.window->screen()
-          ->grabWindow(p.window->winId())
-          .toImage()
-          .convertToFormat(QImage::Format_RGB32);
-    };
-    settle();
-    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
-        {"touch a value", [&] { p.click(p.centreOf("Sollwert", 17)); }},
-        {"type", [&] { p.type("12"); }},
-        {"confirm", [&] { p.key(Qt::Key_Return); }},
-        {"touch the switch", [&] { p.click(p.centreOf("Schalter")); }},
-        {"touch another value", [&] { p.click(p.centreOf("Sollwert", 11)); }},
-        {"escape", [&] { p.key(Qt::Key_Escape); }},
-        {"save", [&] { p.click(p.footerKey(10)); }},
-    };
-    for (const auto& [name, act] : steps) {
-      act();
-      const QImage shown = onScreen();
-      const QImage full = p.window->Render();
-      QCOMPARE(shown.size(), full.size());
-      const QRect header = p.rectOf(p.element("Header"));
-      QVERIFY2(Differing(shown, full, header) == 0, name);
     }
   }
 
