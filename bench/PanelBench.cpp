@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "BenchDir.h"
 #include "HostBench.h"
 #include "Paired.h"
+#include "panel/DrawList.h"
 #include "panel/ErrorWindow.h"
 #include "panel/PanelWindow.h"
 #include "panel/Session.h"
@@ -80,6 +84,72 @@ void BM_PanelRepaint(benchmark::State& state) {
     state.SkipWithError(out.str().c_str());
 }
 BENCHMARK(BM_PanelRepaint)->Arg(800)->Arg(1024)->Arg(1280)->Unit(benchmark::kMillisecond);
+
+// A touch at the panel until its picture is repainted, as the window does it: the touch (the
+// keypad opens over Sollwert(17), Escape closes it between the runs), the painting recorded as
+// draw lists and compared with the picture before, and the changed items' region painted.
+// Theirs: a plain widget repainting a region of the same rectangles. The counter ratio_plain
+// is ours over theirs.
+void BM_PanelTouchRepaint(benchmark::State& state) {
+  NeedApplication();
+  const fs::path root = bench::DemoCopy("panel-touch");
+  {
+    // Nobody signed in works at level 5: the touch opens the keypad.
+    std::ifstream in(root / "runtime.ini");
+    std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string key = "signed_out_level = 0";
+    if (const auto at = ini.find(key); at != std::string::npos)
+      ini.replace(at, key.size(), "signed_out_level = 5");
+    std::ofstream(root / "runtime.ini", std::ios::trunc) << ini;
+  }
+  host::HostOptions options;
+  options.installation = root;
+  options.library = XT_BENCH_LIBRARY;
+  std::ostringstream out;
+  panel::Session session(options, out);
+  if (const panel::Started s = session.Start(1280); s.code != panel::kExitOk) {
+    state.SkipWithError(s.message.c_str());
+    return;
+  }
+  panel::PanelWindow window(session, 0);
+  panel::ImageCache paintImages, recordImages;
+  QImage screen = window.Render();
+  auto record = [&] {
+    const panel::Overlay o = window.CurrentOverlay();
+    return panel::RecordFrame(*session.Control(), session.PixelScale(), session.Resources(),
+                              recordImages, &o, nullptr);
+  };
+  const outside::Element& field = session.Control()->FindElement("Sollwert", 17);
+  const panel::Scale& scale = session.PixelScale();
+  const int x = scale.Px(field.AbsoluteLeft() + field.Width / 2);
+  const int y = scale.Py(field.AbsoluteTop() + field.Height / 2);
+  nlohmann::json shown = record();
+  QRegion region;
+  QWidget plain;
+  plain.setAttribute(Qt::WA_DontShowOnScreen);
+  plain.resize(screen.size());
+  QImage plainImage(screen.size(), QImage::Format_RGB32);
+  bench::Side ours{"touch", [&] {
+                     session.PressAt(x, y);
+                     session.ReleasePress();
+                     nlohmann::json now = record();
+                     region = panel::ChangedRegion(shown, now);
+                     shown = std::move(now);
+                     QPainter p(&screen);
+                     p.setClipRegion(region);
+                     panel::ElementPainter painter(p, scale, session.Resources(), paintImages);
+                     const panel::Overlay o = window.CurrentOverlay();
+                     painter.PaintControl(*session.Control(), &o);
+                   }};
+  ours.before = [&] {
+    session.TypeKey("Escape");
+    shown = record();
+  };
+  bench::Side theirs{"plain", [&] { plain.render(&plainImage, QPoint(), region); }};
+  bench::RunPaired(state, ours, {theirs});
+  if (region.isEmpty()) state.SkipWithError("the touch changed nothing on the screen");
+}
+BENCHMARK(BM_PanelTouchRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Runs xtavolin-panel rendering the screen at 1280 into a screenshot; the child's peak
 // resident memory is the counter peak_rss_mb.

@@ -110,16 +110,38 @@ const QImage& ImageCache::Get(const PictureRef& picture) {
   return it->second.image;
 }
 
+std::string ItemId(const Element& e) {
+  return e.Label();
+}
+
+ElementPainter::ElementPainter(Canvas& canvas, Scale scale, PaintResources& resources,
+                               ImageCache& images)
+    : p_(canvas), scale_(scale), res_(resources), images_(images) {}
+
 ElementPainter::ElementPainter(QPainter& painter, Scale scale, PaintResources& resources,
                                ImageCache& images)
-    : p_(painter), scale_(scale), res_(resources), images_(images) {}
+    : own_(std::make_unique<PainterCanvas>(painter)),
+      p_(*own_),
+      scale_(scale),
+      res_(resources),
+      images_(images) {}
+
+void ElementPainter::Begin(const std::string& id) {
+  if (items_) p_.BeginItem(id);
+}
+
+void ElementPainter::End() {
+  if (items_) p_.EndItem();
+}
 
 void ElementPainter::PaintControl(const Control& control, const Overlay* overlay) {
   QRect rect(0, 0, scale_.Px(control.Width), scale_.Py(control.Height));
   overlay_ = overlay;
-  p_.save();
-  p_.setClipRect(rect);
+  p_.Save();
+  p_.Clip(rect);
+  Begin("surface");
   PaintSurface(control, rect);
+  End();
   for (const Element* e : control.Elements()) PaintElement(*e, control);
   if (overlay) {
     PaintMarks(control, *overlay);
@@ -129,52 +151,51 @@ void ElementPainter::PaintControl(const Control& control, const Overlay* overlay
   for (const Element* e : control.Elements())
     if (const auto* h = dynamic_cast<const Header*>(e); h && !h->Banner.empty() && h->Visible) {
       Place place;
-      if (Locate(*h, control, place)) PaintBanner(*h, place);
+      if (!Locate(*h, control, place)) continue;
+      Begin(ItemId(*h) + ":banner");
+      PaintBanner(*h, place);
+      End();
     }
-  p_.restore();
+  p_.Restore();
   overlay_ = nullptr;
 }
 
 void ElementPainter::PaintMarks(const Control& root, const Overlay& o) {
-  p_.save();
-  p_.setBrush(Qt::NoBrush);
+  Begin("overlay:marks");
   for (const Element* e : o.changed) {
     Place place;
     if (!Locate(*e, root, place)) continue;
     // A frame and a corner wedge: seen at a glance, also on a green group.
     const QRect& r = place.rect;
-    p_.setPen(QPen(kChangedMark, 2));
-    p_.drawRect(r.adjusted(1, 1, -2, -2));
+    p_.Frame(r.adjusted(1, 1, -2, -2), {kChangedMark, 2});
     const int w = std::max(6, r.height() / 3);
     const QPoint wedge[3] = {r.topLeft(), r.topLeft() + QPoint(w, 0), r.topLeft() + QPoint(0, w)};
-    p_.setBrush(kChangedMark);
-    p_.drawPolygon(wedge, 3);
-    p_.setBrush(Qt::NoBrush);
+    p_.Triangle(wedge, kChangedMark, {kChangedMark, 2});
   }
   QRect marked;
   for (const Element* e : o.targets) {
     Place place;
     if (Locate(*e, root, place)) marked |= place.rect;
   }
-  if (!marked.isNull()) {
-    p_.setPen(QPen(kTargetMark, 4));
-    p_.drawRect(marked.adjusted(-2, -2, 1, 1));
-  }
-  p_.restore();
+  if (!marked.isNull()) p_.Frame(marked.adjusted(-2, -2, 1, 1), {kTargetMark, 4});
+  End();
   if (o.title.empty()) return;
   for (const Element* e : root.Elements()) {
     const auto* mask = dynamic_cast<const Eingabemaske*>(e);
     const auto* input = dynamic_cast<const IniEingabe*>(e);
     if (!(mask && mask->Aktiv) && !(input && input->Aktiv)) continue;
     Place place;
-    if (Locate(*e, root, place)) TitleOver(place.rect, o.title);
+    if (!Locate(*e, root, place)) continue;
+    Begin("overlay:title");
+    TitleOver(place.rect, o.title);
+    End();
   }
 }
 
 void ElementPainter::TitleOver(const QRect& r, const std::string& title) {
   const int h = std::max(22, r.height() / 14);
   QRect tab(r.left(), r.top() - h, r.width(), h);
-  p_.fillRect(tab, kTargetMark);
+  p_.Fill(tab, kTargetMark);
   Font f;
   f.Name = "DejaVu Sans";
   f.Bold = true;
@@ -185,30 +206,30 @@ void ElementPainter::TitleOver(const QRect& r, const std::string& title) {
 void ElementPainter::PaintNotice(const QRect& control, const Overlay& o) {
   if (o.notice.empty()) return;
   const QRect r = NoticeRect(control.width(), control.height());
-  p_.fillRect(r, o.noticeFailed ? kFailedNotice : kSavedNotice);
+  Begin("overlay:notice");
+  p_.Fill(r, o.noticeFailed ? kFailedNotice : kSavedNotice);
   Bevel(r, true, 2);
   Font f;
   f.Name = "DejaVu Sans";
   f.Bold = true;
   f.Size = static_cast<float>(std::max(11.0, r.height() / 6.0) * scale_.y / 20.0);
   Text(Q(o.notice), r.adjusted(10, 4, -10, -4), Qt::AlignCenter | Qt::TextWordWrap, f, kLight);
+  End();
 }
 
 void ElementPainter::PaintSurface(const Control& c, const QRect& rect) {
-  p_.fillRect(rect, ToColor(c.surface.BackColor));
+  p_.Fill(rect, ToColor(c.surface.BackColor));
   if (c.surface.Picture) {
     const QImage& img = images_.Get(c.surface.Picture);
-    if (!img.isNull()) p_.drawImage(rect.topLeft(), img);
+    if (!img.isNull()) p_.Image(rect.topLeft(), img);
   }
   for (const Figure& f : c.surface.Figures()) {
     QPoint a(rect.left() + scale_.Px(f.x1), rect.top() + scale_.Py(f.y1));
     QPoint b(rect.left() + scale_.Px(f.x2), rect.top() + scale_.Py(f.y2));
-    p_.setPen(QPen(ToColor(f.color), 1));
-    p_.setBrush(Qt::NoBrush);
     if (f.kind == Figure::Kind::Line)
-      p_.drawLine(a, b);
+      p_.Line(a, b, {ToColor(f.color)});
     else
-      p_.drawRect(QRect(a, b).normalized().adjusted(0, 0, -1, -1));
+      p_.Frame(QRect(a, b).normalized().adjusted(0, 0, -1, -1), {ToColor(f.color)});
   }
 }
 
@@ -233,14 +254,16 @@ bool ElementPainter::Locate(const Element& e, const Control& root, Place& place)
 void ElementPainter::PaintElement(const Element& e, const Control& root) {
   Place place;
   if (!Locate(e, root, place)) return;
-  p_.save();
-  p_.setClipRect(place.clip, Qt::IntersectClip);
+  Begin(ItemId(e));
+  p_.Save();
+  p_.Clip(place.clip);
   const std::string kind = e.TypeName();
   if (auto* c = dynamic_cast<const Control*>(&e)) {
     // A nested control lists its own elements: it is painted whole inside its rectangle.
-    p_.setClipRect(place.rect, Qt::IntersectClip);
-    p_.translate(place.rect.topLeft());
+    p_.Clip(place.rect);
+    p_.Translate(place.rect.topLeft());
     ElementPainter inner(p_, scale_, res_, images_);
+    inner.items_ = false;
     inner.PaintControl(*c);
   } else if (kind == "VWSVarIn") {
     PaintValueField(static_cast<const VWSVarIn&>(e), place);
@@ -270,13 +293,14 @@ void ElementPainter::PaintElement(const Element& e, const Control& root) {
     PaintLimitInput(static_cast<const IniEingabe&>(e), place);
   }
   // Timers and the language selection have no look.
-  p_.restore();
+  p_.Restore();
+  End();
 }
 
 // ---- the kinds ----------------------------------------------------------------------------
 
 void ElementPainter::PaintValueField(const VWSVarIn& e, const Place& p) {
-  p_.fillRect(p.rect, ToColor(e.BackColor));
+  p_.Fill(p.rect, ToColor(e.BackColor));
   Bevel(p.rect, false, 1);
   if (e.NotRead) {
     NotRead(p.rect.adjusted(1, 1, -1, -1));
@@ -287,16 +311,12 @@ void ElementPainter::PaintValueField(const VWSVarIn& e, const Place& p) {
 }
 
 void ElementPainter::NotRead(const QRect& r) {
-  p_.save();
-  p_.fillRect(r, QBrush(kNotReadHatch, Qt::BDiagPattern));
-  p_.setPen(QPen(kNotReadHatch, 2));
-  p_.setBrush(Qt::NoBrush);
-  p_.drawRect(r.adjusted(1, 1, -1, -1));
-  p_.restore();
+  p_.Hatch(r, kNotReadHatch);
+  p_.Frame(r.adjusted(1, 1, -1, -1), {kNotReadHatch, 2});
 }
 
 void ElementPainter::PaintBanner(const Header& e, const Place& p) {
-  p_.fillRect(p.rect, kBannerBand);
+  p_.Fill(p.rect, kBannerBand);
   Font font;
   font.Name = "DejaVu Sans";
   // About a quarter of the band's height: room for two lines (points are 20 twips).
@@ -307,7 +327,7 @@ void ElementPainter::PaintBanner(const Header& e, const Place& p) {
 }
 
 void ElementPainter::PaintKey(const VWSKey& e, const Place& p) {
-  p_.fillRect(p.rect, ToColor(e.BackColor));
+  p_.Fill(p.rect, ToColor(e.BackColor));
   Bevel(p.rect, true, 2);
   if (e.NotRead) {
     NotRead(p.rect.adjusted(2, 2, -2, -2));
@@ -348,16 +368,14 @@ void ElementPainter::PaintLine(const Line& e, const Control& root, const Place&)
   if (e.Parent() && e.Parent() != &root) OffsetIn(*e.Parent(), root, ox, oy);
   QPoint a(scale_.Px(ox + e.X1), scale_.Py(oy + e.Y1));
   QPoint b(scale_.Px(ox + e.X2), scale_.Py(oy + e.Y2));
-  QPen pen(ToColor(e.ForeColor));
-  pen.setWidth(1);
+  Pen pen{ToColor(e.ForeColor), 1};
+  pen.flatCap = true;
   if (e.BorderStyle == 3) {
-    pen.setStyle(Qt::DotLine);
+    pen.dotted = true;
   } else if (e.BorderStyle == 6) {
-    pen.setWidth(2);
+    pen.width = 2;
   }
-  pen.setCapStyle(Qt::FlatCap);
-  p_.setPen(pen);
-  p_.drawLine(a, b);
+  p_.Line(a, b, pen);
 }
 
 void ElementPainter::PaintImage(const Image& e, const Place& p) {
@@ -365,18 +383,18 @@ void ElementPainter::PaintImage(const Image& e, const Place& p) {
   if (!pic) return;
   const QImage& img = images_.Get(pic);
   if (img.isNull()) return;
-  p_.drawImage(p.rect.topLeft(), img);
+  p_.Image(p.rect.topLeft(), img);
 }
 
 void ElementPainter::PaintPictureBox(const PictureBox& e, const Place& p) {
-  p_.fillRect(p.rect, ToColor(e.BackColor));
+  p_.Fill(p.rect, ToColor(e.BackColor));
 }
 
 void ElementPainter::PaintHeader(const Header& e, const Place& p) {
   // A dark band with a lighter edge at the bottom; the heading text lies above it.
-  p_.fillRect(p.rect, kHeaderBand);
+  p_.Fill(p.rect, kHeaderBand);
   int edge = std::max(2, p.rect.height() / 12);
-  p_.fillRect(QRect(p.rect.left(), p.rect.bottom() - edge + 1, p.rect.width(), edge), kHeaderLight);
+  p_.Fill(QRect(p.rect.left(), p.rect.bottom() - edge + 1, p.rect.width(), edge), kHeaderLight);
   // Who works at the screen, at the right where the heading leaves room.
   Font font;
   font.Name = "DejaVu Sans";
@@ -385,6 +403,8 @@ void ElementPainter::PaintHeader(const Header& e, const Place& p) {
   const QRect band = p.rect.adjusted(8, 2, -8, -edge - 2);
   Text(Q(e.Bediener), band, Qt::AlignRight | Qt::AlignVCenter, font, Qt::white);
   if (!overlay_) return;
+  // The station and the clock are the panel's, not the element's: an item of their own.
+  Begin("overlay:header");
   Text(Q(overlay_->station), band, Qt::AlignLeft | Qt::AlignVCenter, font, Qt::white);
   Text(Q(overlay_->clock), band, Qt::AlignHCenter | Qt::AlignVCenter, font, Qt::white);
 }
@@ -392,10 +412,7 @@ void ElementPainter::PaintHeader(const Header& e, const Place& p) {
 void ElementPainter::PaintFrame(const Feld& e, const Place& p) {
   // A sunken edge on each side that is switched on.
   const QRect& r = p.rect;
-  auto line = [&](QPoint a, QPoint b, QColor c) {
-    p_.setPen(QPen(c, 1));
-    p_.drawLine(a, b);
-  };
+  auto line = [&](QPoint a, QPoint b, QColor c) { p_.Line(a, b, {c}); };
   if (e.oben) {
     line(r.topLeft(), r.topRight(), kShadow);
     line(r.topLeft() + QPoint(0, 1), r.topRight() + QPoint(0, 1), kLight);
@@ -418,32 +435,27 @@ void ElementPainter::PaintSwitch(const Schalter& e, const Place& p) {
   // A slide switch: the track in the switch's colour, the knob at the right when on.
   const QRect& r = p.rect;
   bool operable = p.enabled && e.Bedienbar;
-  p_.fillRect(r, ToColor(e.SchalterFarbe));
+  p_.Fill(r, ToColor(e.SchalterFarbe));
   Bevel(r, false, 1);
   QRect track = r.adjusted(r.width() / 8, r.height() / 4, -r.width() / 8, -r.height() / 4);
   QColor trackColour = e.Eingeschaltet ? ToColor(kGruen) : ToColor(kGrau);
   if (!operable) trackColour = trackColour.lighter(140);
-  p_.setRenderHint(QPainter::Antialiasing, true);
-  p_.setPen(QPen(kDarkShadow, 1));
-  p_.setBrush(trackColour);
   double radius = track.height() / 2.0;
-  p_.drawRoundedRect(track, radius, radius);
+  p_.RoundedRect(track, radius, trackColour, {kDarkShadow});
   int knob = track.height();
   QRect k(e.Eingeschaltet ? track.right() - knob + 1 : track.left(), track.top(), knob, knob);
-  p_.setBrush(operable ? kLight : ToColor(kSilber));
-  p_.drawEllipse(k.adjusted(1, 1, -1, -1));
-  p_.setRenderHint(QPainter::Antialiasing, false);
+  p_.Ellipse(k.adjusted(1, 1, -1, -1), operable ? kLight : ToColor(kSilber), {kDarkShadow});
   // Whether it is on is not known: the knob's place is no answer.
   if (e.NotRead) NotRead(r.adjusted(1, 1, -1, -1));
 }
 
 void ElementPainter::PaintFooter(const Fußzeile& e, const Place& p) {
-  p_.fillRect(p.rect, ToColor(kSilber));
+  p_.Fill(p.rect, ToColor(kSilber));
   for (int key = 1; key <= Fußzeile::kKeys; ++key) {
     const Fußzeile::Key& k = e.Taste(key);
     QRect r = FooterKeyRect(p.rect, key).adjusted(1, 1, -1, -1);
     bool active = p.enabled && k.aktiv;
-    p_.fillRect(r, ToColor(k.farbe));
+    p_.Fill(r, ToColor(k.farbe));
     Bevel(r, true, 2);
     QRect inner = r.adjusted(3, 3, -3, -3);
     QImage img = k.bild.empty() ? QImage() : res_.File(k.bild, inner.size());
@@ -452,10 +464,7 @@ void ElementPainter::PaintFooter(const Fußzeile& e, const Place& p) {
         img = img.scaled(inner.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
       QPoint at(inner.left() + (inner.width() - img.width()) / 2,
                 inner.top() + (inner.height() - img.height()) / 2);
-      p_.save();
-      if (!active) p_.setOpacity(0.35);
-      p_.drawImage(at, img);
-      p_.restore();
+      p_.Image(at, img, active ? 1.0 : 0.35);
     } else {
       std::string text = res_.Text(FooterTextKey(k.textNr));
       Font f = e.font;
@@ -478,7 +487,7 @@ Font ElementPainter::FontFitting(const Font& font, double heightPx) const {
 }
 
 void ElementPainter::Keypad(const QRect& r, const char* label, bool highlighted, const Font& font) {
-  p_.fillRect(r, highlighted ? ToColor(kGruen) : ToColor(kSilber));
+  p_.Fill(r, highlighted ? ToColor(kGruen) : ToColor(kSilber));
   Bevel(r, true, 2);
   Font f = FontFitting(font, r.height() * 0.4);
   f.Bold = true;
@@ -490,11 +499,11 @@ void ElementPainter::PaintInputMask(const Eingabemaske& e, const Place& p) {
   // accepts and why the last entry was refused; the keypad lies below, where the mask's own
   // layout puts its keys.
   const QRect& r = p.rect;
-  p_.fillRect(r, ToColor(e.BackColor));
+  p_.Fill(r, ToColor(e.BackColor));
   Bevel(r, true, 2);
   const int row = std::max(8, static_cast<int>(r.height() * 0.4 / 3));
   QRect display(r.left() + 6, r.top() + 4, r.width() - 12, row - 4);
-  p_.fillRect(display, ToColor(kWeiss));
+  p_.Fill(display, ToColor(kWeiss));
   Bevel(display, false, 1);
   Font big = FontFitting(e.font, row * 0.5);
   big.Bold = true;
@@ -526,7 +535,7 @@ void ElementPainter::PaintLimitInput(const IniEingabe& e, const Place& p) {
   // The upper half shows the group's limits and its password level; the level keys and OK,
   // ESC lie below, where the input's own layout puts them. The chosen level is green.
   const QRect& r = p.rect;
-  p_.fillRect(r, ToColor(e.BackColor));
+  p_.Fill(r, ToColor(e.BackColor));
   Bevel(r, true, 2);
   const int row = std::max(8, r.height() / 4);
   QRect limits(r.left() + 8, r.top() + 2, r.width() - 16, row / 2);
@@ -558,12 +567,12 @@ void ElementPainter::Bevel(const QRect& r, bool raised, int width) {
   QColor br = raised ? kDarkShadow : kLight;
   for (int i = 0; i < width && r.width() > 2 * i + 1 && r.height() > 2 * i + 1; ++i) {
     QRect q = r.adjusted(i, i, -i, -i);
-    p_.setPen(tl);
-    p_.drawLine(q.topLeft(), q.topRight());
-    p_.drawLine(q.topLeft(), q.bottomLeft());
-    p_.setPen(i == 0 ? br : br.lighter(150));
-    p_.drawLine(q.bottomLeft(), q.bottomRight());
-    p_.drawLine(q.topRight(), q.bottomRight());
+    const Pen lit{tl};
+    const Pen dark{i == 0 ? br : br.lighter(150)};
+    p_.Line(q.topLeft(), q.topRight(), lit);
+    p_.Line(q.topLeft(), q.bottomLeft(), lit);
+    p_.Line(q.bottomLeft(), q.bottomRight(), dark);
+    p_.Line(q.topRight(), q.bottomRight(), dark);
   }
 }
 
@@ -574,11 +583,10 @@ void ElementPainter::Picture(const PictureRef& pic, const QRect& r, bool centred
   if (centred)
     at =
         QPoint(r.left() + (r.width() - img.width()) / 2, r.top() + (r.height() - img.height()) / 2);
-  p_.save();
-  p_.setClipRect(r, Qt::IntersectClip);
-  if (!enabled) p_.setOpacity(0.4);
-  p_.drawImage(at, img);
-  p_.restore();
+  p_.Save();
+  p_.Clip(r);
+  p_.Image(at, img, enabled ? 1.0 : 0.4);
+  p_.Restore();
 }
 
 Font ElementPainter::FittingWidth(const QString& text, const QRect& r, const Font& font) const {
@@ -604,12 +612,7 @@ QFont ElementPainter::FontOf(const Font& f) const {
 void ElementPainter::Text(const QString& text, const QRect& r, int flags, const Font& font,
                           QColor colour, bool rightToLeft) {
   if (text.isEmpty() || r.isEmpty()) return;
-  p_.save();
-  p_.setFont(FontOf(font));
-  p_.setPen(colour);
-  p_.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-  p_.drawText(r, flags, text);
-  p_.restore();
+  p_.Text(r, flags, text, FontOf(font), colour, rightToLeft);
 }
 
 }  // namespace panel

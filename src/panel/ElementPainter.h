@@ -15,6 +15,7 @@
 
 #include "elements/Control.h"
 #include "elements/Elements.h"
+#include "panel/Canvas.h"
 
 namespace panel {
 
@@ -78,11 +79,18 @@ class ImageCache {
   std::map<const outside::Picture*, Entry> entries_;
 };
 
+// The id under which a frame of the web view names the painted item of `e`: its label
+// ("Sollwert(17)", "Header").
+std::string ItemId(const outside::Element& e);
+
 class ElementPainter {
  public:
+  // Paints through `canvas` (not owned), which names the painted items (BeginItem).
+  ElementPainter(Canvas& canvas, Scale scale, PaintResources& resources, ImageCache& images);
+  // Paints with `painter` as the window does.
   ElementPainter(QPainter& painter, Scale scale, PaintResources& resources, ImageCache& images);
 
-  // Paints `control` with its top left at the painter's origin, with the panel's `overlay`
+  // Paints `control` with its top left at the canvas's origin, with the panel's `overlay`
   // over it when given (the top-level screen only).
   void PaintControl(const outside::Control& control, const Overlay* overlay = nullptr);
 
@@ -129,7 +137,13 @@ class ElementPainter {
   // `font`, smaller where `text` in it would be wider than `r` on one line.
   outside::Font FittingWidth(const QString& text, const QRect& r, const outside::Font& font) const;
 
-  QPainter& p_;
+  // Items are named at the top level only: a nested control is one item.
+  void Begin(const std::string& id);
+  void End();
+
+  std::unique_ptr<PainterCanvas> own_;  // when painting with a QPainter
+  Canvas& p_;
+  bool items_ = true;
   Scale scale_;
   PaintResources& res_;
   ImageCache& images_;

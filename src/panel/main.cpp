@@ -19,6 +19,7 @@
 #include "panel/PanelWindow.h"
 #include "panel/Screenshot.h"
 #include "panel/Session.h"
+#include "panel/WebFeed.h"
 #include "panel/WebScreen.h"
 #include "web/Server.h"
 
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
   const std::string listen = options.web.empty() ? session.WebSettings().listen : options.web;
   if (options.noWindow && listen.empty())
     return Fail(panel::kExitUsage, "--no-window needs --web ADDRESS:PORT or [web] listen");
-  panel::DumpFeed feed(session);
+  panel::WebFeed feed(session, window);
   panel::WebScreen webScreen(session, feed, boxes, options.noWindow ? nullptr : &window);
   std::unique_ptr<web::Server> server;
   if (!listen.empty()) {

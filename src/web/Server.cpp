@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "web/Frames.h"
 #include "web/Sessions.h"
 #include "web/Tls.h"
 
@@ -216,6 +217,7 @@ class Server::Impl {
   int controllerId_ = 0;  // the session in control; 0 the panel
   std::optional<Controller> worker_;
   std::string frame_;  // the last frame sent
+  json frameJson_;     // the same, for the changes to the next
   std::optional<OpenMessage> message_;
 
  private:
@@ -533,6 +535,10 @@ void Server::Impl::Accept() {
         beast::error_code ignored;
         s.close(ignored);
       } else {
+        // Small messages go at once: a touch's answer does not wait for the peer's delayed
+        // acknowledgement.
+        beast::error_code ignored;
+        s.set_option(tcp::no_delay(true), ignored);
         std::make_shared<Detector>(*this, std::move(s))->Run();
       }
     }
@@ -695,7 +701,7 @@ void Server::Impl::Joined(const std::shared_ptr<Socket>& s) {
 
 void Server::Impl::Refresh() {
   struct Seen {
-    std::string frame;
+    json frame;
     std::optional<Controller> worker;
     std::optional<OpenMessage> message;
   };
@@ -705,7 +711,7 @@ void Server::Impl::Refresh() {
   });
   if (sockets_.empty() && !frame_.empty() && controllerId_ == 0) return;
   std::optional<Seen> seen = OnUi([this] {
-    return Seen{screen_.TheFeed().Frame().dump(), screen_.InControl(), screen_.Message()};
+    return Seen{screen_.TheFeed().Frame(), screen_.InControl(), screen_.Message()};
   });
   if (!seen) return;
   // The controller lost the screen (a touch at the panel, the automatic sign-out), or its
@@ -744,9 +750,13 @@ void Server::Impl::Refresh() {
   }
   if (stateChanged)
     for (auto& s : live) s->Send(StateFor(*s).dump());
-  if (seen->frame != frame_) {
-    frame_ = seen->frame;
-    for (auto& s : live) s->Send(frame_);
+  // Every open view holds the last frame: it gets only the elements that changed since.
+  if (std::string text = seen->frame.dump(); text != frame_) {
+    const json changes = frame_.empty() ? json() : Changes(frameJson_, seen->frame);
+    frame_ = std::move(text);
+    frameJson_ = std::move(seen->frame);
+    const std::string sent = changes.is_null() ? frame_ : changes.dump();
+    for (auto& s : live) s->Send(sent);
   }
   const int before = message_ ? message_->id : 0, now = seen->message ? seen->message->id : 0;
   if (before != now) {

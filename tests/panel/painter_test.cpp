@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "panel/DrawList.h"
 #include "panel/ElementPainter.h"
 #include "panel/PictureFiles.h"
 #include "runtime/InstallationFileNames.h"
@@ -74,10 +75,23 @@ class Resources : public panel::PaintResources {
 QImage Render(const Control& c, panel::PaintResources& res) {
   QImage img(static_cast<int>(c.Width / kT), static_cast<int>(c.Height / kT), QImage::Format_RGB32);
   img.fill(Qt::magenta);  // anything left unpainted shows as magenta
-  QPainter p(&img);
   panel::ImageCache cache;
-  panel::ElementPainter painter(p, {kT, kT}, res, cache);
-  painter.PaintControl(c);
+  {
+    QPainter p(&img);
+    panel::ElementPainter painter(p, {kT, kT}, res, cache);
+    painter.PaintControl(c);
+  }
+  // Every picture is also what the web view's draw lists paint, played back.
+  std::map<std::string, QImage> pictures;
+  const nlohmann::json frame = panel::RecordFrame(c, {kT, kT}, res, cache, nullptr, &pictures);
+  QImage played(img.size(), QImage::Format_RGB32);
+  played.fill(Qt::magenta);
+  {
+    QPainter p(&played);
+    panel::PlayFrame(frame, pictures, p);
+  }
+  if (played != img)
+    QTest::qFail("the played draw lists differ from the painting", __FILE__, __LINE__);
   return img;
 }
 
@@ -154,6 +168,13 @@ class PainterTest : public QObject {
     img = Render(s, res);
     QCOMPARE(Count(img, inner, kRed), 0);
     QVERIFY2(Count(img, inner, QColor(128, 128, 128)) > 30, "a disabled field is greyed");
+
+    // A value not read from the machine: amber hatching, and no digit in the fore colour.
+    f->Enabled = true;
+    f->NotRead = true;
+    img = Render(s, res);
+    QCOMPARE(Count(img, inner, kRed), 0);
+    QVERIFY2(Count(img, inner, QColor(224, 128, 0)) > 100, "the field is hatched");
   }
 
   void keyDrawsItsPictureCentred() {

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "web/Frames.h"
 #include "xt_test/Host.h"
 
 namespace web_test {
@@ -312,7 +313,15 @@ class Socket {
                             const std::function<bool(const json&)>& want = {}) {
     const auto giveUp = std::chrono::steady_clock::now() + kPatience;
     while (auto m = Next()) {
-      if (m->is_object() && m->value("type", "") == type && (!want || want(*m))) return m;
+      // The screen this view holds: a frame, then the changes the server sends after it. A
+      // test waiting for a frame sees the screen as the changes leave it.
+      const std::string kind = m->is_object() ? m->value("type", "") : "";
+      if (kind == "frame") screen_ = *m;
+      if (kind == "changes") {
+        screen_ = web::Applied(screen_, *m);
+        if (type == "frame" && (!want || want(screen_))) return screen_;
+      }
+      if (kind == type && (!want || want(*m))) return m;
       if (std::chrono::steady_clock::now() > giveUp) break;
     }
     return std::nullopt;
@@ -326,6 +335,7 @@ class Socket {
   asio::io_context ioc_;
   ssl::context ctx_;
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
+  json screen_;
 };
 
 // The element `id` of a frame; null when it has none.

@@ -1,0 +1,259 @@
+// The web view end to end: a real panel (xtavolin-panel --no-window --web) on a copy of the
+// demo installation with two users, and Debian's chromium signing in. The screen it draws is
+// compared with the panel's own screenshot; the operator in control enters and saves a value,
+// found in Parameter/Program.ini and in the audit log with the user and the browser's address;
+// a second browser sees the change live and cannot act; a wrong password and the lockout are
+// told on the sign-in page.
+
+import assert from 'node:assert/strict';
+import {execFileSync, spawn} from 'node:child_process';
+import {cpSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {after, before, test} from 'node:test';
+import puppeteer from 'puppeteer-core';
+
+const build = process.env.XT_BUILD_DIR;
+const bin = (name) => path.join(build, 'bin', name);
+const work = mkdtempSync(path.join(tmpdir(), 'xt-web-panel-'));
+const install = path.join(work, 'demo');
+const users = {anna: {password: 'anna-at-the-line-1', level: 5},
+  bob: {password: 'bob-views-only-2', level: 1}};
+
+let panel;
+let url;
+let browser;
+let panelPicture;  // the panel's own screenshot of the screen as it starts, base64 PNG
+
+function addUser(name) {
+  execFileSync(bin('xtavolin-users'),
+      ['--install', install, '--password-stdin', 'add', name, '--level', String(users[name].level)],
+      {input: `${users[name].password}\n`, stdio: ['pipe', 'ignore', 'inherit']});
+}
+
+// Starts the panel and resolves with the address it serves on.
+function startPanel() {
+  panel = spawn(bin('xtavolin-panel'), ['--install', install, '--resolution', '1280',
+    '--no-window', '--web', '127.0.0.1:0'], {env: {...process.env, QT_QPA_PLATFORM: 'offscreen'},
+    stdio: ['ignore', 'pipe', 'inherit']});
+  return new Promise((resolve, reject) => {
+    let out = '';
+    panel.stdout.on('data', (d) => {
+      out += d;
+      const m = /web: listening on (https:\/\/127\.0\.0\.1:\d+)\//.exec(out);
+      if (m) resolve(m[1]);
+    });
+    panel.on('exit', (code) => reject(new Error(`the panel ended (${code}): ${out}`)));
+  });
+}
+
+before(async () => {
+  // The demo's sources and the one file the build makes: other tests may change build/demo.
+  cpSync(path.join(process.env.XT_SOURCE_DIR, 'demo'), install, {recursive: true});
+  cpSync(path.join(build, 'demo', 'Tavolin', 'Tavolin.mdb'),
+      path.join(install, 'Tavolin', 'Tavolin.mdb'));
+  addUser('anna');
+  addUser('bob');
+  // The panel's own picture of the same screen, from a copy of the same installation.
+  const shot = path.join(work, 'panel.png');
+  const other = path.join(work, 'shot');
+  cpSync(install, other, {recursive: true});
+  execFileSync(bin('xtavolin-panel'), ['--install', other, '--resolution', '1280',
+    '--screenshot', shot], {env: {...process.env, QT_QPA_PLATFORM: 'offscreen'}, stdio: 'ignore'});
+  panelPicture = readFileSync(shot).toString('base64');
+  url = await startPanel();
+  browser = await puppeteer.launch({
+    executablePath: process.env.XT_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    // As root Chromium needs no sandbox; the panel's certificate is made at its first start.
+    args: ['--no-sandbox', '--ignore-certificate-errors', '--disable-gpu'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (panel) panel.kill('SIGTERM');
+  rmSync(work, {recursive: true, force: true});
+});
+
+// A page in a browser context of its own (its own cookies), whose WebSocket messages are kept.
+async function newViewer() {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.setViewport({width: 1400, height: 1150});
+  const cdp = await page.createCDPSession();
+  await cdp.send('Network.enable');
+  page.xtReceived = [];
+  cdp.on('Network.webSocketFrameReceived', (e) => {
+    try {
+      page.xtReceived.push(JSON.parse(e.response.payloadData));
+    } catch (err) {
+      // not JSON: nothing the page would take either
+    }
+  });
+  await page.goto(`${url}/`, {waitUntil: 'load'});
+  return page;
+}
+
+async function signIn(page, name, password) {
+  await page.$eval('#user', (e) => { e.value = ''; });
+  await page.$eval('#password', (e) => { e.value = ''; });
+  await page.type('#user', name);
+  await page.type('#password', password);
+  await page.click('#submit');
+}
+
+async function signedIn(name) {
+  const page = await newViewer();
+  await Promise.all([page.waitForNavigation(), signIn(page, name, users[name].password)]);
+  assert.equal(await page.$('#message'), null,
+      await page.$eval('#message', (e) => e.textContent).catch(() => ''));
+  await page.waitForSelector('#screen');
+  await page.waitForFunction(() => window.xtDrawn && window.xtDrawn.count > 0);
+  await page.waitForNetworkIdle({idleTime: 300});
+  return page;
+}
+
+// The last state message, and the elements the page holds now (frame plus changes).
+function lastState(page) {
+  return page.xtReceived.filter((m) => m.type === 'state').at(-1);
+}
+function elementsOf(page) {
+  const byId = new Map();
+  let order = [];
+  for (const m of page.xtReceived) {
+    if (m.type === 'frame') {
+      byId.clear();
+      order = m.elements.map((e) => e.id);
+      for (const e of m.elements) byId.set(e.id, e);
+    } else if (m.type === 'changes') {
+      for (const id of m.removed) byId.delete(id);
+      order = order.filter((id) => byId.has(id));
+      for (const e of m.elements) {
+        if (!byId.has(e.id)) order.push(e.id);
+        byId.set(e.id, e);
+      }
+      if (m.order) order = m.order;
+    }
+  }
+  return order.map((id) => byId.get(id)).filter((e) => e);
+}
+function textsOf(element) {
+  return element ? element.ops.filter((op) => op[0] === 'text').map((op) => op[5]) : [];
+}
+
+// Clicks the middle of element `id` as the page shows it (scaled to the window).
+async function touch(page, id) {
+  const e = elementsOf(page).find((x) => x.id === id);
+  assert.ok(e, `the screen shows ${id}`);
+  const frame = page.xtReceived.find((m) => m.type === 'frame');
+  const box = await (await page.$('#screen')).boundingBox();
+  await page.mouse.click(box.x + (e.x + e.w / 2) * box.width / frame.width,
+      box.y + (e.y + e.h / 2) * box.height / frame.height);
+}
+
+test('the operator in control enters and saves a value; a second browser sees it and cannot act',
+    async () => {
+      const anna = await signedIn('anna');
+      // The screen as the panel paints it (fonts differ: pixels with a tolerance).
+      const alike = await anna.evaluate(async (b64) => {
+        const img = new Image();
+        img.src = `data:image/png;base64,${b64}`;
+        await img.decode();
+        const c = document.getElementById('screen');
+        const ref = document.createElement('canvas');
+        ref.width = c.width;
+        ref.height = c.height;
+        ref.getContext('2d').drawImage(img, 0, 0);
+        const a = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const b = ref.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let same = 0;
+        for (let i = 0; i < a.length; i += 4)
+          same += Math.abs(a[i] - b[i]) <= 48 && Math.abs(a[i + 1] - b[i + 1]) <= 48 &&
+              Math.abs(a[i + 2] - b[i + 2]) <= 48;
+        return {size: [c.width, c.height, img.width, img.height], share: same / (a.length / 4)};
+      }, panelPicture);
+      assert.deepEqual(alike.size.slice(0, 2), alike.size.slice(2), 'the panel\'s size');
+      assert.ok(alike.share > 0.95, `only ${alike.share} of the pixels like the panel's`);
+      assert.ok(textsOf(elementsOf(anna).find((e) => e.id === 'Sollwert(17)')).length > 0);
+
+      const bob = await signedIn('bob');
+      assert.equal(lastState(bob).you.inControl, false);
+
+      await anna.click('#take');
+      await anna.waitForFunction(() => !document.getElementById('giveBack').hidden);
+      await bob.waitForFunction(
+          () => document.getElementById('controller').textContent.includes('anna'));
+      assert.match(await bob.$eval('#controller', (e) => e.textContent),
+          /In control: anna from 127\.0\.0\.1/);
+
+      await touch(anna, 'Sollwert(17)');
+      for (const key of ['1', '5', '0', 'Enter']) await anna.keyboard.press(key);
+      // Bob's view follows: the field shows 150 there too.
+      const until = Date.now() + 10000;
+      while (!textsOf(elementsOf(bob).find((e) => e.id === 'Sollwert(17)')).includes('150')) {
+        assert.ok(Date.now() < until, 'the second browser sees the new value');
+        await new Promise((r) => setTimeout(r, 100));
+      }
+
+      // Bob cannot act: his page sends nothing, and the server refuses his asking for control.
+      const bobSent = bob.xtReceived.length;
+      await touch(bob, 'Sollwert(16)');
+      await bob.waitForFunction(
+          () => document.getElementById('error').textContent.includes('take control'));
+      await bob.click('#take').catch(() => {});
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal(lastState(bob).you.inControl, false);
+      assert.ok(!bob.xtReceived.slice(bobSent).some((m) => m.type === 'state' && m.you.inControl));
+
+      await anna.keyboard.press('F10');  // save
+      const file = path.join(install, 'Parameter', 'Program.ini');
+      const log = path.join(install, 'Parameter', 'Program.log');
+      const saved = Date.now() + 10000;
+      for (;;) {
+        const ini = readFileSync(file, 'latin1');
+        const m = /\[Machine2\][^[]*SpeedFactor=(\d+)/.exec(ini);
+        if (m && m[1] === '150') break;
+        assert.ok(Date.now() < saved, 'the value reaches Parameter/Program.ini');
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      // The audit lines of a save follow its file.
+      const auditLine = () => readFileSync(log, 'utf8').split('\n').flatMap((l) => {
+        try {
+          return [JSON.parse(l)];
+        } catch (e) {
+          return [];
+        }
+      }).find((a) => a.event === 'value' && Number(a.new) === 150);
+      let line;
+      while (!(line = auditLine())) {
+        assert.ok(Date.now() < saved, 'the audit log has the change');
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.equal(line.user, 'anna');
+      assert.equal(line.from, '127.0.0.1');
+      await anna.browserContext().close();
+      await bob.browserContext().close();
+    });
+
+// Last: the failed attempts also slow down further sign-ins from this address.
+test('a wrong password is told, and repeated ones lock the user out at this address', async () => {
+  const page = await newViewer();
+  await signIn(page, 'bob', 'not-his-password');
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  assert.match(await page.$eval('#message', (e) => e.textContent), /Wrong user name or password/);
+  let told = '';
+  for (let i = 0; i < 10 && !/locked out/.test(told); i++) {
+    await page.$eval('#message', (e) => { e.textContent = ''; });
+    await signIn(page, 'bob', `wrong-${i}`);
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    told = await page.$eval('#message', (e) => e.textContent);
+  }
+  assert.match(told, /locked out for \d+ s/);
+  // The right password too waits out the lockout.
+  await page.$eval('#message', (e) => { e.textContent = ''; });
+  await signIn(page, 'bob', users.bob.password);
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  assert.match(await page.$eval('#message', (e) => e.textContent), /locked out/);
+  await page.browserContext().close();
+});
