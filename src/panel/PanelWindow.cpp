@@ -126,10 +126,12 @@ bool PanelWindow::NoticeShown() const {
   return !notice_.empty() && (noticeFailed_ || session_.Host().Now() < noticeUntil_);
 }
 
+std::string PanelWindow::Clock() const { return TEST_Clock ? TEST_Clock() : Now(); }
+
 Overlay PanelWindow::CurrentOverlay() const {
   Overlay o = session_.Marks();
   o.station = session_.PanelSettings().station;
-  o.clock = Now();
+  o.clock = Clock();
   o.notice = Notice();
   o.noticeFailed = noticeFailed_;
   return o;
@@ -219,7 +221,7 @@ void PanelWindow::Save(const std::function<outside::InputOutcome()>& press) {
                             (saved.size() == 1 ? " value" : " values") + " to " +
                             Joined(session_.MachinesOf(saved));
   if (!saved.empty() && after.empty() && !boxShown) {
-    notice_ = "Saved " + count + " at " + Now();
+    notice_ = "Saved " + count + " at " + Clock();
     noticeFailed_ = false;
     noticeUntil_ = session_.Host().Now() + kSavedShownMs;
   } else {

@@ -71,6 +71,9 @@ class PanelWindow : public QWidget {
   bool NoticeFailed() const { return noticeFailed_; }
   // The marks, the header's station and clock and the notice as they are painted now.
   Overlay CurrentOverlay() const;
+  // The wall clock of the header and the save's notice as "HH:mm:ss"; empty: the local time.
+  // For tests that compare two pictures, which a second passing between them would change.
+  std::function<std::string()> TEST_Clock;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -88,6 +91,7 @@ class PanelWindow : public QWidget {
 
  private:
   void Tick();
+  std::string Clock() const;
   void Report(const outside::InputOutcome& r);
   // Footer key `key` pressed by `press` (a touch or its function key): the save's result, the
   // confirmations before a save and before closing, then AfterFooterKey.

@@ -1,8 +1,8 @@
 #pragma once
 // What the web server shows: the one screen of this process as the panel paints it. The server
 // calls these on the host's user-interface thread only (it posts to it through Post).
-#include <nlohmann/json.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace web {

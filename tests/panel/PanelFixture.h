@@ -68,6 +68,8 @@ class Panel {
     failure = s.message;
     if (!ok) return;
     window = std::make_unique<panel::PanelWindow>(*session, 0);
+    // Two pictures taken a second apart would differ in the header's clock.
+    window->TEST_Clock = [] { return std::string("12:00:00"); };
     repaints.widget = window.get();
     window->SetMessageBoxes(&boxes);
     boxes.SetParent(window.get());  // as xtavolin-panel does once the window is there
