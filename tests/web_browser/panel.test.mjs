@@ -3,11 +3,14 @@
 // compared with the panel's own screenshot; the operator in control enters and saves a value,
 // found in Parameter/Program.ini and in the audit log with the user and the browser's address;
 // a second browser sees the change live and cannot act; a wrong password and the lockout are
-// told on the sign-in page.
+// told on the sign-in page. Refused: a browser without a session, a page of another origin
+// opening the panel's WebSocket, plain HTTP; a session idle too long ends its view.
 
 import assert from 'node:assert/strict';
 import {execFileSync, spawn} from 'node:child_process';
-import {cpSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
@@ -31,20 +34,27 @@ function addUser(name) {
       {input: `${users[name].password}\n`, stdio: ['pipe', 'ignore', 'inherit']});
 }
 
-// Starts the panel and resolves with the address it serves on.
-function startPanel() {
-  panel = spawn(bin('xtavolin-panel'), ['--install', install, '--resolution', '1280',
+// Starts a panel on installation `dir`; resolves with the process and the address it serves on.
+function startPanelAt(dir) {
+  const proc = spawn(bin('xtavolin-panel'), ['--install', dir, '--resolution', '1280',
     '--no-window', '--web', '127.0.0.1:0'], {env: {...process.env, QT_QPA_PLATFORM: 'offscreen'},
     stdio: ['ignore', 'pipe', 'inherit']});
   return new Promise((resolve, reject) => {
     let out = '';
-    panel.stdout.on('data', (d) => {
+    proc.stdout.on('data', (d) => {
       out += d;
       const m = /web: listening on (https:\/\/127\.0\.0\.1:\d+)\//.exec(out);
-      if (m) resolve(m[1]);
+      if (m) resolve({proc, address: m[1]});
     });
-    panel.on('exit', (code) => reject(new Error(`the panel ended (${code}): ${out}`)));
+    proc.on('exit', (code) => reject(new Error(`the panel ended (${code}): ${out}`)));
   });
+}
+
+// Starts the panel and resolves with the address it serves on.
+async function startPanel() {
+  const started = await startPanelAt(install);
+  panel = started.proc;
+  return started.address;
 }
 
 before(async () => {
@@ -235,6 +245,119 @@ test('the operator in control enters and saves a value; a second browser sees it
       await anna.browserContext().close();
       await bob.browserContext().close();
     });
+
+test('a session idle past [signin] idle_seconds ends the view and returns to sign-in', async () => {
+  // A copy of the installation whose sessions end after 2 s without use.
+  const dir = path.join(work, 'idle');
+  cpSync(install, dir, {recursive: true});
+  const ini = path.join(dir, 'runtime.ini');
+  writeFileSync(ini,
+      readFileSync(ini, 'utf8').replace(/^idle_seconds = \d+$/m, 'idle_seconds = 2'));
+  const started = await startPanelAt(dir);
+  try {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.goto(`${started.address}/`);
+    await Promise.all([page.waitForNavigation(), signIn(page, 'bob', users.bob.password)]);
+    await page.waitForFunction(() => window.xtDrawn && window.xtDrawn.count > 0);
+    assert.ok(await page.$('#screen'), 'signed in, the screen');
+    // Only watching is no use: the view ends, and the page goes back to the sign-in.
+    await page.waitForSelector('#user', {timeout: 20000});
+    assert.equal(await page.$('#screen'), null);
+    assert.equal(page.url(), `${started.address}/`);
+    await context.close();
+  } finally {
+    started.proc.kill('SIGTERM');
+  }
+});
+
+// Opens the panel's WebSocket from `page` and resolves with what became of it: 'open' or
+// 'closed', and the messages it got.
+function openSocket(page) {
+  return page.evaluate((address) => new Promise((resolve) => {
+    const got = [];
+    const ws = new WebSocket(address);
+    ws.onmessage = (e) => got.push(e.data);
+    ws.onopen = () => {
+      ws.close();
+      resolve({result: 'open', got});
+    };
+    ws.onclose = () => resolve({result: 'closed', got});
+  }), `${url.replace('https:', 'wss:')}/ws`);
+}
+
+// A plain HTTP request to the panel's port: its status, headers and body.
+function plainRequest(method, target, headers) {
+  const {port} = new URL(url);
+  return new Promise((resolve, reject) => {
+    const req = http.request({host: '127.0.0.1', port, method, path: target, headers}, (res) => {
+      let body = '';
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => resolve({status: res.statusCode, headers: res.headers, body}));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+test('without a session the browser gets the sign-in page and its WebSocket is refused',
+    async () => {
+      const page = await newViewer();
+      assert.ok(await page.$('#user'), 'the sign-in page');
+      assert.ok(await page.$('#password'), 'the sign-in page');
+      assert.equal(await page.$('#screen'), null, 'no screen without a session');
+      const ws = await openSocket(page);
+      assert.deepEqual(ws, {result: 'closed', got: []});
+      await page.browserContext().close();
+    });
+
+test('a page of another origin cannot open the panel\'s WebSocket, even with a session',
+    async () => {
+      const anna = await signedIn('anna');
+      // A second HTTPS server on another port of the same host: another origin, and the
+      // browser sends it the session's cookie all the same.
+      const tls = path.join(install, 'Web', 'tls');
+      const foreign = https.createServer({cert: readFileSync(path.join(tls, 'cert.pem')),
+        key: readFileSync(path.join(tls, 'key.pem'))}, (req, res) => {
+        res.writeHead(200, {'content-type': 'text/html'});
+        res.end('<!doctype html><title>another origin</title>');
+      });
+      await new Promise((resolve) => foreign.listen(0, '127.0.0.1', resolve));
+      try {
+        const page = await anna.browserContext().newPage();
+        await page.goto(`https://127.0.0.1:${foreign.address().port}/`);
+        assert.deepEqual(await openSocket(page), {result: 'closed', got: []});
+        // The panel's own page in the same browser opens it.
+        assert.equal((await openSocket(anna)).result, 'open');
+      } finally {
+        foreign.close();
+        await anna.browserContext().close();
+      }
+    });
+
+test('plain HTTP to the panel\'s port gets only the redirect to https', async () => {
+  const {port} = new URL(url);
+  const cases = [
+    {name: 'the page', method: 'GET', target: '/', headers: {}},
+    {name: 'a picture', method: 'GET', target: '/picture/1.png', headers: {}},
+    {name: 'a WebSocket', method: 'GET', target: '/ws', headers: {'connection': 'Upgrade',
+      'upgrade': 'websocket', 'sec-websocket-version': '13',
+      'sec-websocket-key': 'dGhlIHNhbXBsZSBub25jZQ=='}},
+  ];
+  for (const c of cases) {
+    const res = await plainRequest(c.method, c.target, c.headers);
+    assert.equal(res.status, 308, c.name);
+    assert.equal(res.headers.location, `https://127.0.0.1:${port}/`, c.name);
+    assert.equal(res.headers['set-cookie'], undefined, c.name);
+    assert.equal(res.body, '', c.name);
+  }
+  // A browser follows it to the sign-in page.
+  const page = await newViewer();
+  await page.goto(`http://127.0.0.1:${port}/`);
+  assert.equal(page.url(), `https://127.0.0.1:${port}/`);
+  assert.ok(await page.$('#user'), 'the sign-in page');
+  await page.browserContext().close();
+});
 
 // Last: the failed attempts also slow down further sign-ins from this address.
 test('a wrong password is told, and repeated ones lock the user out at this address', async () => {
