@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -429,19 +430,22 @@ class Server::Impl::Https : public std::enable_shared_from_this<Https> {
   std::string address_;
 };
 
-// A request without TLS: answered with a permanent redirect to https, then closed.
+// A request without TLS: answered with a permanent redirect to https, then closed. Its body is
+// read first (at most the body limit): a socket closed with unread bytes is reset, and the reset
+// can take the answer with it. A longer body gets the redirect all the same.
 class Server::Impl::Plain : public std::enable_shared_from_this<Plain> {
  public:
-  Plain(beast::tcp_stream&& stream, beast::flat_buffer&& buffer)
-      : stream_(std::move(stream)), buffer_(std::move(buffer)) {}
+  Plain(beast::tcp_stream&& stream, beast::flat_buffer&& buffer, std::size_t bodyLimit)
+      : stream_(std::move(stream)), buffer_(std::move(buffer)) {
+    parser_.header_limit(kHeaderLimit);
+    parser_.body_limit(bodyLimit);
+  }
 
   void Run() {
-    parser_.header_limit(kHeaderLimit);
-    parser_.body_limit(0);
-    http::async_read_header(stream_, buffer_, parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (!ec) self->Redirect();
-                            });
+    http::async_read(stream_, buffer_, parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (!ec || self->parser_.is_header_done()) self->Redirect();
+                     });
   }
 
  private:
@@ -454,14 +458,25 @@ class Server::Impl::Plain : public std::enable_shared_from_this<Plain> {
     res_.keep_alive(false);
     http::async_write(stream_, res_, [self = shared_from_this()](beast::error_code, std::size_t) {
       beast::error_code ignored;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      self->Drain();
     });
+  }
+
+  // What the peer still sends is read and dropped until it closes (or the stream's time runs
+  // out), so that the close is no reset.
+  void Drain() {
+    stream_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (!ec) self->Drain();
+                            });
   }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  http::request_parser<http::empty_body> parser_;
+  http::request_parser<http::string_body> parser_;
   Response res_;
+  std::array<char, 1024> drain_{};
 };
 
 // A new connection: TLS or plain HTTP, told apart by its first bytes.
@@ -478,7 +493,9 @@ class Server::Impl::Detector : public std::enable_shared_from_this<Detector> {
             std::make_shared<Https>(self->impl_, std::move(self->stream_), std::move(self->buffer_))
                 ->Run();
           else
-            std::make_shared<Plain>(std::move(self->stream_), std::move(self->buffer_))->Run();
+            std::make_shared<Plain>(std::move(self->stream_), std::move(self->buffer_),
+                                    self->impl_.settings_.maxBodyBytes)
+                ->Run();
         });
   }
 

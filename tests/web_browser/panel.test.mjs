@@ -286,8 +286,8 @@ function openSocket(page) {
   }), `${url.replace('https:', 'wss:')}/ws`);
 }
 
-// A plain HTTP request to the panel's port: its status, headers and body.
-function plainRequest(method, target, headers) {
+// A plain HTTP request to the panel's port (with `body`, if any): its status, headers and body.
+function plainRequest(method, target, headers, body) {
   const {port} = new URL(url);
   return new Promise((resolve, reject) => {
     const req = http.request({host: '127.0.0.1', port, method, path: target, headers}, (res) => {
@@ -296,7 +296,7 @@ function plainRequest(method, target, headers) {
       res.on('end', () => resolve({status: res.statusCode, headers: res.headers, body}));
     });
     req.on('error', reject);
-    req.end();
+    req.end(body);
   });
 }
 
@@ -343,9 +343,12 @@ test('plain HTTP to the panel\'s port gets only the redirect to https', async ()
     {name: 'a WebSocket', method: 'GET', target: '/ws', headers: {'connection': 'Upgrade',
       'upgrade': 'websocket', 'sec-websocket-version': '13',
       'sec-websocket-key': 'dGhlIHNhbXBsZSBub25jZQ=='}},
+    {name: 'a sign-in with its body', method: 'POST', target: '/signin',
+      headers: {'content-type': 'application/json'},
+      body: JSON.stringify({user: 'anna', password: 'not sent over plain http'})},
   ];
   for (const c of cases) {
-    const res = await plainRequest(c.method, c.target, c.headers);
+    const res = await plainRequest(c.method, c.target, c.headers, c.body);
     assert.equal(res.status, 308, c.name);
     assert.equal(res.headers.location, `https://127.0.0.1:${port}/`, c.name);
     assert.equal(res.headers['set-cookie'], undefined, c.name);
