@@ -2,8 +2,7 @@
 // The panel's screen as the web server sees it (web::Screen): sign-in checks through the
 // library's sign-in desk with the browser's address as the source, control handed to a browser
 // and back through the desk, browser input through the same session calls as the window's, and
-// the open message box. DumpFeed is the frame the server streams until the panel's painting is
-// recorded for the web: the host's dump of the screen, as rectangles and texts per element.
+// the open message box.
 
 #include <QObject>
 #include <memory>
@@ -16,19 +15,6 @@
 #include "web/Server.h"
 
 namespace panel {
-
-class DumpFeed final : public web::Feed {
- public:
-  explicit DumpFeed(Session& session) : session_(session) {}
-  // Every visible element of the shown screen (nested controls' elements inside their own),
-  // at its place in pixels of the layout, filled with its back colour and with its text.
-  nlohmann::json Frame() override;
-  // No pictures: the dump names their files, not their pixels.
-  std::string Png(const std::string&) override { return ""; }
-
- private:
-  Session& session_;
-};
 
 class WebScreen final : public web::Screen {
  public:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "PanelFixture.h"
+#include "panel/WebFeed.h"
 #include "panel/WebScreen.h"
 
 using namespace outside;
@@ -46,7 +47,7 @@ class WebControlTest : public QObject {
     QFETCH(bool, byKey);
     Panel p(3);  // the panel's own level lets a touch on a value open its keypad
     REQUIRE_PANEL(p);
-    panel::DumpFeed feed(*p.session);
+    panel::WebFeed feed(*p.session, *p.window);
     panel::WebScreen screen(*p.session, feed, p.boxes, p.window.get());
     screen.TakeControl("anna", 4, "10.0.0.5");
     QVERIFY2(HeaderText(p).find("web: anna @ 10.0.0.5, level 4") != std::string::npos,
@@ -80,7 +81,7 @@ class WebControlTest : public QObject {
   void ControlReturnsAfterTheIdleTimeWithoutInput() {
     Panel p(0);
     REQUIRE_PANEL(p);
-    panel::DumpFeed feed(*p.session);
+    panel::WebFeed feed(*p.session, *p.window);
     panel::WebScreen screen(*p.session, feed, p.boxes, p.window.get());
     screen.TakeControl("anna", 3, "10.0.0.5");
     const int idle = p.session->IdleSeconds();
