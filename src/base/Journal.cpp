@@ -96,4 +96,23 @@ void PrefixStandardErrorForTheJournal() {
   std::atexit(FlushAtExit);
 }
 
+bool Prefixing() {
+  return prefixed != nullptr;
+}
+
+void WriteLine(int priority, std::string_view line) {
+  if (!prefixed) {
+    std::cerr << line << '\n' << std::flush;
+    return;
+  }
+  // Past the prefixing buffer, which would choose the priority from the text; an unfinished
+  // line of std::cerr goes first, so that the two do not mix.
+  prefixed->Flush();
+  std::string whole = "<" + std::to_string(priority) + ">";
+  whole.append(line).push_back('\n');
+  std::streambuf* target = prefixed->Target();
+  target->sputn(whole.data(), static_cast<std::streamsize>(whole.size()));
+  target->pubsync();
+}
+
 }  // namespace journal

@@ -10,7 +10,7 @@
 
 namespace journal {
 
-constexpr int kError = 3, kWarning = 4, kInfo = 6;
+constexpr int kCritical = 2, kError = 3, kWarning = 4, kInfo = 6, kDebug = 7;
 
 // Whether `fd` is the stream that `journalStream` ("DEVICE:INODE", both decimal) names. False
 // for a null, empty or malformed value and for a descriptor that is not open.
@@ -28,6 +28,7 @@ class PriorityPrefixBuffer : public std::streambuf {
   explicit PriorityPrefixBuffer(std::streambuf* target) : target_(target) {}
   // Passes on an unfinished line as a line of its own.
   void Flush();
+  std::streambuf* Target() const { return target_; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -45,5 +46,14 @@ class PriorityPrefixBuffer : public std::streambuf {
 // and std::clog get the priority prefixes from here on (an unfinished last line is passed on
 // at exit). Does nothing otherwise, and nothing when called a second time.
 void PrefixStandardErrorForTheJournal();
+
+// Whether standard error carries the priority prefixes (PrefixStandardErrorForTheJournal found
+// the journal stream).
+bool Prefixing();
+
+// Writes `line` (one line, without its end) to standard error: with "<priority>" before it
+// when standard error carries priorities, as it is otherwise. For lines whose priority their
+// writer knows better than their text says (Qt's own messages).
+void WriteLine(int priority, std::string_view line);
 
 }  // namespace journal

@@ -43,10 +43,29 @@ int Fail(panel::Exit code, const std::string& message) {
 QtMessageHandler previousHandler = nullptr;
 bool starting = true;
 
+// Under systemd Qt's own messages go to the journal with the priority of their kind, one line
+// each (Qt's texts may span lines).
+int JournalPriority(QtMsgType type) {
+  switch (type) {
+    case QtDebugMsg: return journal::kDebug;
+    case QtInfoMsg: return journal::kInfo;
+    case QtWarningMsg: return journal::kWarning;
+    case QtCriticalMsg: return journal::kError;
+    case QtFatalMsg: return journal::kCritical;
+  }
+  return journal::kWarning;
+}
+
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg && starting) {
-    std::cerr << "xtavolin-panel: cannot open the display: " << message.toStdString() << std::endl;
+    std::cerr << "xtavolin-panel: cannot open the display: " << message.simplified().toStdString()
+              << std::endl;
     std::_Exit(panel::kExitDisplay);
+  }
+  if (journal::Prefixing() && type != QtFatalMsg) {
+    journal::WriteLine(JournalPriority(type),
+                       qFormatLogMessage(type, context, message).simplified().toStdString());
+    return;
   }
   if (previousHandler) previousHandler(type, context, message);
 }

@@ -91,7 +91,8 @@ TEST(JournalTest, OnlyTheStreamThatTheVariableNamesIsTheJournal) {
 // Runs `program` with `arguments`, its standard error going to the file `err`, with
 // $JOURNAL_STREAM naming that file when `asUnderSystemd`; the lines it wrote there.
 std::vector<std::string> StandardErrorLines(const std::string& program,
-                                            const std::string& arguments, bool asUnderSystemd) {
+                                            const std::string& arguments, bool asUnderSystemd,
+                                            int exitCode = 2, const std::string& environment = "") {
   xt_test::TempDir dir;
   const xt_test::fs::path err = dir.Write("err", "");
   struct stat st {};
@@ -100,11 +101,11 @@ std::vector<std::string> StandardErrorLines(const std::string& program,
   const std::string journal = asUnderSystemd ? "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" +
                                                    std::to_string(st.st_ino)
                                              : "JOURNAL_STREAM=";
-  const std::string cmd = "env " + journal + " '" +
+  const std::string cmd = "env " + journal + " " + environment + " '" +
                           (xt_test::BuildDir() / "bin" / program).string() + "' " + arguments +
                           " </dev/null >/dev/null 2>'" + err.string() + "'";
   const int raw = std::system(cmd.c_str());
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << cmd;
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == exitCode) << cmd;
   std::vector<std::string> lines;
   std::istringstream in(xt_test::ReadAll(err));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -128,6 +129,18 @@ TEST(JournalTest, ProgramsElsewhereWriteTheirLinesAsTheyAre) {
     EXPECT_THAT(lines[0], StartsWith(std::string(program) + ": ")) << program;
     for (const std::string& line : lines) EXPECT_THAT(line, ::testing::Not(StartsWith("<")));
   }
+}
+
+// Qt's own messages: a platform that cannot be loaded gives Qt's warning, then the panel's
+// error (exit code 7), each one line with its priority; Qt's text spans lines and stays one.
+TEST(JournalTest, ThePanelGivesQtsMessagesTheirPriority) {
+  const std::string args = "--install '" + (xt_test::BuildDir() / "demo").string() + "'";
+  const std::vector<std::string> lines =
+      StandardErrorLines("xtavolin-panel", args, true, 7, "QT_QPA_PLATFORM=no-such-platform");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], StartsWith("<4>qt.qpa.plugin: "));
+  EXPECT_THAT(lines[1], StartsWith("<3>xtavolin-panel: cannot open the display: "));
+  EXPECT_THAT(lines[1], ::testing::HasSubstr("Available platform plugins are:"));
 }
 
 }  // namespace
