@@ -5,7 +5,7 @@ namespace panel {
 const char* const kUsage =
     "usage: xtavolin-panel [--install DIR] [--resolution 800|1024|1280] [--fullscreen]\n"
     "                      [--screenshot FILE] [--script FILE] [--library FILE]\n"
-    "                      [--web ADDRESS:PORT] [--no-window] [--version]\n"
+    "                      [--web ADDRESS:PORT] [--no-window] [--no-exit] [--version]\n"
     "  --install DIR      the installation (default: a copy of the demo installation in the\n"
     "                     user's data folder, made on the first run)\n"
     "  --resolution N     the screen resolution the presets screen lays itself out for\n"
@@ -18,6 +18,8 @@ const char* const kUsage =
     "                     [web] listen; none without it)\n"
     "  --no-window        open no window: the screen is served to browsers only (needs --web or\n"
     "                     [web] listen)\n"
+    "  --no-exit          the EXIT key never closes the panel, whatever runtime.ini says (a\n"
+    "                     kiosk)\n"
     "  --version          print the version and exit\n";
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
@@ -42,6 +44,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.fullscreen = true;
     } else if (a == "--no-window") {
       o.noWindow = true;
+    } else if (a == "--no-exit") {
+      o.noExit = true;
     } else if (a == "--web") {
       if (!value(o.web)) return fail(a + " needs a value");
     } else if (a == "--install" || a == "--screenshot" || a == "--script" || a == "--library") {

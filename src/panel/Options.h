@@ -29,6 +29,7 @@ struct Options {
   std::filesystem::path library;     // Tavolin.so; empty: beside the program
   std::string web;                   // "ADDRESS:PORT" the web view listens on; "" runtime.ini's
   bool noWindow = false;             // no window: the screen is served to browsers only
+  bool noExit = false;               // EXIT never closes the panel (a kiosk)
   bool help = false;
   bool version = false;
 };

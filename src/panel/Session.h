@@ -98,6 +98,8 @@ class Session {
   void KeepLimitInputAside();
   // The panel's settings of the installation's runtime.ini.
   const outside::PanelConfig& PanelSettings() const { return panelConfig_; }
+  // The exit key never closes the panel from here on, whatever runtime.ini says (a kiosk).
+  void KeepOpen() { panelConfig_.exitCloses = false; }
   // The web view's settings ([web]) and the automatic sign-out time ([signin] idle_seconds).
   const outside::WebConfig& WebSettings() const { return webConfig_; }
   int IdleSeconds() const { return idleSeconds_; }

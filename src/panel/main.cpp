@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
   panel::Started started = session.Start(
       options.resolution, ResolutionFitting(app.primaryScreen(), !options.screenshot.empty()));
   if (started.code != panel::kExitOk) return Fail(started.code, started.message);
+  if (options.noExit) session.KeepOpen();
 
   panel::PanelWindow window(session, options.screenshot.empty() ? 100 : 0);
   repaints.widget = &window;

@@ -437,6 +437,7 @@ TEST_F(DebianPackageTest, TheKioskUnitPassesSystemdsCheck) {
   ASSERT_EQ(exec.size(), 1u) << text;
   EXPECT_THAT(exec[0], HasSubstr("/usr/bin/cage "));
   EXPECT_THAT(exec[0], HasSubstr(" -- /usr/bin/xtavolin-panel "));
+  EXPECT_THAT(exec[0], HasSubstr(" --no-exit ")) << "an operator's EXIT must not end the kiosk";
   EXPECT_TRUE(fs::is_regular_file(root / "usr/bin/xtavolin-panel"));
   EXPECT_THAT(LinesStartingWith(text, "Restart="), ::testing::ElementsAre("Restart=always"));
   EXPECT_THAT(LinesStartingWith(text, "User="), ::testing::ElementsAre("User=xtavolin"));

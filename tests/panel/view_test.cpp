@@ -233,14 +233,21 @@ class ViewTest : public QObject {
       QCOMPARE(asked, QString());
       QCOMPARE(static_cast<VWSVarIn&>(p.element("Sollwert", 17)).Value, 100);
     }
-    Panel kiosk(3, 1280, [](const fs::path& root) { AddPanelSettings(root, "exit = False\n"); });
-    REQUIRE_PANEL(kiosk);
-    QString asked;
-    AnswerNextBox(QMessageBox::Yes, [&](QMessageBox& b) { asked = b.text(); });
-    kiosk.key(Qt::Key_F11);
-    QCoreApplication::processEvents();
-    QCOMPARE(asked, QString());
-    QVERIFY(kiosk.window->isVisible());
+    // A kiosk: runtime.ini turns EXIT off, or --no-exit does whatever runtime.ini says.
+    const std::function<void(const fs::path&)> exitOff = [](const fs::path& root) {
+      AddPanelSettings(root, "exit = False\n");
+    };
+    for (const bool byOption : {false, true}) {
+      Panel kiosk(3, 1280, byOption ? std::function<void(const fs::path&)>() : exitOff);
+      REQUIRE_PANEL(kiosk);
+      if (byOption) kiosk.session->KeepOpen();
+      QString asked;
+      AnswerNextBox(QMessageBox::Yes, [&](QMessageBox& b) { asked = b.text(); });
+      kiosk.key(Qt::Key_F11);
+      QCoreApplication::processEvents();
+      QCOMPARE(asked, QString());
+      QVERIFY(kiosk.window->isVisible());
+    }
   }
 
   void theHeaderNamesTheStationAndTheTime() {
