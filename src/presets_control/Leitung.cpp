@@ -133,6 +133,12 @@ std::string Tavolin::FehlendeWerte() const {
   return WerteText(slots);
 }
 
+bool Tavolin::UngelesenOhneMaschine(long s) const {
+  const bool vomSpeichernGesetzt = (s >= 11 && s <= 15) || (s >= 21 && s <= 25);
+  return !vomSpeichernGesetzt && !VonVorhandenerMaschine(s) &&
+         WertHerkunft(s) == Herkunft::NichtGelesen;
+}
+
 std::set<long> Tavolin::MaschinenVon(int server) {
   std::set<long> vorhanden, alle;
   for (long s = 11; s <= 111; ++s) {

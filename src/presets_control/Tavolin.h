@@ -169,6 +169,10 @@ class Tavolin : public outside::Control {
   static std::string WerteText(const std::vector<long>& slots);
   // The values of existing machines that are neither read nor entered, by machine; "" for none.
   std::string FehlendeWerte() const;
+  // A value of a machine the line does not have that nobody read or entered: the save writes it
+  // to the program file but never to the line (the columns' order and second machine, which the
+  // save itself clears, are not such values).
+  bool UngelesenOhneMaschine(long s) const;
   // The machines (0: the line) whose values the server holds: of the existing machines where
   // it holds any, else all.
   std::set<long> MaschinenVon(int server);

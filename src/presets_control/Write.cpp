@@ -92,6 +92,7 @@ void Tavolin::WerteSchreiben() {
   std::vector<outside::VariableWrite> schreiben;
   std::vector<long> slots;
   auto merke = [&](long s, std::string name, Variant wert) {
+    if (UngelesenOhneMaschine(s)) return;
     schreiben.push_back({std::move(name), std::move(wert)});
     slots.push_back(s);
   };

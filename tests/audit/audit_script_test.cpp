@@ -261,18 +261,21 @@ TEST(AuditLog, ARewrittenProgramFileWithoutChangedValuesIsNotedNotReported) {
   EXPECT_THAT(Berichte(r), IsEmpty()) << r.out;
 }
 
-// A save writes the manometers of machines the line does not have, which nobody read: the first
-// save of a session records them with "old" null, the next one compares with what it wrote.
-TEST(AuditLog, ValuesNobodyReadAreRecordedWithoutAnOldValueTheFirstTime) {
+// The manometers of machines the line does not have are never read: a save writes them to the
+// program file, but never to the line, and the log has no line for them. (The demo's machine 4
+// holds True in its first manometer; the screen's member for it is False.)
+TEST(AuditLog, ValuesNobodyReadNeverReachTheLine) {
   Installation install;
-  auto r = RunHost(install, "create Tavolin\nshow\ncall WerteSchreiben\ncall WerteSchreiben\n");
+  auto r = RunHost(install,
+                   "create Tavolin\nshow\ncall WerteSchreiben\ncall WerteSchreiben\n"
+                   "getvar parameter<.mano_4_1>\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<Json> absent;
-  for (const Json& z : Protokoll(install))
-    if (z["event"].text == "value" && z["variable"].text.rfind("parameter<.mano_4_", 0) == 0)
-      absent.push_back(z);
-  ASSERT_EQ(absent.size(), 16u) << install.Read(kLog);
-  for (const Json& z : absent) EXPECT_EQ(z["old"].art, Json::Art::Null) << z["variable"].text;
+  EXPECT_THAT(r.out, HasSubstr("parameter<.mano_4_1> = true\n"));
+  for (const Json& z : Protokoll(install)) {
+    if (!z.Hat("variable")) continue;
+    EXPECT_NE(z["variable"].text.rfind("parameter<.mano_4_", 0), 0u)
+        << z["event"].text << " " << z["variable"].text;
+  }
   EXPECT_EQ(Werte(install).size(), 0u) << "the values of the line's machines did not change";
 }
 

@@ -217,9 +217,9 @@ TEST(Schreiben, TwoMachinesZeroTheOtherColumnsAndWriteEveryManometerMember) {
   EXPECT_EQ(Printed(r.out, "parameter<.dreh2te_4>"), "0");
   EXPECT_EQ(Printed(r.out, "parameter<.drehfak_1>"), "90");
   EXPECT_EQ(Printed(r.out, "parameter<.mano_2_5>"), "true") << "read and written back";
-  // Machine 4 does not exist: its manometer members were never read and are written as
-  // they stand, false.
-  EXPECT_EQ(Printed(r.out, "parameter<.mano_4_1>"), "false");
+  // Machine 4 does not exist: its manometers were never read, so the line keeps its own value
+  // (true) and the program file gets the screen's member as it stands, false.
+  EXPECT_EQ(Printed(r.out, "parameter<.mano_4_1>"), "true");
   const std::string datei = install.Read("Parameter/Program.ini");
   for (const char* zeile : {"OrderOfServiceCounter3=0\r\n", "OrderOfServiceCounter4=0\r\n",
                             "[Machine1]\r\nSpeedFactor=90\r\nSpeed2ndMachineNr=2\r\n",
@@ -606,7 +606,7 @@ void PruefeSitzung(const Installation& install) {
       {"parameter<.auswurfma_1>", "3"},       {"parameter<.auswurfma_3>", "1"},
       {"parameter<.drehfak_1>", "100"},       {"parameter<.drehfak_3>", "110"},
       {"parameter<.dreh2te_1>", "3"},         {"parameter<.mano_1_5>", "true"},
-      {"parameter<.mano_2_1>", "false"},      {"parameter<.mano_4_1>", "false"},
+      {"parameter<.mano_2_1>", "false"},      {"parameter<.mano_4_1>", "true"},
       {"parameter<.uhrzeiteingabe>", "true"},
   };
   for (auto [name, wert] : variablen) EXPECT_EQ(Printed(r.out, name), wert) << name;

@@ -79,6 +79,9 @@ std::map<std::string, std::string> IniValues(const fs::path& file) {
 // Each value the screen saves: its host variable and its place in the program file.
 struct Saved {
   std::string variable, key;
+  // A manometer of machine 4 or 5, which the demo's line (3 machines) does not have: never read,
+  // so a save writes the screen's member to the program file but nothing to the line.
+  bool neverRead = false;
 };
 
 std::vector<Saved> SavedValues() {
@@ -90,7 +93,7 @@ std::vector<Saved> SavedValues() {
     all.push_back({"parameter<.dreh2te_" + n + ">", machine + "speed2ndmachinenr"});
     for (int k = 1; k <= 16; ++k)
       all.push_back({"parameter<.mano_" + n + "_" + std::to_string(k) + ">",
-                     machine + "manometervakuum" + std::to_string(k)});
+                     machine + "manometervakuum" + std::to_string(k), m > 3});
   }
   all.push_back({"parameter<.uhrzeiteingabe>", "project.timechanging"});
   return all;
@@ -259,6 +262,7 @@ TEST_F(Soak, OperatorActionsKeepProgramFileAndHostVariablesTheSameAndMemoryFlat)
         for (const Saved& s : saved) {
           auto f = file.find(s.key);
           ASSERT_NE(f, file.end()) << "action " << n << ": " << s.key << " missing";
+          if (s.neverRead) continue;
           ASSERT_EQ(variables[s.variable], f->second)
               << "action " << n << ": " << s.variable << " and " << s.key;
           ++checkedValues;
