@@ -390,7 +390,10 @@ class Parser {
     }
     if (v.type == VarType::String) {
       if (w.size() != 5) Fail("a String gives the number of registers it spans: String 8");
-      v.count = static_cast<int>(WholeNumber(w[4], 1, 125));
+      // At most what one Modbus write request carries (123 registers; a read carries 125), so
+      // that every mapped text can also be saved.
+      constexpr long kMostRegistersPerWrite = 123;
+      v.count = static_cast<int>(WholeNumber(w[4], 1, kMostRegistersPerWrite));
     } else if (w.size() == 5) {
       Fail("only a String spans several registers");
     }
