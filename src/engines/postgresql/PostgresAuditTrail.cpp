@@ -3,9 +3,12 @@
 #include <libpq-fe.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <ios>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -58,45 +61,108 @@ std::optional<Cursor> ReadCursor(const std::filesystem::path& file) {
   return c;
 }
 
-// The line of `log` that ends at `offset` (without its line break), or nullopt when no line
-// ends there; "" for offset 0.
-std::optional<std::string> LineEndingAt(const std::string& log, std::size_t offset) {
-  if (offset == 0) return std::string();
-  if (offset > log.size() || log[offset - 1] != '\n') return std::nullopt;
-  const std::size_t begin = offset >= 2 ? log.rfind('\n', offset - 2) : std::string::npos;
-  const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
-  return log.substr(from, offset - 1 - from);
-}
+// A generation of the log from a send position on: its bytes from `from` (where a line starts)
+// to the end, and the line that ends at `from` ("" at the start), on which the first record's
+// id depends.
+struct Tail {
+  std::size_t from = 0;
+  std::string before;
+  std::string text;
+};
 
-bool At(const std::string& log, const Cursor& c) {
-  const std::optional<std::string> line = LineEndingAt(log, c.offset);
-  return line && (c.offset == 0 ? c.hash.empty() : Sha256Hex(*line) == c.hash);
-}
+// One generation of the log, read only from a send position on, so that a send costs what was
+// appended since, not the size of the log. A file that is not there reads as empty.
+class LogFile {
+ public:
+  explicit LogFile(const std::filesystem::path& path) : in_(path, std::ios::binary) {}
+
+  bool Exists() const { return in_.is_open(); }
+
+  // What follows `c`; nullopt when no line of this file ends at c.offset with the hash c.hash
+  // (the log was rotated or replaced since).
+  std::optional<Tail> After(const Cursor& c) {
+    std::optional<std::string> before = LineEndingAt(c.offset);
+    if (!before || (c.offset == 0 ? !c.hash.empty() : Sha256Hex(*before) != c.hash))
+      return std::nullopt;
+    return Tail{c.offset, std::move(*before), ToEnd(c.offset)};
+  }
+
+ private:
+  static constexpr std::size_t kStep = 4096;  // how far a look back for a line's start reads
+
+  std::size_t Size() {
+    in_.clear();
+    in_.seekg(0, std::ios::end);
+    const std::streamoff size = in_.tellg();
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+  }
+
+  // Up to `n` bytes from `at`; fewer at the end of the file.
+  std::string Read(std::size_t at, std::size_t n) {
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(at));
+    std::string bytes(n, '\0');
+    in_.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
+    return bytes;
+  }
+
+  std::string ToEnd(std::size_t at) {
+    if (!Exists()) return {};
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(at));
+    std::ostringstream bytes;
+    bytes << in_.rdbuf();
+    return bytes.str();
+  }
+
+  // Where the line that ends with the line break at `lineBreak` starts: back to the break
+  // before it, step by step.
+  std::size_t LineStart(std::size_t lineBreak) {
+    for (std::size_t to = lineBreak; to > 0;) {
+      const std::size_t n = std::min(kStep, to);
+      const std::string piece = Read(to - n, n);
+      if (const std::size_t found = piece.rfind('\n'); found != std::string::npos)
+        return to - n + found + 1;
+      to -= n;
+    }
+    return 0;
+  }
+
+  // The line that ends at `offset` (without its line break), nullopt when none does; "" for 0.
+  std::optional<std::string> LineEndingAt(std::size_t offset) {
+    if (offset == 0) return std::string();
+    if (!Exists() || offset > Size() || Read(offset - 1, 1) != "\n") return std::nullopt;
+    const std::size_t start = LineStart(offset - 1);
+    std::string line = Read(start, offset - 1 - start);
+    if (line.size() != offset - 1 - start) return std::nullopt;
+    return line;
+  }
+
+  std::ifstream in_;
+};
 
 struct Record {
   std::string id, line;
 };
 
-// The whole lines of `log` after `offset` that are JSON objects, each with its id.
-void Records(const std::string& station, const std::string& log, std::size_t offset,
-             std::vector<Record>& out) {
-  std::string before = LineEndingAt(log, offset).value_or("");
-  for (std::size_t at = offset; at < log.size();) {
-    const std::size_t end = log.find('\n', at);
-    if (end == std::string::npos) break;  // a line still being written, or cut short
-    std::string line = log.substr(at, end - at);
-    at = end + 1;
+// The whole lines of `tail` that are JSON objects, each with its id, appended to `out`; gives
+// the position after the last whole line (the tail's own when it has none).
+Cursor Records(const std::string& station, const Tail& tail, std::vector<Record>& out) {
+  Cursor end{tail.from, tail.from == 0 ? std::string() : Sha256Hex(tail.before)};
+  std::string before = tail.before;
+  const std::string& text = tail.text;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lineEnd = text.find('\n', at);
+    if (lineEnd == std::string::npos) break;  // a line still being written, or cut short
+    std::string line = text.substr(at, lineEnd - at);
+    at = lineEnd + 1;
     if (!line.empty() && line.front() == '{' && nlohmann::json::accept(line))
       out.push_back({Sha256Hex(station + "\n" + before + "\n" + line), line});
+    end = {tail.from + at, Sha256Hex(line)};
     before = std::move(line);
   }
-}
-
-// The end of the last whole line of `log`.
-Cursor EndOf(const std::string& log) {
-  const std::size_t end = log.rfind('\n');
-  if (end == std::string::npos) return {};
-  return {end + 1, Sha256Hex(*LineEndingAt(log, end + 1))};
+  return end;
 }
 
 std::filesystem::path CursorFile(const std::filesystem::path& log) {
@@ -174,19 +240,20 @@ bool PostgresAuditTrail::SendNow(std::string* why) {
 
 bool PostgresAuditTrail::Send(std::string* why) {
   std::lock_guard send(sendMutex_);
-  const std::string current = ReadWhole(options_.log).value_or("");
-  const std::optional<std::string> rotated = ReadWhole(options_.log.string() + ".1");
   const std::optional<Cursor> cursor = ReadCursor(CursorFile(options_.log));
+  LogFile current(options_.log);
   std::vector<Record> records;
-  if (cursor && At(current, *cursor)) {
-    Records(options_.station, current, cursor->offset, records);
+  Cursor end;  // where the server has the log once the records are stored
+  if (std::optional<Tail> tail = cursor ? current.After(*cursor) : std::nullopt) {
+    end = Records(options_.station, *tail, records);
   } else {
     // Rotated since (the rest of the generation before first), or no cursor: the server
     // keeps every id once, so what it has already is not doubled.
-    if (rotated)
-      Records(options_.station, *rotated, cursor && At(*rotated, *cursor) ? cursor->offset : 0,
-              records);
-    Records(options_.station, current, 0, records);
+    LogFile rotated(options_.log.string() + ".1");
+    std::optional<Tail> rest = cursor ? rotated.After(*cursor) : std::nullopt;
+    if (!rest && rotated.Exists()) rest = rotated.After({});
+    if (rest) Records(options_.station, *rest, records);
+    end = Records(options_.station, *current.After({}), records);
   }
   if (records.empty()) return true;
   static constexpr const char* kInsert =
@@ -208,7 +275,7 @@ bool PostgresAuditTrail::Send(std::string* why) {
     if (why) *why = e.description;
     return false;
   }
-  WriteCursor(CursorFile(options_.log), EndOf(current));
+  WriteCursor(CursorFile(options_.log), end);
   return true;
 }
 
