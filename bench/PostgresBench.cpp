@@ -1,7 +1,8 @@
 // The limits on a PostgreSQL server (a server of the benchmark's own, as the tests start it):
 // the read of one show, 50 rows of machine type 0 among 50,000, with the selection in the
 // query, as a ratio to the same read from SQLite; and the limit entries per second that 20
-// panels (processes) reach together, each on rows of its own.
+// panels (processes) reach together, each on rows of its own; and the audit trail's send of one
+// new record at the end of a local log near its rotation size.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -9,13 +10,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchDir.h"
 #include "MService/Limits.h"
 #include "Paired.h"
+#include "engines/postgresql/PostgresAudit.h"
 #include "engines/postgresql/PostgresEngine.h"
 #include "engines/sqlite/SqliteEngine.h"
 #include "interfaces/Services.h"
@@ -152,5 +156,82 @@ void BM_LimitEntriesOf20PanelsOnServer(benchmark::State& state) {
   state.counters["entries_per_s"] = seconds > 0 ? entries / seconds : 0;
 }
 BENCHMARK(BM_LimitEntriesOf20PanelsOnServer)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One line of the audit log as a save writes it, about 220 bytes; `n` makes each one of its own.
+std::string AuditRecord(int n) {
+  return "{\"time\":\"2026-12-24T18:30:05.123Z\",\"event\":\"value\",\"user\":\"Meister\","
+         "\"from\":\"panel 1\",\"machine\":1,\"variable\":\"Sollwert" +
+         std::to_string(n) +
+         "\",\"old\":110,\"new\":120,\"checksum\":"
+         "\"3f1c9a7be2d54f08a6c1e9b7d2f4a8c05e6b1d9f7a3c2e8b4d6f0a1c9e7b5d3f\"}\n";
+}
+
+void Append(const std::filesystem::path& log, const std::string& lines) {
+  std::ofstream(log, std::ios::binary | std::ios::app) << lines;
+}
+
+// The send that follows a change on a panel: one new record at the end of a log of about 16 MB
+// (the size at which the log rotates by default; 75,000 records that the server has already),
+// as a ratio to the same send at the end of a log of one record. The send reads the log from its
+// position on, so the log's size should not show.
+// A local log with its trail to the server's database "audit", all of it sent.
+struct AuditLog {
+  std::string station;
+  std::filesystem::path file;
+  std::unique_ptr<outside::PostgresAuditTrail> trail;
+  int records = 0;  // in the log, and on the server once sent
+};
+
+// The two logs of the benchmark, made and sent once for the process (the first send of the
+// long one takes a while); null (with the reason in `why`) when they can't be.
+std::vector<AuditLog>* AuditLogs(int before, std::string& why) {
+  xt_test::PostgresServer* server = Ready(why);
+  if (!server) return nullptr;
+  static std::unique_ptr<std::vector<AuditLog>> logs;  // made after the server: goes before it
+  if (logs) return logs.get();
+  server->NewDatabase("audit");
+  server->Sql(xt_test::ReadAll(xt_test::SourceDir() / "demo" / "limits.postgresql.sql"), "audit");
+  const std::filesystem::path dir = BenchDir() / "audit-pg";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto made = std::make_unique<std::vector<AuditLog>>();
+  for (auto [station, records] : {std::pair<std::string, int>{"long", before}, {"short", 1}}) {
+    AuditLog l{station, dir / (station + ".log"), nullptr, records};
+    std::string lines;
+    for (int n = 0; n < records; ++n) lines += AuditRecord(n);
+    Append(l.file, lines);
+    l.trail = std::make_unique<outside::PostgresAuditTrail>(
+        outside::AuditTrailOptions{server->Conninfo("audit"), station, l.file});
+    if (!l.trail->SendNow(&why)) return nullptr;
+    made->push_back(std::move(l));
+  }
+  logs = std::move(made);
+  return logs.get();
+}
+
+// The send that follows a change on a panel: one new record at the end of a log of about 16 MB
+// (the size at which the log rotates by default; 75,000 records that the server has already),
+// as a ratio to the same send at the end of a log of one record. The send reads the log from
+// its position on, so the log's size should not show.
+void BM_AuditSendOfOneRecordAfter16MB(benchmark::State& state) {
+  std::string why;
+  std::vector<AuditLog>* logs = AuditLogs(75000, why);
+  if (!logs) return state.SkipWithError(why.c_str());
+  bool failed = false;
+  auto side = [&failed](const char* name, AuditLog& l) {
+    return bench::Side{name, [&failed, &l] { failed = !l.trail->SendNow() || failed; },
+                       [&l] { Append(l.file, AuditRecord(l.records++)); }};
+  };
+  bench::RunPaired(state, side("after_16MB", (*logs)[0]), {side("after_one", (*logs)[1])});
+  if (failed) return state.SkipWithError("a send failed");
+  for (const AuditLog& l : *logs) {
+    const std::vector<std::string> n = Server()->Sql(
+        "SELECT count(*) FROM audit_trail WHERE station = '" + l.station + "'", "audit");
+    if (n.empty() || n.front() != std::to_string(l.records))
+      return state.SkipWithError(
+          ("not every record of " + l.station + " reached the server").c_str());
+  }
+}
+BENCHMARK(BM_AuditSendOfOneRecordAfter16MB)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

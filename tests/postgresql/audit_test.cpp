@@ -153,5 +153,36 @@ TEST_F(AuditTrail, TheTrailSendsEachWholeRecordOnceAcrossRotationsAndALostPositi
       << "the same record twice in a row is two records";
 }
 
+// A send reads the log from its position on: the position after a line longer than one look
+// back, and a position that a rotation left behind although the new log, grown past it, has a
+// line ending right there (the old log's records and the new one's lengths alike).
+TEST_F(AuditTrail, TheSendPositionHoldsOnlyInTheGenerationItWasTakenIn) {
+  const xt_test::TempDir dir;
+  const fs::path log = dir.path() / "Program.log";
+  outside::PostgresAuditTrail trail({Conninfo(), "S", log});
+  auto sent = [&] {
+    std::string why;
+    EXPECT_TRUE(trail.SendNow(&why)) << why;
+    return Sql("SELECT event FROM audit_trail ORDER BY seq");
+  };
+  auto longRecord = [](const std::string& event) {
+    std::string r = Record(event);
+    return r.replace(r.find("null"), 4, "\"" + std::string(10000, 'u') + "\"");
+  };
+  using V = std::vector<std::string>;
+  xt_test::WriteAll(log, Record("a") + longRecord("b"));
+  EXPECT_EQ(sent(), (V{"a", "b"}));
+  xt_test::WriteAll(log, ReadAll(log) + Record("c"));
+  EXPECT_EQ(sent(), (V{"a", "b", "c"})) << "after a long line";
+  xt_test::WriteAll(log, ReadAll(log) + Record("d"));
+  fs::rename(log, log.string() + ".1");
+  xt_test::WriteAll(log, Record("w") + longRecord("x") + Record("y") + Record("z"));
+  ASSERT_EQ(fs::file_size(log), fs::file_size(log.string() + ".1"));
+  EXPECT_EQ(sent(), (V{"a", "b", "c", "d", "w", "x", "y", "z"}))
+      << "the new log's line at the old position is not the one sent";
+  fs::remove(log.string() + ".sent");
+  EXPECT_EQ(sent(), (V{"a", "b", "c", "d", "w", "x", "y", "z"})) << "nothing doubled";
+}
+
 }  // namespace
 }  // namespace pg_test

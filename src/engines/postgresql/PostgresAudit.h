@@ -3,9 +3,11 @@
 // (Parameter/Program.log, JSON lines) copied in their order into the server's table
 // audit_trail, with the station's name. The local log is the queue: what the server did not
 // take yet waits there, and a cursor file beside the log (Program.log.sent: offset and hash of
-// the last line sent) says how far the server has it. Every record has an id (the SHA-256 of
-// the station, the line before it and the line), and the server keeps each id once, so a
-// record sent again after a crash between the commit and the cursor's update is not doubled.
+// the last line sent) says how far the server has it. A send reads the log from there on; only
+// after a rotation (the rest of the generation before, then the new log) or with the cursor
+// lost (both generations whole) does it read more. Every record has an id (the SHA-256 of the
+// station, the line before it and the line), and the server keeps each id once, so a record
+// sent again after a crash between the commit and the cursor's update is not doubled.
 //
 // Sending runs on a thread of its own: an append only wakes it, so a server that is down or
 // slow never holds up the screen. It sends at its start, after every append, every `retry`

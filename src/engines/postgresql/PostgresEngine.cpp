@@ -1,66 +1,44 @@
 #include "engines/postgresql/PostgresEngine.h"
 
-#include "engines/postgresql/PostgresAudit.h"
-
 #include <libpq-fe.h>
 #include <poll.h>
-#include <sodium.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/Text.h"
+#include "engines/postgresql/PostgresLink.h"
 #include "vb/Error.h"
 
 namespace outside {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Error numbers as users of the platform's data access objects know them.
-enum DaoError : std::int32_t {
-  kUpdateWithoutEdit = 3020,
-  kNoCurrentRecord = 3021,
-  kReadOnly = 3027,
-  kNoTransaction = 3034,
-  kTooFewParameters = 3061,
-  kNoInputTable = 3078,
-  kNoUpdatePermission = 3108,
-  kNoReadPermission = 3112,
-  kCallFailed = 3146,
-  kConnectionFailed = 3151,
-  kNotValidBookmark = 3159,
-  kRecordDeleted = 3167,
-  kWriteConflict = 3197,
-  kCurrentlyLocked = 3218,
-  kInvalidOperation = 3219,
-  kNotSupported = 3251,
-  kItemNotFound = 3265,
-  kObjectInvalid = 3420,
-  kConversionError = 3421,
-};
+using enum postgres::DaoError;
+using postgres::Connect;
+using postgres::kDatabaseSource;
+using postgres::Link;
+using postgres::LinkRef;
+using postgres::Param;
+using postgres::Quoted;
+using postgres::RaiseConnection;
+using postgres::Result;
+using postgres::Run;
+using postgres::Step;
 
 constexpr const char* kEngineSource = "DBEngine";
-constexpr const char* kDatabaseSource = "Database";
 constexpr const char* kRecordsetSource = "Recordset";
 
 // Column types by their PostgreSQL type ids (pg_type.h).
@@ -84,241 +62,10 @@ bool IsFraction(Oid t) {
   return t == kFloat4 || t == kFloat8 || t == kNumeric;
 }
 
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
-
 std::string QuotedName(const std::string& name) {
   std::string out = "\"";
   for (char c : name) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
-}
-
-// libpq's message on one line, without its line break at the end.
-std::string Trimmed(const char* message) {
-  std::string m;
-  for (const char* c = message ? message : ""; *c; ++c) {
-    if (*c == '\t') continue;
-    m += *c == '\n' && c[1] ? ' ' : *c;
-  }
-  while (!m.empty() && std::isspace(static_cast<unsigned char>(m.back()))) m.pop_back();
-  return m;
-}
-
-// The value of `keyword` in a parsed connection string, "" when it is not set.
-std::string Option(PQconninfoOption* options, const char* keyword) {
-  for (PQconninfoOption* o = options; o && o->keyword; ++o)
-    if (std::strcmp(o->keyword, keyword) == 0 && o->val) return o->val;
-  return {};
-}
-
-std::string Environment(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-// The password file libpq reads for this connection string.
-std::string PasswordFile(PQconninfoOption* options) {
-  if (std::string f = Option(options, "passfile"); !f.empty()) return f;
-  if (std::string f = Environment("PGPASSFILE"); !f.empty()) return f;
-  const std::string home = Environment("HOME");
-  return home.empty() ? std::string() : home + "/.pgpass";
-}
-
-std::string ServiceFile() {
-  if (std::string f = Environment("PGSERVICEFILE"); !f.empty()) return f;
-  const std::string home = Environment("HOME");
-  return home.empty() ? std::string() : home + "/.pg_service.conf";
-}
-
-// A file that exists and that the group or others may read.
-bool ReadableByOthers(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO));
-}
-
-// ---- the connection and its deadline --------------------------------------------------------
-
-// One connection to the server, shared by a database and its recordsets; `conn` is null once
-// it was lost or dropped.
-struct Link {
-  PGconn* conn = nullptr;
-  std::string server;  // as reports name it
-  std::chrono::milliseconds deadline{};
-  ~Link() { Drop(); }
-  void Drop() {
-    if (conn) PQfinish(conn);
-    conn = nullptr;
-  }
-};
-using LinkRef = std::shared_ptr<Link>;
-
-std::string DeadlineText(const Link& link) {
-  return std::to_string(link.deadline.count()) + " ms";
-}
-
-// Asks the server to stop what `conn` runs, without waiting for its answer here: the request
-// opens a connection of its own, which a server that is slow to answer would hold up.
-void CancelInBackground(PGconn* conn) {
-  PGcancel* cancel = PQgetCancel(conn);
-  if (!cancel) return;
-  std::thread([cancel] {
-    char message[256];
-    PQcancel(cancel, message, sizeof message);
-    PQfreeCancel(cancel);
-  }).detach();
-}
-
-// Waits for the socket of `conn` to be readable (or writable) until `until`; false when the
-// time ran out.
-bool WaitSocket(PGconn* conn, bool forWrite, Clock::time_point until) {
-  pollfd p{PQsocket(conn), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0) return false;
-    const int n = poll(&p, 1, static_cast<int>(left.count()) + 1);
-    if (n > 0) return true;
-    if (n == 0 && Clock::now() >= until) return false;
-    if (n < 0 && errno != EINTR) return true;  // libpq then says what is wrong with the socket
-  }
-}
-
-[[noreturn]] void RaiseConnection(const std::string& server, const std::string& why,
-                                  const char* source) {
-  vb::Raise(kConnectionFailed,
-            "Connection to the PostgreSQL server '" + server + "' failed: " + why +
-                ". The limits are unavailable until it answers.",
-            source);
-}
-
-// A connection made within the deadline, or 3151 naming the server.
-LinkRef Connect(const std::string& conninfo, std::chrono::milliseconds deadline) {
-  auto link = std::make_shared<Link>();
-  link->server = PostgresServerName(conninfo);
-  link->deadline = deadline;
-  if (std::string problem = PostgresConninfoProblem(conninfo); !problem.empty())
-    RaiseConnection(link->server, problem, kDatabaseSource);
-  const auto until = Clock::now() + deadline;
-  link->conn = PQconnectStart(conninfo.c_str());
-  if (!link->conn) vb::Raise(vb::kOutOfMemory);
-  if (PQstatus(link->conn) == CONNECTION_BAD)
-    RaiseConnection(link->server, Trimmed(PQerrorMessage(link->conn)), kDatabaseSource);
-  for (PostgresPollingStatusType s = PGRES_POLLING_WRITING;;) {
-    if (s == PGRES_POLLING_OK) break;
-    if (s == PGRES_POLLING_FAILED)
-      RaiseConnection(link->server, Trimmed(PQerrorMessage(link->conn)), kDatabaseSource);
-    if (!WaitSocket(link->conn, s == PGRES_POLLING_WRITING, until))
-      RaiseConnection(link->server, "no answer within " + DeadlineText(*link), kDatabaseSource);
-    s = PQconnectPoll(link->conn);
-  }
-  PQsetnonblocking(link->conn, 1);
-  // The server's notices (and its last word when it shuts down) are no output of ours.
-  PQsetNoticeProcessor(
-      link->conn, [](void*, const char*) {}, nullptr);
-  return link;
-}
-
-// What a statement was doing: it decides the number of a permission failure.
-enum class Step { Read, Write };
-
-// A failed statement's error as the data access objects number it.
-[[noreturn]] void RaiseResult(const Link& link, const PGresult* r, Step step,
-                              const std::string& table, const char* source) {
-  const char* code = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-  const std::string state = code ? code : "";
-  const std::string message = Trimmed(r           ? PQresultErrorMessage(r)
-                                      : link.conn ? PQerrorMessage(link.conn)
-                                                  : "");
-  const std::string on = " on the PostgreSQL server '" + link.server + "': " + message;
-  const std::string tableText = table.empty() ? "the table" : "table " + Quoted(table);
-  if (state.rfind("08", 0) == 0 || state.empty())
-    RaiseConnection(link.server, message.empty() ? "the connection was lost" : message, source);
-  if (state == "40001" || state == "40P01" || state == "55P03")
-    vb::Raise(kCurrentlyLocked,
-              "Could not update; currently locked: " + tableText +
-                  " is being written by another "
-                  "program" +
-                  on,
-              source);
-  if (state == "42501")
-    vb::Raise(step == Step::Write ? kNoUpdatePermission : kNoReadPermission,
-              (step == Step::Write ? "Record(s) cannot be edited; no update permission on "
-                                   : "Records can't be read; no read permission on ") +
-                  tableText + on,
-              source);
-  if (state == "42P01")
-    vb::Raise(kNoInputTable,
-              "Cannot find the input table or query " + Quoted(table) + on +
-                  ". Make sure it exists and that its name is spelled correctly.",
-              source);
-  if (state == "42703")
-    vb::Raise(kTooFewParameters, "Too few parameters. Expected 1: an unknown column" + on, source);
-  if (state == "25006")  // a statement that writes, run as a query in a read-only transaction
-    vb::Raise(kInvalidOperation,
-              "Invalid operation: the statement is no query that returns rows" + on, source);
-  if (state.rfind("22", 0) == 0)
-    vb::Raise(kConversionError, "Data type conversion error in " + tableText + on, source);
-  vb::Raise(kCallFailed, "The call failed" + on, source);
-}
-
-struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-// A parameter in text form; nullopt is Null.
-using Param = std::optional<std::string>;
-
-// Runs one statement within the deadline and gives its result (rows or a command done).
-// A failure raises as RaiseResult; past the deadline the statement is cancelled and the
-// connection dropped (3146 naming the server).
-Result Run(Link& link, const std::string& sql, const std::vector<Param>& params, Step step,
-           const std::string& table, const char* source) {
-  if (!link.conn) RaiseConnection(link.server, "the connection was lost", source);
-  const auto until = Clock::now() + link.deadline;
-  std::vector<const char*> values;
-  for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
-  if (!PQsendQueryParams(link.conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                         values.data(), nullptr, nullptr, 0)) {
-    const std::string why = Trimmed(PQerrorMessage(link.conn));
-    link.Drop();
-    RaiseConnection(link.server, why, source);
-  }
-  auto timedOut = [&] {
-    CancelInBackground(link.conn);
-    link.Drop();
-    vb::Raise(kCallFailed,
-              "The PostgreSQL server '" + link.server + "' did not answer within " +
-                  DeadlineText(link) + "; the statement was cancelled and nothing of it stored.",
-              source);
-  };
-  for (int f; (f = PQflush(link.conn)) != 0;) {
-    if (f < 0) break;  // the read below reports it
-    if (!WaitSocket(link.conn, true, until)) timedOut();
-  }
-  Result last;
-  for (;;) {
-    while (PQisBusy(link.conn)) {
-      if (!WaitSocket(link.conn, false, until)) timedOut();
-      if (!PQconsumeInput(link.conn)) {
-        const std::string why = Trimmed(PQerrorMessage(link.conn));
-        link.Drop();
-        RaiseConnection(link.server, why, source);
-      }
-    }
-    Result r(PQgetResult(link.conn));
-    if (!r) break;
-    last = std::move(r);
-  }
-  if (PQstatus(link.conn) == CONNECTION_BAD) {
-    const std::string why = Trimmed(PQerrorMessage(link.conn));
-    link.Drop();
-    RaiseConnection(link.server, why.empty() ? "the connection was lost" : why, source);
-  }
-  const ExecStatusType s = last ? PQresultStatus(last.get()) : PGRES_FATAL_ERROR;
-  if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK)
-    RaiseResult(link, last.get(), step, table, source);
-  return last;
 }
 
 Param Text(const PGresult* r, int row, int column) {
@@ -1025,247 +772,12 @@ class PostgresEngine : public DatabaseEngine {
 
 }  // namespace
 
-std::string PostgresServerName(const std::string& conninfo) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
-  if (!options) {
-    PQfreemem(error);
-    return "(unreadable connection string)";
-  }
-  std::string host = Option(options, "host");
-  if (host.empty()) host = Option(options, "hostaddr");
-  if (host.empty()) host = Environment("PGHOST");
-  if (host.empty()) host = "/run/postgresql";  // libpq's default on Debian
-  std::string port = Option(options, "port");
-  if (port.empty()) port = Environment("PGPORT");
-  if (port.empty()) port = "5432";
-  std::string db = Option(options, "dbname");
-  if (db.empty()) db = Option(options, "service");
-  PQconninfoFree(options);
-  return host + ":" + port + (db.empty() ? "" : "/" + db);
-}
-
-std::string PostgresConninfoProblem(const std::string& conninfo) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
-  if (!options) {
-    std::string why = "the connection string can't be read: " + Trimmed(error);
-    PQfreemem(error);
-    return why;
-  }
-  std::string problem;
-  const std::string passfile = PasswordFile(options);
-  if (!Option(options, "password").empty())
-    problem = "the connection string holds a password; keep it in libpq's password file";
-  else if (ReadableByOthers(passfile))
-    problem = "the password file '" + passfile + "' may be read by others (chmod 0600 it)";
-  else if (!Option(options, "service").empty() && ReadableByOthers(ServiceFile()))
-    problem = "the service file '" + ServiceFile() + "' may be read by others (chmod 0600 it)";
-  PQconninfoFree(options);
-  return problem;
-}
-
 std::unique_ptr<DatabaseEngine> MakePostgresEngine(PostgresOptions options) {
   return std::make_unique<PostgresEngine>(std::move(options));
 }
 
 void InstallPostgresEngine(Services& services, PostgresOptions options) {
   services.makeDatabase = [options] { return MakePostgresEngine(options); };
-}
-
-// ---- the audit trail ------------------------------------------------------------------------
-
-namespace {
-
-// libsodium's SHA-256: it keeps no state that goes at the process's end, when the last send
-// still runs.
-std::string Sha256Hex(const std::string& bytes) {
-  unsigned char sum[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  static constexpr const char* kHex = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : sum) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0x0F];
-  }
-  return hex;
-}
-
-std::optional<std::string> ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// How far the server has the log: the end of the last line sent and its hash.
-struct Cursor {
-  std::size_t offset = 0;
-  std::string hash;  // "" at the start of a log
-};
-
-std::optional<Cursor> ReadCursor(const std::filesystem::path& file) {
-  std::optional<std::string> text = ReadWhole(file);
-  if (!text) return std::nullopt;
-  std::istringstream in(*text);
-  Cursor c;
-  if (!(in >> c.offset)) return std::nullopt;
-  in >> c.hash;
-  return c;
-}
-
-// The line of `log` that ends at `offset` (without its line break), or nullopt when no line
-// ends there; "" for offset 0.
-std::optional<std::string> LineEndingAt(const std::string& log, std::size_t offset) {
-  if (offset == 0) return std::string();
-  if (offset > log.size() || log[offset - 1] != '\n') return std::nullopt;
-  const std::size_t begin = offset >= 2 ? log.rfind('\n', offset - 2) : std::string::npos;
-  const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
-  return log.substr(from, offset - 1 - from);
-}
-
-bool At(const std::string& log, const Cursor& c) {
-  const std::optional<std::string> line = LineEndingAt(log, c.offset);
-  return line && (c.offset == 0 ? c.hash.empty() : Sha256Hex(*line) == c.hash);
-}
-
-struct Record {
-  std::string id, line;
-};
-
-// The whole lines of `log` after `offset` that are JSON objects, each with its id.
-void Records(const std::string& station, const std::string& log, std::size_t offset,
-             std::vector<Record>& out) {
-  std::string before = LineEndingAt(log, offset).value_or("");
-  for (std::size_t at = offset; at < log.size();) {
-    const std::size_t end = log.find('\n', at);
-    if (end == std::string::npos) break;  // a line still being written, or cut short
-    std::string line = log.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.front() == '{' && nlohmann::json::accept(line))
-      out.push_back({Sha256Hex(station + "\n" + before + "\n" + line), line});
-    before = std::move(line);
-  }
-}
-
-// The end of the last whole line of `log`.
-Cursor EndOf(const std::string& log) {
-  const std::size_t end = log.rfind('\n');
-  if (end == std::string::npos) return {};
-  return {end + 1, Sha256Hex(*LineEndingAt(log, end + 1))};
-}
-
-std::filesystem::path CursorFile(const std::filesystem::path& log) {
-  return log.string() + ".sent";
-}
-
-void WriteCursor(const std::filesystem::path& file, const Cursor& c) {
-  const std::filesystem::path part = file.string() + ".new";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << c.offset << ' ' << c.hash << '\n';
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, file, ec);
-}
-
-}  // namespace
-
-struct PostgresAuditTrail::Connection {
-  LinkRef link;
-};
-
-PostgresAuditTrail::PostgresAuditTrail(AuditTrailOptions options)
-    : options_(std::move(options)), connection_(std::make_unique<Connection>()) {
-  thread_ = std::thread([this] { Loop(); });
-}
-
-PostgresAuditTrail::~PostgresAuditTrail() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
-
-void PostgresAuditTrail::Appended() {
-  {
-    std::lock_guard lock(mutex_);
-    appended_ = true;
-  }
-  wake_.notify_all();
-}
-
-void PostgresAuditTrail::Loop() {
-  for (bool waiting = false;;) {
-    bool stopping = false;
-    {
-      // While records wait for the server, it is tried again every `retry`; else only an
-      // append or the end wakes the thread.
-      std::unique_lock lock(mutex_);
-      const auto woken = [this] { return appended_ || stop_; };
-      if (waiting)
-        wake_.wait_for(lock, options_.retry, woken);
-      else
-        wake_.wait(lock, woken);
-      appended_ = false;
-      stopping = stop_;
-    }
-    waiting = !SendNow();
-    if (stopping) return;
-  }
-}
-
-bool PostgresAuditTrail::SendNow(std::string* why) {
-  try {
-    return Send(why);
-  } catch (const std::exception& e) {  // the log can't be read: the records wait
-    if (why) *why = e.what();
-  } catch (const vb::Error& e) {
-    if (why) *why = e.description;
-  }
-  return false;
-}
-
-bool PostgresAuditTrail::Send(std::string* why) {
-  std::lock_guard send(sendMutex_);
-  const std::string current = ReadWhole(options_.log).value_or("");
-  const std::optional<std::string> rotated = ReadWhole(options_.log.string() + ".1");
-  const std::optional<Cursor> cursor = ReadCursor(CursorFile(options_.log));
-  std::vector<Record> records;
-  if (cursor && At(current, *cursor)) {
-    Records(options_.station, current, cursor->offset, records);
-  } else {
-    // Rotated since (the rest of the generation before first), or no cursor: the server
-    // keeps every id once, so what it has already is not doubled.
-    if (rotated)
-      Records(options_.station, *rotated, cursor && At(*rotated, *cursor) ? cursor->offset : 0,
-              records);
-    Records(options_.station, current, 0, records);
-  }
-  if (records.empty()) return true;
-  static constexpr const char* kInsert =
-      "INSERT INTO audit_trail (id, station, \"time\", event, \"user\", record) "
-      "SELECT $1, $2, (r->>'time')::timestamptz, r->>'event', r->>'user', r "
-      "FROM (SELECT $3::jsonb AS r) AS line ON CONFLICT (id) DO NOTHING";
-  try {
-    LinkRef& link = connection_->link;
-    if (!link || !link->conn || PQstatus(link->conn) != CONNECTION_OK)
-      link = Connect(options_.conninfo, options_.deadline);
-    Run(*link, "BEGIN", {}, Step::Write, "audit_trail", kDatabaseSource);
-    for (const Record& r : records)
-      Run(*link, kInsert, {r.id, options_.station, r.line}, Step::Write, "audit_trail",
-          kDatabaseSource);
-    Run(*link, "COMMIT", {}, Step::Write, "audit_trail", kDatabaseSource);
-  } catch (const vb::Error& e) {
-    connection_->link.reset();  // a transaction left open ends with its connection
-    if (why) *why = e.description;
-    return false;
-  }
-  WriteCursor(CursorFile(options_.log), EndOf(current));
-  return true;
 }
 
 }  // namespace outside
