@@ -29,6 +29,13 @@ class AuditTrail : public OnServer {
     Sql(ReadAll(SourceDir() / "demo" / "limits.postgresql.sql"));
   }
 
+  // Sends what the trail has not sent yet; the events on the server, in the order stored.
+  std::vector<std::string> SendAndList(outside::PostgresAuditTrail& trail) {
+    std::string why;
+    EXPECT_TRUE(trail.SendNow(&why)) << why;
+    return Sql("SELECT event FROM audit_trail ORDER BY seq");
+  }
+
   // A demo copy at level 5 whose records go to the server as station `station`.
   std::unique_ptr<xt_test::Installation> Line(const std::string& station) {
     std::string ini = ReadAll(SourceDir() / "demo" / "runtime.ini");
@@ -132,11 +139,7 @@ TEST_F(AuditTrail, TheTrailSendsEachWholeRecordOnceAcrossRotationsAndALostPositi
   const xt_test::TempDir dir;
   const fs::path log = dir.path() / "Program.log";
   outside::PostgresAuditTrail trail({Conninfo(), "S", log});
-  auto sent = [&] {
-    std::string why;
-    EXPECT_TRUE(trail.SendNow(&why)) << why;
-    return Sql("SELECT event FROM audit_trail ORDER BY seq");
-  };
+  auto sent = [&] { return SendAndList(trail); };
   using V = std::vector<std::string>;
   xt_test::WriteAll(log, Record("a") + Record("b") + "{\"time\":\"x\",\"ev");
   EXPECT_EQ(sent(), (V{"a", "b"})) << "the line being written waits";
@@ -160,11 +163,7 @@ TEST_F(AuditTrail, TheSendPositionHoldsOnlyInTheGenerationItWasTakenIn) {
   const xt_test::TempDir dir;
   const fs::path log = dir.path() / "Program.log";
   outside::PostgresAuditTrail trail({Conninfo(), "S", log});
-  auto sent = [&] {
-    std::string why;
-    EXPECT_TRUE(trail.SendNow(&why)) << why;
-    return Sql("SELECT event FROM audit_trail ORDER BY seq");
-  };
+  auto sent = [&] { return SendAndList(trail); };
   auto longRecord = [](const std::string& event) {
     std::string r = Record(event);
     return r.replace(r.find("null"), 4, "\"" + std::string(10000, 'u') + "\"");
