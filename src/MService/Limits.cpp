@@ -89,17 +89,11 @@ void Schliessen(vb::Procedure& on, Verbindung& v) {
   v.db.reset();
 }
 
-// The bookmark and the cells of kINI_Zellen of a selected row as the database gives them.
-struct Werte {
-  vb::Variant Bookmark;
-  std::array<vb::Variant, 8> zellen;
-};
-
-Werte LiesWerte(const outside::Recordset& rs) {
-  Werte w;
-  w.Bookmark = rs.Bookmark();
-  rs.Fields(kINI_Zellen, w.zellen);
-  return w;
+// The bookmark and the cells of kINI_Zellen of a selected row, as the database gives them, into
+// the row's record.
+void LiesWerte(const outside::Recordset& rs, INI_Datensatz& satz) {
+  satz.Bookmark = rs.Bookmark();
+  rs.Fields(kINI_Zellen, satz.Zellen);
 }
 
 // The place of the row being read among the rows of the query, for the texts of conversion
@@ -165,26 +159,23 @@ INI_Grenzwerte Grenzwerte(const INI_Datensatz& s) {
   return {s.offset_or_bitno, s.abs_min, s.abs_max, s.Min, s.Max, s.Pass};
 }
 
-// The stored fields of a selected row, in their order; a field whose value fails keeps what
-// `satz` held. The record keeps the cells and the fields as read; `w` is taken over.
+// The stored fields of a selected row from the cells read into its record, in their order; a
+// field whose value fails keeps what `satz` held. The record then keeps the fields as read.
 // True when every field was taken without a report.
-bool Uebernehmen(vb::Procedure& on, Werte& w, const Zeile& zeile, const std::string& pfad,
+bool Uebernehmen(vb::Procedure& on, const Zeile& zeile, const std::string& pfad,
                  INI_Datensatz& satz) {
-  bool alle = Gelingt(on, nullptr, [&] { satz.Bookmark = std::move(w.Bookmark); });
-  alle &=
-      Gelingt(on, nullptr, [&] { satz.abs_max = Zahl(w.zellen[kAbsMax], "abs_max", zeile, pfad); });
-  alle &=
-      Gelingt(on, nullptr, [&] { satz.abs_min = Zahl(w.zellen[kAbsMin], "abs_min", zeile, pfad); });
+  const std::array<vb::Variant, 8>& z = satz.Zellen;
+  bool alle =
+      Gelingt(on, nullptr, [&] { satz.abs_max = Zahl(z[kAbsMax], "abs_max", zeile, pfad); });
+  alle &= Gelingt(on, nullptr, [&] { satz.abs_min = Zahl(z[kAbsMin], "abs_min", zeile, pfad); });
   alle &= Gelingt(on, nullptr, [&] {
-    satz.offset_or_bitno = Ganzzahl(w.zellen[kOffset], "offset_or_bitno", zeile, pfad);
+    satz.offset_or_bitno = Ganzzahl(z[kOffset], "offset_or_bitno", zeile, pfad);
   });
-  alle &= Gelingt(on, nullptr, [&] { satz.Max = Zahl(w.zellen[kMax], "Max", zeile, pfad); });
-  alle &= Gelingt(on, nullptr, [&] { satz.Min = Zahl(w.zellen[kMin], "Min", zeile, pfad); });
+  alle &= Gelingt(on, nullptr, [&] { satz.Max = Zahl(z[kMax], "Max", zeile, pfad); });
+  alle &= Gelingt(on, nullptr, [&] { satz.Min = Zahl(z[kMin], "Min", zeile, pfad); });
   satz.PassFehler.clear();
-  alle &= Gelingt(on, &satz.PassFehler, [&] { satz.Pass = Stufe(w.zellen[kPass], zeile, pfad); });
-  alle &=
-      Gelingt(on, nullptr, [&] { satz.var_name = Text(w.zellen[kName], "var_name", zeile, pfad); });
-  satz.Zellen = std::move(w.zellen);
+  alle &= Gelingt(on, &satz.PassFehler, [&] { satz.Pass = Stufe(z[kPass], zeile, pfad); });
+  alle &= Gelingt(on, nullptr, [&] { satz.var_name = Text(z[kName], "var_name", zeile, pfad); });
   satz.Gelesen = Grenzwerte(satz);
   return alle;
 }
@@ -229,10 +220,9 @@ bool LiesZeilen(vb::Procedure& on, outside::Recordset& rs, const std::string& pf
         });
         return false;
       }
-      Werte w;
-      if (!Gelingt(on, &fehler, [&] { w = LiesWerte(rs); })) return false;
       INI_Datensatz& satz = gelesen.emplace_back(Vorher(INI_Daten[gelesen.size()]));
-      ohneBericht &= Uebernehmen(on, w, Zeile{&rs, zeile}, pfad, satz);
+      if (!Gelingt(on, &fehler, [&] { LiesWerte(rs, satz); })) return false;
+      ohneBericht &= Uebernehmen(on, Zeile{&rs, zeile}, pfad, satz);
     }
     if (!Gelingt(on, &fehler, [&] { rs.MoveNext(); })) return false;
   }
