@@ -225,4 +225,73 @@ BENCHMARK(BM_LimitsReadAmong)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The same pair when another connection has committed a change (to a row of another machine
+// type) before each read: nothing the limits read kept serves, it reads the rows again.
+void BM_LimitsReadAmongAfterCommit(benchmark::State& state) {
+  const int others = static_cast<int>(state.range(0));
+  std::filesystem::path root = MakeInstallation(50);
+  const std::string file = (root / "Tavolin" / "Tavolin.mdb").string();
+  AddOtherTypes(file, others);
+  outside::Services& services = outside::TheServices();
+  services.makeFileNames = [root] {
+    return std::make_unique<outside::InstallationFileNames>(root);
+  };
+  outside::InstallSqliteEngine(services);
+  MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle");  // the file in WAL
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid, * FROM PRESET_DEFS WHERE machine_type = ?1", -1, &s,
+                     nullptr);
+  sqlite3* other = nullptr;
+  sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* change = nullptr;
+  sqlite3_prepare_v2(other,
+                     "UPDATE PRESET_DEFS SET Max = Max + 1 WHERE rowid = (SELECT max(rowid) "
+                     "FROM PRESET_DEFS)",
+                     -1, &change, nullptr);
+  bool committed = true;
+  auto commit = [&] {
+    committed = committed && sqlite3_step(change) == SQLITE_DONE;
+    sqlite3_reset(change);
+  };
+  int bareRows = 0;
+  bench::Side ours{
+      "limits_read",
+      [&] {
+        if (MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle") != 50)
+          state.SkipWithError("the read did not give 50 rows");
+      },
+      commit};
+  bench::Side bare{"bare",
+                   [&] {
+                     bareRows = 0;
+                     sqlite3_bind_int(s, 1, 0);
+                     double sum = 0;
+                     while (sqlite3_step(s) == SQLITE_ROW) {
+                       ++bareRows;
+                       for (int c = 0; c < sqlite3_column_count(s); ++c)
+                         if (sqlite3_column_type(s, c) == SQLITE_TEXT)
+                           sum += static_cast<double>(sqlite3_column_bytes(s, c));
+                         else
+                           sum += sqlite3_column_double(s, c);
+                     }
+                     sqlite3_reset(s);
+                     benchmark::DoNotOptimize(sum);
+                   },
+                   commit};
+  bench::RunPaired(state, ours, {bare});
+  if (bareRows != 50) state.SkipWithError("the bare read did not give 50 rows");
+  if (!committed) state.SkipWithError("the other connection's change was not committed");
+  sqlite3_finalize(change);
+  sqlite3_close(other);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  services.Reset();
+}
+BENCHMARK(BM_LimitsReadAmongAfterCommit)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -89,17 +89,11 @@ void Schliessen(vb::Procedure& on, Verbindung& v) {
   v.db.reset();
 }
 
-// The bookmark and the cells of kINI_Zellen of a selected row as the database gives them.
-struct Werte {
-  vb::Variant Bookmark;
-  std::array<vb::Variant, 8> zellen;
-};
-
-Werte LiesWerte(const outside::Recordset& rs) {
-  Werte w;
-  w.Bookmark = rs.Bookmark();
-  rs.Fields(kINI_Zellen, w.zellen);
-  return w;
+// The bookmark and the cells of kINI_Zellen of a selected row, as the database gives them, into
+// the row's record.
+void LiesWerte(const outside::Recordset& rs, INI_Datensatz& satz) {
+  satz.Bookmark = rs.Bookmark();
+  rs.Fields(kINI_Zellen, satz.Zellen);
 }
 
 // The place of the row being read among the rows of the query, for the texts of conversion
@@ -165,21 +159,25 @@ INI_Grenzwerte Grenzwerte(const INI_Datensatz& s) {
   return {s.offset_or_bitno, s.abs_min, s.abs_max, s.Min, s.Max, s.Pass};
 }
 
-// The stored fields of a selected row, in their order; a field whose value fails keeps what
-// `satz` held. The record keeps the cells and the fields as read; `w` is taken over.
-void Uebernehmen(vb::Procedure& on, Werte& w, const Zeile& zeile, const std::string& pfad,
+// The stored fields of a selected row from the cells read into its record, in their order; a
+// field whose value fails keeps what `satz` held. The record then keeps the fields as read.
+// True when every field was taken without a report.
+bool Uebernehmen(vb::Procedure& on, const Zeile& zeile, const std::string& pfad,
                  INI_Datensatz& satz) {
-  on([&] { satz.Bookmark = std::move(w.Bookmark); });
-  on([&] { satz.abs_max = Zahl(w.zellen[kAbsMax], "abs_max", zeile, pfad); });
-  on([&] { satz.abs_min = Zahl(w.zellen[kAbsMin], "abs_min", zeile, pfad); });
-  on([&] { satz.offset_or_bitno = Ganzzahl(w.zellen[kOffset], "offset_or_bitno", zeile, pfad); });
-  on([&] { satz.Max = Zahl(w.zellen[kMax], "Max", zeile, pfad); });
-  on([&] { satz.Min = Zahl(w.zellen[kMin], "Min", zeile, pfad); });
+  const std::array<vb::Variant, 8>& z = satz.Zellen;
+  bool alle =
+      Gelingt(on, nullptr, [&] { satz.abs_max = Zahl(z[kAbsMax], "abs_max", zeile, pfad); });
+  alle &= Gelingt(on, nullptr, [&] { satz.abs_min = Zahl(z[kAbsMin], "abs_min", zeile, pfad); });
+  alle &= Gelingt(on, nullptr, [&] {
+    satz.offset_or_bitno = Ganzzahl(z[kOffset], "offset_or_bitno", zeile, pfad);
+  });
+  alle &= Gelingt(on, nullptr, [&] { satz.Max = Zahl(z[kMax], "Max", zeile, pfad); });
+  alle &= Gelingt(on, nullptr, [&] { satz.Min = Zahl(z[kMin], "Min", zeile, pfad); });
   satz.PassFehler.clear();
-  Gelingt(on, &satz.PassFehler, [&] { satz.Pass = Stufe(w.zellen[kPass], zeile, pfad); });
-  on([&] { satz.var_name = Text(w.zellen[kName], "var_name", zeile, pfad); });
-  satz.Zellen = std::move(w.zellen);
+  alle &= Gelingt(on, &satz.PassFehler, [&] { satz.Pass = Stufe(z[kPass], zeile, pfad); });
+  alle &= Gelingt(on, nullptr, [&] { satz.var_name = Text(z[kName], "var_name", zeile, pfad); });
   satz.Gelesen = Grenzwerte(satz);
+  return alle;
 }
 
 // What a field of the record at a position holds before a read gives it: a field whose value
@@ -197,10 +195,11 @@ INI_Datensatz Vorher(const INI_Datensatz& alt) {
 }
 
 // Reads the selected rows. False when walking failed (reported, its description in `fehler`);
-// `gelesen` then holds what was read so far.
+// `gelesen` then holds what was read so far. `ohneBericht` stays true while no field of a row
+// was reported.
 bool LiesZeilen(vb::Procedure& on, outside::Recordset& rs, const std::string& pfad,
                 const std::string& maschinenTyp, const std::string& variable,
-                std::vector<INI_Datensatz>& gelesen, std::string& fehler) {
+                std::vector<INI_Datensatz>& gelesen, std::string& fehler, bool& ohneBericht) {
   const vb::Variant typ(maschinenTyp), name(variable);
   for (int zeile = 1;; ++zeile) {
     bool ende = false, gewaehlt = false;
@@ -221,10 +220,9 @@ bool LiesZeilen(vb::Procedure& on, outside::Recordset& rs, const std::string& pf
         });
         return false;
       }
-      Werte w;
-      if (!Gelingt(on, &fehler, [&] { w = LiesWerte(rs); })) return false;
       INI_Datensatz& satz = gelesen.emplace_back(Vorher(INI_Daten[gelesen.size()]));
-      Uebernehmen(on, w, Zeile{&rs, zeile}, pfad, satz);
+      if (!Gelingt(on, &fehler, [&] { LiesWerte(rs, satz); })) return false;
+      ohneBericht &= Uebernehmen(on, Zeile{&rs, zeile}, pfad, satz);
     }
     if (!Gelingt(on, &fehler, [&] { rs.MoveNext(); })) return false;
   }
@@ -313,6 +311,37 @@ void Gespeichert(INI_Datensatz& satz, const std::array<vb::Variant, 8>& zellen) 
   satz.Gelesen = Grenzwerte(satz);
 }
 
+// Complete reads without a report, kept for the next read of the same selection while the
+// database holds the same data (its DataVersion): the rows are then what a read gives,
+// whatever the table held before it.
+struct Gemerkt {
+  std::string pfad, maschinenTyp, variable, version;
+  std::vector<INI_Datensatz> zeilen;
+};
+constexpr std::size_t kGemerkte = 8;
+std::vector<Gemerkt> gemerkt;
+
+const Gemerkt* Gemerkte(const std::string& pfad, const std::string& maschinenTyp,
+                        const std::string& variable, const std::string& version) {
+  if (version.empty()) return nullptr;
+  for (const Gemerkt& g : gemerkt)
+    if (g.version == version && g.pfad == pfad && g.maschinenTyp == maschinenTyp &&
+        g.variable == variable)
+      return &g;
+  return nullptr;
+}
+
+void Merken(const std::string& pfad, const std::string& maschinenTyp, const std::string& variable,
+            const std::string& version, const std::vector<INI_Datensatz>& zeilen) {
+  if (version.empty()) return;
+  std::erase_if(gemerkt, [&](const Gemerkt& g) {
+    return g.version != version ||
+           (g.pfad == pfad && g.maschinenTyp == maschinenTyp && g.variable == variable);
+  });
+  if (gemerkt.size() >= kGemerkte) gemerkt.erase(gemerkt.begin());
+  gemerkt.push_back({pfad, maschinenTyp, variable, version, zeilen});
+}
+
 }  // namespace
 
 vb::Integer INI_Datenbank_Einlesen(const std::string& datenbank, const std::string& maschinenTyp,
@@ -320,16 +349,29 @@ vb::Integer INI_Datenbank_Einlesen(const std::string& datenbank, const std::stri
   vb::Procedure on{"INI_Datenbank_Einlesen"};
   Verbindung v;
   std::string fehler;
-  const bool offen = OeffneDatenbank(on, datenbank, v, fehler) && Gelingt(on, &fehler, [&] {
-                       v.rs = v.db->OpenRecordsetWhereEqual(kINI_Abfrage, "machine_type",
-                                                            vb::Variant(maschinenTyp));
-                     });
+  if (!OeffneDatenbank(on, datenbank, v, fehler)) {
+    INI_Lesefehler = fehler;
+    return 0;
+  }
+  const std::string version = v.db->DataVersion();
+  if (const Gemerkt* g = Gemerkte(v.pfad, maschinenTyp, variable, version)) {
+    std::copy(g->zeilen.begin(), g->zeilen.end(), INI_Daten.begin());
+    INI_Anzahl = static_cast<vb::Integer>(g->zeilen.size());
+    INI_Lesefehler.clear();
+    Schliessen(on, v);
+    return INI_Anzahl;
+  }
+  const bool offen = Gelingt(on, &fehler, [&] {
+    v.rs = v.db->OpenRecordsetWhereEqual(kINI_Abfrage, "machine_type", vb::Variant(maschinenTyp));
+  });
   std::vector<INI_Datensatz> gelesen;
   gelesen.reserve(64);
+  bool ohneBericht = true;
   const bool vollstaendig =
-      offen && LiesZeilen(on, *v.rs, v.pfad, maschinenTyp, variable, gelesen, fehler);
+      offen && LiesZeilen(on, *v.rs, v.pfad, maschinenTyp, variable, gelesen, fehler, ohneBericht);
   vb::Integer anzahl = 0;
   if (vollstaendig) {
+    if (ohneBericht) Merken(v.pfad, maschinenTyp, variable, version, gelesen);
     std::move(gelesen.begin(), gelesen.end(), INI_Daten.begin());
     anzahl = static_cast<vb::Integer>(gelesen.size());
     INI_Anzahl = anzahl;
@@ -368,6 +410,7 @@ INI_Schreibergebnis INI_Datenbank_Schreiben(const std::string& datenbank,
       positionen.push_back(p);
   }
   if (positionen.empty()) return ergebnis;  // nothing changed: the database is not opened
+  gemerkt.clear();                          // whatever the write stores, the next read reads
 
   Verbindung v;
   std::string fehler;

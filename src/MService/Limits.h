@@ -72,7 +72,9 @@ inline constexpr const char* kINI_Abfrage = "SELECT PRESET_DEFS.* FROM PRESET_DE
 // past the engine's wait), a row or a column can't be read or more than 1000 rows are
 // selected, the failure is reported once, INI_Lesefehler takes its description and the
 // result is 0, with INI_Daten and INI_Anzahl as they were. Nothing is shown to the operator:
-// that is the caller's.
+// that is the caller's. A complete read without a report is kept: the next read of the same
+// selection gives its rows without reading them while the database's DataVersion is the same
+// (a write of INI_Datenbank_Schreiben drops them).
 vb::Integer INI_Datenbank_Einlesen(const std::string& datenbank, const std::string& maschinenTyp,
                                    const std::string& variable);
 

@@ -72,6 +72,11 @@ class Database {
   virtual void CommitTrans() = 0;
   virtual void Rollback() = 0;
   virtual void Close() = 0;
+  // A text that two opens of the database give alike only while it holds the same data: a
+  // commit by any program (this one included) and another file in its place give another
+  // text. "" when the engine can't tell (then no two opens count as alike). Waits for no
+  // lock and raises nothing. By default "".
+  virtual std::string DataVersion() { return {}; }
 };
 
 class Workspace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -407,6 +408,69 @@ TEST_F(SqliteEngineTest, RefusedStatementsLeaveTheTableAlone) {
   Catch([&] { db->OpenRecordset("DELETE FROM T"); });
   Catch([&] { db->OpenRecordset("SELECT * FROM T; DELETE FROM T"); });
   EXPECT_EQ(Rows(file, "SELECT count(*) FROM T"), std::vector<std::string>{"3"});
+}
+
+// The data version of two opens, one after the other, with a step between them: alike only
+// when nothing was committed and the file is the same one.
+TEST_F(SqliteEngineTest, TheDataVersionMovesWithEveryCommitAndAnotherFile) {
+  struct {
+    const char* name;
+    bool gleich;
+    std::function<void(SqliteEngineTest&, Database&)> schritt;
+  } const faelle[] = {
+      {"nothing", true, [](SqliteEngineTest&, Database&) {}},
+      {"a read", true,
+       [](SqliteEngineTest&, Database& db) { db.OpenRecordset(kQuery)->MoveNext(); }},
+      {"another connection's commit", false,
+       [](SqliteEngineTest& t, Database&) { MakeDatabase(t.file, "UPDATE T SET n = 5"); }},
+      {"an update through this database", false,
+       [](SqliteEngineTest&, Database& db) {
+         auto rs = db.OpenRecordset(kQuery);
+         rs->Edit();
+         rs->SetField("n", vb::Variant(vb::Long{9}));
+         rs->Update();
+       }},
+      {"the same file put in its place", false,
+       [](SqliteEngineTest& t, Database&) {
+         const std::string kopie = xt_test::ReadBytes(t.file);
+         xt_test::fs::remove(t.file);
+         xt_test::WriteBytes(t.file, kopie);
+       }},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Fresh();
+    engine = outside::MakeSqliteEngine();
+    std::string vorher;
+    {
+      auto db = Open();
+      vorher = db->DataVersion();
+      ASSERT_FALSE(vorher.empty());
+      f.schritt(*this, *db);
+      db->Close();
+    }
+    auto db = Open();
+    EXPECT_EQ(db->DataVersion() == vorher, f.gleich) << vorher << " " << db->DataVersion();
+  }
+}
+
+TEST_F(SqliteEngineTest, NoDataVersionInsideATransactionNorWhileTheFileIsHeld) {
+  auto db = Open();
+  db->BeginTrans();
+  EXPECT_EQ(db->DataVersion(), "");
+  db->Rollback();
+  EXPECT_NE(db->DataVersion(), "");
+  db->Close();
+  EXPECT_EQ(db->DataVersion(), "") << "closed";
+
+  // In the rollback journal, another program's exclusive lock: "" at once, no wait.
+  engine = outside::MakeSqliteEngine(
+      {std::chrono::milliseconds(60000), [](const std::string&) { return true; }});
+  auto kept = Open();
+  kept->Close();  // parked: the next open takes it without a read
+  xt_test::OtherWriter sperre(file, "UPDATE T SET n = 4", -1, "BEGIN EXCLUSIVE");
+  auto wieder = Open();
+  EXPECT_EQ(wieder->DataVersion(), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -253,8 +254,21 @@ int Bind(sqlite3_stmt* s, int i, const vb::Variant& v) {
 struct Handle {
   sqlite3* db = nullptr;
   bool settled = true;              // the file is in the journal it is to have
+  bool immutable = false;           // opened as a file nobody writes: it sees no change
+  int busyMs = 0;                   // the busy timeout set on it
+  // The file it has open (device and inode); unknown when its path named another file at the
+  // end of the open than at its start.
+  std::optional<std::pair<dev_t, ino_t>> file;
   sqlite3_int64 changesAtTake = 0;  // sqlite3_total_changes64 when the open took it
+  // Tells this handle from every other one of the process, also one opened later on the same
+  // path after this one was closed.
+  const std::uint64_t serial = NextSerial();
   std::unordered_map<std::string, sqlite3_stmt*> prepared;
+
+  static std::uint64_t NextSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+  }
 
   Handle() = default;
   Handle(const Handle&) = delete;
@@ -349,7 +363,8 @@ class HandlePool {
     for (sqlite3_stmt* s = sqlite3_next_stmt(h->db, nullptr); s; s = sqlite3_next_stmt(h->db, s))
       if (sqlite3_stmt_busy(s)) return;
     const std::optional<FileStamp> stamp = StampOf(path);
-    if (!stamp) return;
+    // Another file took the path while the database was open: the handle reads the old one.
+    if (!stamp || h->file != std::make_pair(stamp->dev, stamp->ino)) return;
     std::lock_guard lock(mutex_);
     if (parked_.size() >= kFiles && parked_.count(path) == 0) return;
     parked_[path] = Parked{*stamp, std::move(h)};
@@ -1003,6 +1018,26 @@ class SqliteDatabase : public Database {
 
   void Close() override { c_->Close(); }
 
+  // The handle, SQLite's data version of the file (which moves with every commit of another
+  // connection) and the handle's own changes. The check takes a read lock without waiting:
+  // when another program holds the file, "" sends the caller to the read, which waits.
+  std::string DataVersion() override {
+    if (!c_->db || !c_->handle || c_->handle->immutable || !sqlite3_get_autocommit(c_->db))
+      return {};
+    Handle& h = *c_->handle;
+    int rc = SQLITE_OK;
+    sqlite3_stmt* s = h.Prepared("PRAGMA data_version", rc);
+    if (!s) return {};
+    sqlite3_busy_timeout(c_->db, 0);
+    std::string version;
+    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) == SQLITE_INTEGER)
+      version = std::to_string(h.serial) + ":" + std::to_string(sqlite3_column_int64(s, 0)) + ":" +
+                std::to_string(sqlite3_total_changes64(c_->db));
+    sqlite3_reset(s);
+    sqlite3_busy_timeout(c_->db, h.busyMs);
+    return version;
+  }
+
  private:
   void Live() const {
     if (!c_->db)
@@ -1147,6 +1182,7 @@ class SqliteWorkspace : public Workspace {
       vb::Raise(kUnrecognizedFormat, "Unrecognized database format " + Quoted(fullPath) + ".",
                 kDatabaseSource);
 
+    const std::optional<FileStamp> before = StampOf(fullPath);
     // Read-write if the file allows it, shared, and never created.
     // A database and its recordsets are used by one thread at a time (the pool hands a handle
     // on under its lock): SQLite's lock around each call is not needed.
@@ -1159,6 +1195,7 @@ class SqliteWorkspace : public Workspace {
         HeaderSaysWal(fullPath) && NobodyWrites(fullPath)) {
       c = Connect(fullPath, FileUri(fullPath) + "?mode=ro&immutable=1",
                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+      c->handle->immutable = true;
       Wait(*c);
       rc = Probe(*c);
     }
@@ -1168,13 +1205,18 @@ class SqliteWorkspace : public Workspace {
       Synchronous(*c);
     }
     c->handle->changesAtTake = sqlite3_total_changes64(c->db);
+    if (const std::optional<FileStamp> after = StampOf(fullPath);
+        before && after && before->dev == after->dev && before->ino == after->ino)
+      c->handle->file = std::make_pair(after->dev, after->ino);
     c->pool = pool_;
     return std::make_unique<SqliteDatabase>(std::move(c));
   }
 
  private:
   void Wait(Connection& c) const {
-    sqlite3_busy_timeout(c.db, static_cast<int>(options_.busyTimeout.count()));
+    const int ms = static_cast<int>(options_.busyTimeout.count());
+    sqlite3_busy_timeout(c.db, ms);
+    if (c.handle) c.handle->busyMs = ms;
   }
 
   // WAL on a local file system, the rollback journal on a network share; true when the file

@@ -26,6 +26,11 @@
 //   also requires every column of the row to hold what the recordset read (`IS`, so Null and
 //   texts compare as stored): 3197 when another program changed the row since. Another
 //   writer makes a call wait up to the busy timeout; after it, Update raises 3218.
+// - DataVersion is the kept SQLite handle, SQLite's data_version of the file (it moves with
+//   every commit of another connection, also one that stays in the WAL) and the handle's own
+//   changes; a handle serves a later open only while its path still names the file it opened.
+//   "" inside a transaction, for a file read as it stands (immutable) and while another
+//   program's lock keeps the check from reading (it does not wait).
 // Every failure raises a vb::Error whose text names the file, and the table or column where
 // one is involved.
 
