@@ -16,6 +16,13 @@ void PainterCanvas::Hatch(const QRect& r, const QColor& c) {
 }
 
 void PainterCanvas::Line(QPoint a, QPoint b, const Pen& pen) {
+  // A plain one-pixel line along a row or a column inks the pixels from a to b, both included:
+  // a fill of them, which is much faster (bevels are made of such lines).
+  if (pen.width <= 1 && !pen.dotted && !pen.flatCap && (a.x() == b.x() || a.y() == b.y()) &&
+      !p_.testRenderHint(QPainter::Antialiasing)) {
+    p_.fillRect(QRect(a, b).normalized(), pen.colour);
+    return;
+  }
   p_.setPen(ToQPen(pen));
   p_.drawLine(a, b);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 namespace panel {
@@ -620,12 +621,18 @@ Font ElementPainter::FittingWidth(const QString& text, const QRect& r, const Fon
 }
 
 QFont ElementPainter::FontOf(const Font& f) const {
-  QFont q(Q(f.Name));
-  q.setStyleHint(QFont::SansSerif);
   // Points are 20 twips.
-  q.setPixelSize(std::max(1, static_cast<int>(std::lround(f.Size * 20.0 / scale_.y))));
-  q.setBold(f.Bold);
-  return q;
+  const int px = std::max(1, static_cast<int>(std::lround(f.Size * 20.0 / scale_.y)));
+  // Made once per face, size and weight: a new QFont is resolved anew on each use.
+  thread_local std::map<std::tuple<std::string, int, bool>, QFont> made;
+  auto [it, added] = made.try_emplace({f.Name, px, f.Bold}, Q(f.Name));
+  if (added) {
+    QFont& q = it->second;
+    q.setStyleHint(QFont::SansSerif);
+    q.setPixelSize(px);
+    q.setBold(f.Bold);
+  }
+  return it->second;
 }
 
 void ElementPainter::Text(const QString& text, const QRect& r, int flags, const Font& font,

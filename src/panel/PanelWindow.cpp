@@ -125,9 +125,9 @@ void PanelWindow::Tick() {
 }
 
 void PanelWindow::Refresh() {
-  const Overlay o = CurrentOverlay();
+  overlay_ = CurrentOverlay();
   const QRegion dirty = looks_.Update(session_.Control(), session_.PixelScale(),
-                                      session_.Resources(), images_, o, rect(), named_);
+                                      session_.Resources(), images_, overlay_, rect(), named_);
   named_.clear();
   if (dirty.isEmpty()) return;
   requested_ += dirty;
@@ -181,8 +181,10 @@ QImage PanelWindow::Render() {
 }
 
 void PanelWindow::paintEvent(QPaintEvent* e) {
-  // A change no step reported yet (Qt repaints on its own too) is asked for after this paint.
-  Refresh();
+  const QRegion& region = e->region();
+  // A repaint of the whole window (a show, an update from elsewhere) paints the screen as it
+  // stands; a part is painted as the last step left it, which its looks describe.
+  if (QRegion(rect()).subtracted(region).isEmpty()) Refresh();
   QPainter p(this);
   outside::Control* c = session_.Control();
   if (!c) {
@@ -195,11 +197,9 @@ void PanelWindow::paintEvent(QPaintEvent* e) {
   if (!surface.contains(rect()))
     for (const QRect& r : QRegion(rect()).subtracted(surface)) p.fillRect(r, Qt::black);
   ElementPainter painter(p, scale, session_.Resources(), images_);
-  const QRegion& region = e->region();
   if (!QRegion(surface).subtracted(region).isEmpty())
     painter.SetSkip([&](std::size_t i) { return !looks_.Meets(c, i, region); });
-  const Overlay o = CurrentOverlay();
-  painter.PaintControl(*c, &o);
+  painter.PaintControl(*c, &overlay_);
 }
 
 void PanelWindow::Report(const outside::InputOutcome& r) {
@@ -379,8 +379,9 @@ void PanelWindow::ShowLocked(const std::string& reason) {
 
 void PanelWindow::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
+  const bool held = session_.Holding();
   session_.ReleasePress();
-  Refresh();
+  if (held) Refresh();
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* e) {

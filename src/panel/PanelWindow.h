@@ -77,7 +77,7 @@ class PanelWindow : public QWidget {
 
  protected:
   // Paints the event's region only: the elements whose last painted area meets it, over the
-  // surface, with the overlays.
+  // surface, with the overlays as the last step left them.
   void paintEvent(QPaintEvent*) override;
   // A touch or key at the panel while a browser is in control takes control back, and only
   // that: the operator sees the screen at the panel's level before working it.
@@ -130,6 +130,7 @@ class PanelWindow : public QWidget {
   bool noticeFailed_ = false;
   std::int64_t noticeUntil_ = 0;  // on the host clock, for a confirmation
   ScreenLooks looks_;
+  Overlay overlay_;  // as the last Refresh found it, which the looks describe
   std::vector<const outside::Element*> named_;  // by the library since the last Refresh
   bool refreshQueued_ = false;
   QRegion requested_;
