@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTableView>
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include "BenchDir.h"
 #include "HostBench.h"
 #include "Paired.h"
-#include "panel/DrawList.h"
 #include "panel/ErrorWindow.h"
 #include "panel/PanelWindow.h"
 #include "panel/Session.h"
@@ -85,11 +86,18 @@ void BM_PanelRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelRepaint)->Arg(800)->Arg(1024)->Arg(1280)->Unit(benchmark::kMillisecond);
 
-// A touch at the panel until its picture is repainted, as the window does it: the touch (the
-// keypad opens over Sollwert(17), Escape closes it between the runs), the painting recorded as
-// draw lists and compared with the picture before, and the changed items' region painted.
-// Theirs: a plain widget repainting a region of the same rectangles. The counter ratio_plain
-// is ours over theirs.
+// Sends `type` of the left button at `at` to `window`, as Qt delivers a touch's.
+void SendMouse(QWidget& window, QEvent::Type type, QPoint at) {
+  QMouseEvent e(type, QPointF(at), window.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &e);
+}
+
+// A touch at the panel until its picture is repainted, as the window does it: the touch on
+// Sollwert(17) (press and release through the window's own handlers; the keypad opens over
+// it, Escape closes it between the runs), the area the window then asks to have repainted,
+// and the window's own paint of that area (QWidget::render with the region). Theirs: a plain
+// widget rendering the same region. The counter ratio_plain is ours over theirs.
 void BM_PanelTouchRepaint(benchmark::State& state) {
   NeedApplication();
   const fs::path root = bench::DemoCopy("panel-touch");
@@ -112,42 +120,42 @@ void BM_PanelTouchRepaint(benchmark::State& state) {
     return;
   }
   panel::PanelWindow window(session, 0);
-  panel::ImageCache paintImages, recordImages;
+  window.TEST_Clock = [] { return std::string("12:00:00"); };
   QImage screen = window.Render();
-  auto record = [&] {
-    const panel::Overlay o = window.CurrentOverlay();
-    return panel::RecordFrame(*session.Control(), session.PixelScale(), session.Resources(),
-                              recordImages, &o, nullptr);
-  };
+  window.TEST_TakeRequested();
   const outside::Element& field = session.Control()->FindElement("Sollwert", 17);
   const panel::Scale& scale = session.PixelScale();
-  const int x = scale.Px(field.AbsoluteLeft() + field.Width / 2);
-  const int y = scale.Py(field.AbsoluteTop() + field.Height / 2);
-  nlohmann::json shown = record();
+  const QPoint at(scale.Px(field.AbsoluteLeft() + field.Width / 2),
+                  scale.Py(field.AbsoluteTop() + field.Height / 2));
+  // What render paints lies at the offset of the region's top left.
+  auto paint = [&](QWidget& w, QImage& into, const QRegion& r) {
+    if (!r.isEmpty()) w.render(&into, r.boundingRect().topLeft(), r);
+  };
   QRegion region;
+  long long pixels = 0;
   QWidget plain;
   plain.setAttribute(Qt::WA_DontShowOnScreen);
   plain.resize(screen.size());
   QImage plainImage(screen.size(), QImage::Format_RGB32);
   bench::Side ours{"touch", [&] {
-                     session.PressAt(x, y);
-                     session.ReleasePress();
-                     nlohmann::json now = record();
-                     region = panel::ChangedRegion(shown, now);
-                     shown = std::move(now);
-                     QPainter p(&screen);
-                     p.setClipRegion(region);
-                     panel::ElementPainter painter(p, scale, session.Resources(), paintImages);
-                     const panel::Overlay o = window.CurrentOverlay();
-                     painter.PaintControl(*session.Control(), &o);
+                     SendMouse(window, QEvent::MouseButtonPress, at);
+                     SendMouse(window, QEvent::MouseButtonRelease, at);
+                     region = window.TEST_TakeRequested();
+                     paint(window, screen, region);
                    }};
   ours.before = [&] {
-    session.TypeKey("Escape");
-    shown = record();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &escape);
+    paint(window, screen, window.TEST_TakeRequested());
   };
-  bench::Side theirs{"plain", [&] { plain.render(&plainImage, QPoint(), region); }};
+  bench::Side theirs{"plain", [&] { paint(plain, plainImage, region); }};
   bench::RunPaired(state, ours, {theirs});
-  if (region.isEmpty()) state.SkipWithError("the touch changed nothing on the screen");
+  for (const QRect& r : region) pixels += static_cast<long long>(r.width()) * r.height();
+  state.counters["region_px"] = static_cast<double>(pixels);
+  if (region.isEmpty())
+    state.SkipWithError("the touch changed nothing on the screen");
+  else if (screen != window.Render())
+    state.SkipWithError("the partial repaints did not give the window's full picture");
 }
 BENCHMARK(BM_PanelTouchRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 

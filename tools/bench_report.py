@@ -51,6 +51,8 @@ GOALS = [
      "BM_ModbusSave", "requests_per_save", None, 5.0),
     ("panel start to a finished screenshot / a minimal Qt program, empty widget to PNG",
      "BM_PanelStartScreenshot", "ratio_minimal_qt", None, 1.15),
+    ("touch -> repaint / plain-widget repaint of the same area", "BM_PanelTouchRepaint",
+     "ratio_plain", None, 2.0),
 ] + [(f"INI open + 100 lookups, {n} lines / inih's INIReader", f"BM_IniRatio/{n}", "ratio_inih",
       None, 0.5) for n in (100, 500, 1000, 10000)] + [
     (f"INI open + 100 lookups, {n} lines / QSettings", f"BM_IniRatio/{n}", "ratio_qsettings",

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QString>
 #include <string>
+#include <vector>
 
 namespace panel {
 
@@ -76,6 +77,45 @@ class PainterCanvas : public Canvas {
 
  private:
   QPainter& p_;
+};
+
+// Paints nothing: collects where the figures drawn through it may ink, within their clip, in
+// pixels of the painted control (the extents the web view's recorder gives its items). What
+// must be repainted when those figures change.
+class BoundsCanvas : public Canvas {
+ public:
+  void Save() override { saved_.push_back(state_); }
+  void Restore() override;
+  void Clip(const QRect& r) override;
+  void Translate(QPoint by) override { state_.offset += by; }
+  void Fill(const QRect& r, const QColor&) override { Add(r); }
+  void Hatch(const QRect& r, const QColor&) override { Add(r); }
+  void Line(QPoint a, QPoint b, const Pen& pen) override;
+  void Frame(const QRect& r, const Pen& pen) override;
+  void Triangle(const QPoint (&corners)[3], const QColor& fill, const Pen& pen) override;
+  void RoundedRect(const QRect& r, double radius, const QColor& fill, const Pen& pen) override;
+  void Ellipse(const QRect& r, const QColor& fill, const Pen& pen) override;
+  void Image(QPoint at, const QImage& image, double opacity) override;
+  void Text(const QRect& r, int flags, const QString& text, const QFont& font, const QColor& colour,
+            bool rightToLeft) override;
+
+  // The extent of each figure so far that shows within its clip, in painting order.
+  const std::vector<QRect>& Areas() const { return areas_; }
+  // Their union; null when nothing showed.
+  QRect Bounds() const { return bounds_; }
+  // Forgets the figures (not the clip and translation).
+  void ClearAreas();
+
+ private:
+  struct State {
+    QPoint offset;
+    QRect clip;  // absolute; null when nothing clips
+  };
+  void Add(const QRect& extent);  // relative to the translation
+  State state_;
+  std::vector<State> saved_;
+  std::vector<QRect> areas_;
+  QRect bounds_;
 };
 
 // The QPen of `pen`.

@@ -2,7 +2,12 @@
 
 #include <QFontMetrics>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 
 namespace panel {
 
@@ -142,10 +147,27 @@ void ElementPainter::PaintControl(const Control& control, const Overlay* overlay
   Begin("surface");
   PaintSurface(control, rect);
   End();
-  for (const Element* e : control.Elements()) PaintElement(*e, control);
+  const std::vector<Element*>& elements = control.Elements();
+  for (std::size_t i = 0; i < elements.size(); ++i)
+    if (!skip_ || !skip_(i)) PaintElement(*elements[i], control);
+  PaintOverlays(control, overlay);
+  p_.Restore();
+  overlay_ = nullptr;
+}
+
+void ElementPainter::PaintOne(const Element& e, const Control& root, const Overlay* overlay) {
+  overlay_ = overlay;
+  p_.Save();
+  p_.Clip(QRect(0, 0, scale_.Px(root.Width), scale_.Py(root.Height)));
+  PaintElement(e, root);
+  p_.Restore();
+  overlay_ = nullptr;
+}
+
+void ElementPainter::PaintOverlays(const Control& control, const Overlay* overlay) {
   if (overlay) {
     PaintMarks(control, *overlay);
-    PaintNotice(rect, *overlay);
+    PaintNotice(QRect(0, 0, scale_.Px(control.Width), scale_.Py(control.Height)), *overlay);
   }
   // The line's state lies over everything in the header band.
   for (const Element* e : control.Elements())
@@ -156,8 +178,6 @@ void ElementPainter::PaintControl(const Control& control, const Overlay* overlay
       PaintBanner(*h, place);
       End();
     }
-  p_.Restore();
-  overlay_ = nullptr;
 }
 
 void ElementPainter::PaintMarks(const Control& root, const Overlay& o) {
@@ -601,18 +621,170 @@ Font ElementPainter::FittingWidth(const QString& text, const QRect& r, const Fon
 }
 
 QFont ElementPainter::FontOf(const Font& f) const {
-  QFont q(Q(f.Name));
-  q.setStyleHint(QFont::SansSerif);
   // Points are 20 twips.
-  q.setPixelSize(std::max(1, static_cast<int>(std::lround(f.Size * 20.0 / scale_.y))));
-  q.setBold(f.Bold);
-  return q;
+  const int px = std::max(1, static_cast<int>(std::lround(f.Size * 20.0 / scale_.y)));
+  // Made once per face, size and weight: a new QFont is resolved anew on each use.
+  thread_local std::map<std::tuple<std::string, int, bool>, QFont> made;
+  auto [it, added] = made.try_emplace({f.Name, px, f.Bold}, Q(f.Name));
+  if (added) {
+    QFont& q = it->second;
+    q.setStyleHint(QFont::SansSerif);
+    q.setPixelSize(px);
+    q.setBold(f.Bold);
+  }
+  return it->second;
 }
 
 void ElementPainter::Text(const QString& text, const QRect& r, int flags, const Font& font,
                           QColor colour, bool rightToLeft) {
   if (text.isEmpty() || r.isEmpty()) return;
   p_.Text(r, flags, text, FontOf(font), colour, rightToLeft);
+}
+
+// ---- looks -------------------------------------------------------------------------------
+
+namespace {
+
+// A running hash of the words painting reads; each word changes it (the steps are bijective).
+class LookHash {
+ public:
+  template <class T>
+  LookHash& operator<<(T v) {
+    static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "a word of its own for others");
+    h_ = (h_ ^ static_cast<std::uint64_t>(v)) * 0x100000001b3ULL;
+    h_ ^= h_ >> 29;
+    return *this;
+  }
+  LookHash& operator<<(std::string_view s) {
+    return *this << s.size() << std::hash<std::string_view>{}(s);
+  }
+  LookHash& operator<<(const std::string& s) { return *this << std::string_view(s); }
+  LookHash& operator<<(const QRect& r) {
+    return *this << r.x() << r.y() << r.width() << r.height();
+  }
+  LookHash& operator<<(float v) { return *this << std::bit_cast<std::uint32_t>(v); }
+  LookHash& operator<<(double v) { return *this << std::bit_cast<std::uint64_t>(v); }
+  LookHash& operator<<(const Font& f) { return *this << f.Name << f.Size << f.Bold; }
+  LookHash& operator<<(const PictureRef& p) {
+    if (!p) return *this << 0;
+    return *this << reinterpret_cast<std::uintptr_t>(p.get()) << p->widthPx << p->heightPx
+                 << reinterpret_cast<std::uintptr_t>(p->rgba.data());
+  }
+  LookHash& operator<<(const KeyRect& k) { return *this << k.Left << k.Top << k.Width << k.Height; }
+  std::uint64_t Value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0xcbf29ce484222325ULL;
+};
+
+}  // namespace
+
+std::uint64_t ElementPainter::SurfaceLook(const Control& c) const {
+  LookHash h;
+  h << scale_.Px(c.Width) << scale_.Py(c.Height) << c.surface.BackColor << c.surface.Picture;
+  for (const Figure& f : c.surface.Figures())
+    h << (f.kind == Figure::Kind::Line) << f.x1 << f.y1 << f.x2 << f.y2 << f.color;
+  return h.Value();
+}
+
+std::uint64_t ElementPainter::LookOf(const Element& e, const Control& root,
+                                     const Overlay* overlay) const {
+  Place place;
+  LookHash h;
+  if (!Locate(e, root, place)) return (h << std::string_view("hidden")).Value();
+  h << place.rect << place.clip << place.enabled << e.font << e.BackColor << e.ForeColor;
+  const std::string kind = e.TypeName();
+  if (auto* c = dynamic_cast<const Control*>(&e)) {
+    h << SurfaceLook(*c);
+    for (const Element* inner : c->Elements()) h << LookOf(*inner, *c);
+    h << OverlaysLook(*c, nullptr);
+  } else if (kind == "VWSVarIn") {
+    const auto& v = static_cast<const VWSVarIn&>(e);
+    h << v.NotRead << v.Value;
+  } else if (kind == "VWSKey") {
+    const auto& k = static_cast<const VWSKey&>(e);
+    h << k.NotRead << k.KeyPicture << k.Text;
+  } else if (kind == "VWSIndex") {
+    const auto& t = static_cast<const VWSIndex&>(e);
+    std::string_view key = t.TextReference;
+    if (!key.empty() && key.front() == '@') key.remove_prefix(1);
+    h << t.Alignment << t.FontClass << (key.empty() ? std::string() : res_.Text(key));
+  } else if (kind == "Label") {
+    const auto& l = static_cast<const Label&>(e);
+    h << l.Caption << l.Alignment;
+  } else if (kind == "Line") {
+    const auto& l = static_cast<const Line&>(e);
+    double ox = 0, oy = 0;
+    if (l.Parent() && l.Parent() != &root) OffsetIn(*l.Parent(), root, ox, oy);
+    h << ox << oy << l.X1 << l.Y1 << l.X2 << l.Y2 << l.BorderStyle;
+  } else if (kind == "Image") {
+    h << static_cast<const Image&>(e).GetPicture();
+  } else if (kind == "Header") {
+    h << static_cast<const Header&>(e).Bediener;
+    if (overlay) h << overlay->station << overlay->clock;
+  } else if (kind == "Feld") {
+    const auto& f = static_cast<const Feld&>(e);
+    h << f.oben << f.links << f.unten << f.rechts;
+  } else if (kind == "Schalter") {
+    const auto& w = static_cast<const Schalter&>(e);
+    h << w.SchalterFarbe << w.Eingeschaltet << w.Bedienbar << w.NotRead;
+  } else if (kind == "Fußzeile") {
+    const auto& f = static_cast<const Fußzeile&>(e);
+    for (int key = 1; key <= Fußzeile::kKeys; ++key) {
+      const Fußzeile::Key& k = f.Taste(key);
+      h << k.aktiv << k.farbe << k.bild << res_.Text(FooterTextKey(k.textNr));
+    }
+  } else if (kind == "Eingabemaske") {
+    const auto& m = static_cast<const Eingabemaske&>(e);
+    h << m.Eingabe << m.Hinweis;
+    if (const VWSVarIn* field = m.Zielfeld())
+      h << field->Value << field->LowerLimit << field->UpperLimit;
+    else
+      h << std::string_view("no field");
+    for (int i = 0; i < Eingabemaske::kTasten; ++i) h << m.TastenRechteck(Eingabemaske::TasteNr(i));
+  } else if (kind == "IniEingabe") {
+    const auto& l = static_cast<const IniEingabe&>(e);
+    h << l.Minimum << l.Maximum << l.AbsMinimum << l.AbsMaximum << l.Gewaehlt << l.Passwortstufe;
+    for (int i = 0; i < IniEingabe::kTasten; ++i) h << l.TastenRechteck(IniEingabe::TasteNr(i));
+  }
+  // Picture boxes are their colour; timers and the language selection have no look.
+  return h.Value();
+}
+
+std::uint64_t ElementPainter::OverlaysLook(const Control& root, const Overlay* overlay) const {
+  LookHash h;
+  auto placeOf = [&](const Element* e) {
+    Place place;
+    if (Locate(*e, root, place))
+      h << place.rect;
+    else
+      h << std::string_view("hidden");
+  };
+  if (overlay) {
+    h << overlay->changed.size();
+    for (const Element* e : overlay->changed) placeOf(e);
+    h << overlay->targets.size();
+    for (const Element* e : overlay->targets) placeOf(e);
+    h << overlay->title << overlay->notice << overlay->noticeFailed << scale_.Px(root.Width)
+      << scale_.Py(root.Height);
+  }
+  // As PaintOverlays and PaintMarks find them.
+  const bool titled = overlay && !overlay->title.empty();
+  for (const Element* e : root.Elements()) {
+    if (const auto* header = dynamic_cast<const Header*>(e)) {
+      h << header->Banner << header->Visible;
+      placeOf(e);
+    } else if (!titled) {
+      continue;
+    } else if (const auto* mask = dynamic_cast<const Eingabemaske*>(e)) {
+      h << mask->Aktiv;
+      placeOf(e);
+    } else if (const auto* input = dynamic_cast<const IniEingabe*>(e)) {
+      h << input->Aktiv;
+      placeOf(e);
+    }
+  }
+  return h.Value();
 }
 
 }  // namespace panel

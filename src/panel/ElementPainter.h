@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +96,26 @@ class ElementPainter {
   // over it when given (the top-level screen only).
   void PaintControl(const outside::Control& control, const Overlay* overlay = nullptr);
 
+  // For repainting part of the screen: PaintControl leaves out the top-level elements whose
+  // number (in stacking order) `skip` names. The surface and the overlays are always painted.
+  void SetSkip(std::function<bool(std::size_t)> skip) { skip_ = std::move(skip); }
+  // Element `e` of `root` alone, as PaintControl paints it (with the header's station and
+  // clock of `overlay` when given).
+  void PaintOne(const outside::Element& e, const outside::Control& root,
+                const Overlay* overlay = nullptr);
+  // What PaintControl paints over the elements: the marks and the notice of `overlay` (when
+  // given) and the line's state over the header band.
+  void PaintOverlays(const outside::Control& root, const Overlay* overlay);
+
+  // What painting reads, as hashes: two equal looks paint the same figures. An element's look
+  // holds its placement (visible, rectangle, clip, enabled), its kind's painted properties and,
+  // for a nested control, its whole content; the overlays' the marked elements' places, the
+  // title, the notice and the banners. Whoever paints a property more must add it here.
+  std::uint64_t LookOf(const outside::Element& e, const outside::Control& root,
+                       const Overlay* overlay = nullptr) const;
+  std::uint64_t OverlaysLook(const outside::Control& root, const Overlay* overlay) const;
+  std::uint64_t SurfaceLook(const outside::Control& c) const;
+
  private:
   struct Place {
     QRect rect;    // the element's rectangle in pixels, relative to the painted control
@@ -148,6 +170,7 @@ class ElementPainter {
   PaintResources& res_;
   ImageCache& images_;
   const Overlay* overlay_ = nullptr;
+  std::function<bool(std::size_t)> skip_;
 };
 
 }  // namespace panel

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScroller>
@@ -113,13 +114,42 @@ PanelWindow::PanelWindow(Session& session, int tickMs, QWidget* parent)
     elapsed_.start();
     clock_.start(tickMs);
   }
+  Refresh();
 }
 
 void PanelWindow::Tick() {
   // After the machine slept, time moves on by at most a second: no burst of missed ticks.
   session_.Tick(std::min<qint64>(elapsed_.restart(), 1000));
   if (!notice_.empty() && !NoticeShown()) notice_.clear();
-  update();
+  Refresh();
+}
+
+void PanelWindow::Refresh() {
+  overlay_ = CurrentOverlay();
+  const QRegion dirty = looks_.Update(session_.Control(), session_.PixelScale(),
+                                      session_.Resources(), images_, overlay_, rect(), named_);
+  named_.clear();
+  if (dirty.isEmpty()) return;
+  requested_ += dirty;
+  update(dirty);
+}
+
+void PanelWindow::RefreshWhole() {
+  looks_.Forget();
+  Refresh();
+}
+
+void PanelWindow::Invalidated(const outside::Element& e) {
+  named_.push_back(&e);
+  if (refreshQueued_) return;
+  refreshQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refreshQueued_ = false;
+        Refresh();
+      },
+      Qt::QueuedConnection);
 }
 
 bool PanelWindow::NoticeShown() const {
@@ -150,25 +180,37 @@ QImage PanelWindow::Render() {
   return img;
 }
 
-void PanelWindow::paintEvent(QPaintEvent*) {
+void PanelWindow::paintEvent(QPaintEvent* e) {
+  const QRegion& region = e->region();
+  // A repaint of the whole window (a show, an update from elsewhere) paints the screen as it
+  // stands; a part is painted as the last step left it, which its looks describe.
+  if (QRegion(rect()).subtracted(region).isEmpty()) Refresh();
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
-  if (outside::Control* c = session_.Control()) {
-    ElementPainter painter(p, session_.PixelScale(), session_.Resources(), images_);
-    const Overlay o = CurrentOverlay();
-    painter.PaintControl(*c, &o);
+  outside::Control* c = session_.Control();
+  if (!c) {
+    p.fillRect(rect(), Qt::black);
+    return;
   }
+  const Scale& scale = session_.PixelScale();
+  const QRect surface(0, 0, scale.Px(c->Width), scale.Py(c->Height));
+  // The surface covers its rectangle; the window is black beyond it.
+  if (!surface.contains(rect()))
+    for (const QRect& r : QRegion(rect()).subtracted(surface)) p.fillRect(r, Qt::black);
+  ElementPainter painter(p, scale, session_.Resources(), images_);
+  if (!QRegion(surface).subtracted(region).isEmpty())
+    painter.SetSkip([&](std::size_t i) { return !looks_.Meets(c, i, region); });
+  painter.PaintControl(*c, &overlay_);
 }
 
 void PanelWindow::Report(const outside::InputOutcome& r) {
   if (!r.Delivered()) std::cout << "ignored: " << r.refusal << std::endl;
   session_.KeepLimitInputAside();
-  update();
+  Refresh();
 }
 
 bool PanelWindow::TakesControlBack() {
   if (!session_.PanelTakesControl()) return false;
-  update();
+  Refresh();
   return true;
 }
 
@@ -179,7 +221,7 @@ void PanelWindow::mousePressEvent(QMouseEvent* e) {
   // A touch on the save's result takes it away; it reaches no element below.
   if (NoticeShown() && NoticeRect(session_.WidthPx(), session_.HeightPx()).contains(at)) {
     notice_.clear();
-    update();
+    Refresh();
     return;
   }
   if (const int footerKey = session_.FooterKeyAt(at.x(), at.y()); footerKey != 0) {
@@ -230,7 +272,7 @@ void PanelWindow::Save(const std::function<outside::InputOutcome()>& press) {
     notice_ = (saved.empty() ? "Not saved: " : "Saved only " + count + ": ") + why;
     noticeFailed_ = true;
   }
-  update();
+  Refresh();
 }
 
 bool PanelWindow::ConfirmSave(const std::vector<long>& which) {
@@ -306,7 +348,8 @@ void PanelWindow::OpenSignIn() {
   auto* dialog = new SignInDialog(*desk, session_.PendingEdits(), session_.Installation().string(),
                                   session_.Out(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::finished, this, [this] { update(); });
+  // A sign-in or sign-out may re-grey the whole screen.
+  connect(dialog, &QDialog::finished, this, [this] { RefreshWhole(); });
   signIn_ = dialog;
   dialog->open();
 }
@@ -336,8 +379,9 @@ void PanelWindow::ShowLocked(const std::string& reason) {
 
 void PanelWindow::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
+  const bool held = session_.Holding();
   session_.ReleasePress();
-  update();
+  if (held) Refresh();
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* e) {
@@ -363,7 +407,7 @@ void PanelWindow::keyPressEvent(QKeyEvent* e) {
   if (name.empty()) {
     // A letter while a keypad is open gets a sign that it was not taken.
     if (!e->text().isEmpty() && e->text().at(0).isPrint() && session_.RefuseKey()) {
-      update();
+      Refresh();
       return;
     }
     QWidget::keyPressEvent(e);
@@ -394,6 +438,7 @@ void PanelWindow::closeEvent(QCloseEvent* e) {
 void PanelWindow::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   session_.Resized(width(), height());
+  RefreshWhole();
 }
 
 }  // namespace panel

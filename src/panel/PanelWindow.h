@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interfaces/Services.h"
 #include "panel/ElementPainter.h"
+#include "panel/ScreenLooks.h"
 #include "panel/Session.h"
 
 namespace panel {
@@ -45,15 +47,6 @@ class PanelMessageBox : public outside::MessageBox {
   int openId_ = 0;
 };
 
-// Repaint requests of the library: the screen is painted again.
-class Repaints : public outside::RepaintService {
- public:
-  void Invalidate(const outside::Element&) override {
-    if (widget) widget->update();
-  }
-  QPointer<QWidget> widget;  // none once the window is gone
-};
-
 class PanelWindow : public QWidget {
   Q_OBJECT
  public:
@@ -75,7 +68,16 @@ class PanelWindow : public QWidget {
   // For tests that compare two pictures, which a second passing between them would change.
   std::function<std::string()> TEST_Clock;
 
+  // The library asks for `e` to be repainted: it is, with whatever else changed, once the
+  // event loop is back (the library may be in the middle of a change).
+  void Invalidated(const outside::Element& e);
+  // The area the window asked to have repainted since the last call: what the steps since
+  // changed on the screen. For tests and benchmarks of the partial repaints.
+  QRegion TEST_TakeRequested() { return std::exchange(requested_, QRegion()); }
+
  protected:
+  // Paints the event's region only: the elements whose last painted area meets it, over the
+  // surface, with the overlays as the last step left them.
   void paintEvent(QPaintEvent*) override;
   // A touch or key at the panel while a browser is in control takes control back, and only
   // that: the operator sees the screen at the panel's level before working it.
@@ -91,6 +93,11 @@ class PanelWindow : public QWidget {
 
  private:
   void Tick();
+  // After a step: asks Qt to repaint what it changed on the screen (ScreenLooks), and the
+  // elements the library named since the last step.
+  void Refresh();
+  // The same where a change cannot be told element by element: the whole window.
+  void RefreshWhole();
   std::string Clock() const;
   void Report(const outside::InputOutcome& r);
   // Footer key `key` pressed by `press` (a touch or its function key): the save's result, the
@@ -122,6 +129,20 @@ class PanelWindow : public QWidget {
   std::string notice_;
   bool noticeFailed_ = false;
   std::int64_t noticeUntil_ = 0;  // on the host clock, for a confirmation
+  ScreenLooks looks_;
+  Overlay overlay_;  // as the last Refresh found it, which the looks describe
+  std::vector<const outside::Element*> named_;  // by the library since the last Refresh
+  bool refreshQueued_ = false;
+  QRegion requested_;
+};
+
+// Repaint requests of the library: the window repaints the element named.
+class Repaints : public outside::RepaintService {
+ public:
+  void Invalidate(const outside::Element& e) override {
+    if (widget) widget->Invalidated(e);
+  }
+  QPointer<PanelWindow> widget;  // none once the window is gone
 };
 
 }  // namespace panel

@@ -60,6 +60,8 @@ class Session {
   // a touch, on the press.
   outside::InputOutcome PressAt(int xPx, int yPx);
   void ReleasePress();
+  // Whether a press is held that its release lets go: only then does a release change anything.
+  bool Holding() const { return held_ != nullptr; }
   // Why the value under the pixel can't be changed, as the control keeps it (its member
   // "Sperrgrund(slot)": a value field is its slot, manometer key k slot 30 + k, the switch
   // 111); "" when nothing locked lies there. A locked field is disabled and raises no event,
