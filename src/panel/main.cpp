@@ -47,11 +47,16 @@ bool starting = true;
 // each (Qt's texts may span lines).
 int JournalPriority(QtMsgType type) {
   switch (type) {
-    case QtDebugMsg: return journal::kDebug;
-    case QtInfoMsg: return journal::kInfo;
-    case QtWarningMsg: return journal::kWarning;
-    case QtCriticalMsg: return journal::kError;
-    case QtFatalMsg: return journal::kCritical;
+    case QtDebugMsg:
+      return journal::kDebug;
+    case QtInfoMsg:
+      return journal::kInfo;
+    case QtWarningMsg:
+      return journal::kWarning;
+    case QtCriticalMsg:
+      return journal::kError;
+    case QtFatalMsg:
+      return journal::kCritical;
   }
   return journal::kWarning;
 }

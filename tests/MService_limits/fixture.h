@@ -73,7 +73,8 @@ inline std::vector<std::string> Rows(const std::string& path, const std::string&
 // Another process that opens `path`, runs `sql` in a transaction begun by `begin` (BEGIN
 // IMMEDIATE holds the write lock; BEGIN EXCLUSIVE in the rollback journal keeps readers out
 // too) and keeps the lock until Release(), or for `holdMs` when that is not negative. The
-// constructor returns once the lock is held.
+// constructor returns once the lock is held. With `begin` empty, `sql` commits on its own and
+// the process keeps its connection open instead (its commit stays in the WAL).
 class OtherWriter {
  public:
   OtherWriter(const std::string& path, const std::string& sql, int holdMs,
@@ -87,7 +88,8 @@ class OtherWriter {
       sqlite3* db = nullptr;
       int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
       sqlite3_busy_timeout(db, 10000);
-      if (rc == SQLITE_OK) rc = sqlite3_exec(db, begin.c_str(), nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK && !begin.empty())
+        rc = sqlite3_exec(db, begin.c_str(), nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       const char state = rc == SQLITE_OK ? 'L' : 'F';
       if (write(ready[1], &state, 1) != 1) _exit(3);
@@ -98,7 +100,8 @@ class OtherWriter {
         while (read(release[0], &c, 1) > 0) {
         }
       }
-      if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK && !begin.empty())
+        rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
       sqlite3_close(db);
       _exit(rc == SQLITE_OK ? 0 : 1);
     }

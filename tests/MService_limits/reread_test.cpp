@@ -5,8 +5,6 @@
 // exactly what a read through a new engine, with nothing kept, gives.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -26,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using MService::INI_Anzahl;
+using xt_test::OtherWriter;
 using MService::INI_Daten;
 using MService::INI_Datensatz;
 
@@ -58,47 +57,6 @@ class Nachbar {
 
  private:
   sqlite3* db_ = nullptr;
-};
-
-// Another process that commits `sql` and keeps its connection open until it goes.
-class AndererProzess {
- public:
-  AndererProzess(const std::string& path, const std::string& sql) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) ADD_FAILURE() << "pipe failed";
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      sqlite3* db = nullptr;
-      int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-      sqlite3_busy_timeout(db, 10000);
-      if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-      const char state = rc == SQLITE_OK ? 'C' : 'F';
-      if (write(ready[1], &state, 1) != 1) _exit(3);
-      char c;
-      while (read(release[0], &c, 1) > 0) {
-      }
-      sqlite3_close(db);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    char state = 0;
-    if (read(ready[0], &state, 1) != 1 || state != 'C') ADD_FAILURE() << "no commit";
-    close(ready[0]);
-  }
-  ~AndererProzess() {
-    close(release_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  AndererProzess(const AndererProzess&) = delete;
-  AndererProzess& operator=(const AndererProzess&) = delete;
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
 };
 
 // What a read left: its result, the first rows of the table with everything a record holds,
@@ -255,16 +213,17 @@ TEST_F(LimitsReread, TheNextReadGivesWhatAFreshReadGives) {
        {"auswurfma 5", "drehfak 7", "mano 1", "mano 1"}},
       {"another process commits and stays open",
        [](const std::string& f) -> std::shared_ptr<void> {
-         return std::make_shared<AndererProzess>(
-             f, "UPDATE PRESET_DEFS SET Max = 3 WHERE var_name = 'auswurfma'");
+         return std::make_shared<OtherWriter>(
+             f, "UPDATE PRESET_DEFS SET Max = 3 WHERE var_name = 'auswurfma'", -1, "");
        },
        {"auswurfma 3", "drehfak 200", "mano 1", "mano 1"}},
       {"another process adds a row and deletes one",
        [](const std::string& f) -> std::shared_ptr<void> {
-         return std::make_shared<AndererProzess>(
+         return std::make_shared<OtherWriter>(
              f,
              "BEGIN; DELETE FROM PRESET_DEFS WHERE var_name = 'auswurfma';"
-             "INSERT INTO PRESET_DEFS VALUES (0, 'neu', 0, 0, 1, 0, 4, 1, ''); COMMIT;");
+             "INSERT INTO PRESET_DEFS VALUES (0, 'neu', 0, 0, 1, 0, 4, 1, ''); COMMIT;",
+             -1, "");
        },
        {"drehfak 200", "mano 1", "mano 1", "neu 4"}},
       {"a change of the other machine type only",
