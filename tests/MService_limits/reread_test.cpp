@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using MService::INI_Anzahl;
-using xt_test::OtherWriter;
 using MService::INI_Daten;
 using MService::INI_Datensatz;
+using xt_test::OtherWriter;
 
 constexpr const char* kName = "Tavolin\\Tavolin.mdb";
 
