@@ -17,7 +17,7 @@ bool NurAscii(std::string_view text) {
   std::uint64_t oder = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t acht;
+    std::uint64_t acht = 0;
     std::memcpy(&acht, text.data() + i, 8);
     oder |= acht;
   }
