@@ -1,5 +1,6 @@
 #include "MService/IniStore.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -163,6 +164,38 @@ void BekanntMerken() {
   BekanntEintraege = IniEintragAnzahl;
 }
 
+// The known tables of the file before, set aside when another file was opened: going back to
+// it (a save after a show) takes them again without a new reading.
+struct Abgelegt {
+  std::array<IniSektion, kIniSektionenMax + 1> sektionen;
+  std::array<IniEintrag, kIniEintraegeMax + 1> eintraege;
+  vb::Integer sektionAnzahl = 0, eintragAnzahl = 0;
+  std::string gelesen;
+  bool geschrieben = true;
+  std::unordered_map<std::string, int> index;
+  bool indexGueltig = false;
+  bool gueltig = false;
+};
+Abgelegt Ablage;
+
+// Exchanges the tables and what belongs to them with those set aside; afterwards those set
+// aside are known when `bekannt` (the tables were), and the tables are known.
+void Tauschen(bool bekannt) {
+  const auto sektionen = std::max(BekanntSektionen, Ablage.sektionAnzahl) + 1;
+  const auto eintraege = std::max(BekanntEintraege, Ablage.eintragAnzahl) + 1;
+  std::swap_ranges(IniSektionen.begin(), IniSektionen.begin() + sektionen,
+                   Ablage.sektionen.begin());
+  std::swap_ranges(IniEintraege.begin(), IniEintraege.begin() + eintraege,
+                   Ablage.eintraege.begin());
+  std::swap(BekanntSektionen, Ablage.sektionAnzahl);
+  std::swap(BekanntEintraege, Ablage.eintragAnzahl);
+  std::swap(Gelesen, Ablage.gelesen);
+  std::swap(GelesenGeschrieben, Ablage.geschrieben);
+  std::swap(SektionIndex, Ablage.index);
+  std::swap(SektionIndexGueltig, Ablage.indexGueltig);
+  Ablage.gueltig = bekannt;
+}
+
 // Reads the file's bytes into the store, over the strings it holds.
 void Uebernehmen(std::string bytes) {
   const bool ascii = IniNurAscii(bytes);
@@ -226,7 +259,10 @@ bool OpenIni(std::string name, bool mitDateiNamenDienst, bool meldung) {
 
   outside::FileContent datei;
   on([&] { datei = outside::TheServices().Files().ReadAll(IniDatei); });
-  if (bekannt && datei.read && datei.bytes == Gelesen) {
+  const bool zurueck = !(bekannt && datei.read && datei.bytes == Gelesen) && datei.read &&
+                       Ablage.gueltig && datei.bytes == Ablage.gelesen;
+  if (zurueck) Tauschen(bekannt);
+  if ((bekannt || zurueck) && datei.read && datei.bytes == Gelesen) {
     // The bytes the tables hold already: the section index stays as well.
     IniSektionAnzahl = BekanntSektionen;
     IniEintragAnzahl = BekanntEintraege;
@@ -234,6 +270,8 @@ bool OpenIni(std::string name, bool mitDateiNamenDienst, bool meldung) {
     IniOffen = true;
     return true;
   }
+  // Known tables of another file are set aside for going back to it.
+  if (bekannt && datei.read) Tauschen(true);
   SektionIndexGueltig = false;
   Gelesen.clear();
   GelesenGeschrieben = true;  // nothing read: the written form holds only what is output

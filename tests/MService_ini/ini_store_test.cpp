@@ -284,7 +284,8 @@ TEST_F(IniStore, AFileInItsWrittenFormKeepsEveryLineThatStayed) {
   EXPECT_TRUE(reports.empty());
 }
 
-// A file opened again as the store last read or wrote it takes the tables as they stand.
+// A file opened again as the store last read or wrote it, or as the file before (another file
+// opened in between), takes the tables as they stood.
 // Whatever happened in between (the file changed by another program, outputs while closed,
 // another file opened), the store then holds what reading the file gives.
 TEST_F(IniStore, AFileOpenedAgainHoldsWhatReadingItGives) {
