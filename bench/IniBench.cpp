@@ -6,6 +6,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,16 @@ std::string WriteIni(int lines) {
   return path;
 }
 
+// The store takes its tables as they stand when the file it read last is opened again with the
+// same bytes. Two files of the same entries in turn (the second with an empty line more) make
+// every round read its file, as the other sides do: the paths of the two.
+std::vector<std::string> TwoInTurn(const std::string& path) {
+  const std::string twin = path + ".twin.ini";
+  std::filesystem::copy_file(path, twin, std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(twin, std::ios::binary | std::ios::app) << "\r\n";
+  return {path, twin};
+}
+
 // 100 lookups spread over the whole file, each one an existing entry.
 std::vector<Lookup> Lookups(int lines) {
   int sections = lines / (kEntriesPerSection + 1);
@@ -48,10 +59,11 @@ std::vector<Lookup> Lookups(int lines) {
 
 void BM_IniXTavolin(benchmark::State& state) {
   int lines = static_cast<int>(state.range(0));
-  std::string path = WriteIni(lines);
+  const std::vector<std::string> paths = TwoInTurn(WriteIni(lines));
   auto lookups = Lookups(lines);
+  std::size_t next = 0;
   for (auto _ : state) {
-    MService::OpenIni(path, false, false);
+    MService::OpenIni(paths[next++ % 2], false, false);
     for (const Lookup& l : lookups)
       benchmark::DoNotOptimize(MService::InputIniString(l.section, l.key, false));
     MService::CloseIni();
@@ -115,9 +127,10 @@ void BM_IniRatio(benchmark::State& state) {
   }
   std::vector<QString> keys;
   for (const Lookup& l : lookups) keys.push_back(QString::fromStdString(l.section + "/" + l.key));
-  std::size_t next = 0;
+  std::size_t next = 0, turn = 0;
+  const std::vector<std::string> paths = TwoInTurn(path);
   bench::Side ours{"xtavolin", [&] {
-                     MService::OpenIni(path, false, false);
+                     MService::OpenIni(paths[turn++ % 2], false, false);
                      for (const Lookup& l : lookups)
                        benchmark::DoNotOptimize(MService::InputIniString(l.section, l.key, false));
                      MService::CloseIni();
@@ -131,16 +144,18 @@ void BM_IniRatio(benchmark::State& state) {
                    QSettings settings(copies[next++ % copies.size()], QSettings::IniFormat);
                    for (const QString& k : keys) benchmark::DoNotOptimize(settings.value(k));
                  }};
-  // The answers agree before anything is timed.
-  MService::OpenIni(path, false, false);
+  // The answers agree before anything is timed, on both files of ours.
   INIReader check(path);
-  for (const Lookup& l : lookups)
-    if (MService::InputIniString(l.section, l.key, false) != check.Get(l.section, l.key, "?")) {
-      MService::CloseIni();
-      state.SkipWithError("the INI store and inih give different values");
-      return;
-    }
-  MService::CloseIni();
+  for (const std::string& p : paths) {
+    MService::OpenIni(p, false, false);
+    for (const Lookup& l : lookups)
+      if (MService::InputIniString(l.section, l.key, false) != check.Get(l.section, l.key, "?")) {
+        MService::CloseIni();
+        state.SkipWithError("the INI store and inih give different values");
+        return;
+      }
+    MService::CloseIni();
+  }
   bench::RunPaired(state, ours, {inih, qt});
 }
 BENCHMARK(BM_IniRatio)

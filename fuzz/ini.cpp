@@ -2,8 +2,9 @@
 // written form reads back as the same sections and entries; every byte survives the code page.
 // Then through the INI store, with the bytes after the first 0xFF as outputs (section, entry
 // and value separated by 0xFD, outputs by 0xFE): without an output CloseIni leaves the file
-// untouched; after outputs, CloseIni and a new OpenIni find every output value as the store
-// held it before the close.
+// untouched; after outputs, CloseIni writes what the tables give, and a new OpenIni (which may
+// take the tables as they stand) holds what reading the file gives and finds every output
+// value as the store held it before the close.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +71,12 @@ std::vector<std::string_view> Split(std::string_view s, char separator) {
   }
 }
 
+// The written form of the store's tables, made from them alone.
+std::string StoreBytes() {
+  return MService::IniDateiBytes(MService::IniSektionen, MService::IniSektionAnzahl,
+                                 MService::IniEintraege);
+}
+
 // Opens the store on the file; false when the read failed part-way (then it is closed).
 bool Open() {
   bool opened = false;
@@ -115,9 +122,16 @@ void ThroughTheStore(std::string_view file, std::string_view outputs, bool withO
   for (const auto& [sektion, eintrag] : names)
     held[{sektion, eintrag}] = MService::InputIniString(sektion, eintrag, false);
   const bool changed = MService::IniGeaendert;
+  if (changed && !MService::IniVoll && MService::IniBytes() != StoreBytes()) std::abort();
   MService::CloseIni();
   if (memory.writes != (changed ? 1 : 0)) std::abort();
   if (!Open() || !MService::IniOffen) std::abort();
+  const MService::IniInhalt read = MService::IniZerlegen(memory.bytes);
+  if (MService::IniEintragAnzahl != static_cast<vb::Integer>(read.eintraege.size() - 1) ||
+      StoreBytes() != MService::IniDateiBytes(read.sektionen,
+                                              static_cast<vb::Integer>(read.sektionen.size() - 1),
+                                              read.eintraege))
+    std::abort();
   for (const auto& [name, value] : held)
     if (MService::InputIniString(name.first, name.second, false) != value) std::abort();
   MService::CloseIni();

@@ -1,9 +1,11 @@
 #include "MService/IniStore.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "MService/Cp1252.h"
 #include "base/Files.h"
 #include "base/Text.h"
 #include "interfaces/Services.h"
@@ -145,11 +147,66 @@ bool IstZahl(vb::VarType typ) {
          typ == VarType::Double || typ == VarType::Byte;
 }
 
+// The text of the open file as read, and whether it is the written form of what it holds:
+// then the written form is made from it, its lines that stayed copied as they are.
+std::string Gelesen;
+bool GelesenGeschrieben = true;
+
+// The tables hold what reading the bytes `Gelesen` (all below 0x80) gives, with these counts:
+// the file read last or written last. Opening a file of the same bytes again then takes the
+// tables as they are. Cleared by every output.
+bool Bekannt = false;
+vb::Integer BekanntSektionen = 0, BekanntEintraege = 0;
+
+void BekanntMerken() {
+  Bekannt = true;
+  BekanntSektionen = IniSektionAnzahl;
+  BekanntEintraege = IniEintragAnzahl;
+}
+
+// The known tables of the file before, set aside when another file was opened: going back to
+// it (a save after a show) takes them again without a new reading.
+struct Abgelegt {
+  std::array<IniSektion, kIniSektionenMax + 1> sektionen;
+  std::array<IniEintrag, kIniEintraegeMax + 1> eintraege;
+  vb::Integer sektionAnzahl = 0, eintragAnzahl = 0;
+  std::string gelesen;
+  bool geschrieben = true;
+  std::unordered_map<std::string, int> index;
+  bool indexGueltig = false;
+  bool gueltig = false;
+};
+Abgelegt Ablage;
+
+// Exchanges the tables and what belongs to them with those set aside; afterwards those set
+// aside are known when `bekannt` (the tables were), and the tables are known.
+void Tauschen(bool bekannt) {
+  const auto sektionen = std::max(BekanntSektionen, Ablage.sektionAnzahl) + 1;
+  const auto eintraege = std::max(BekanntEintraege, Ablage.eintragAnzahl) + 1;
+  std::swap_ranges(IniSektionen.begin(), IniSektionen.begin() + sektionen,
+                   Ablage.sektionen.begin());
+  std::swap_ranges(IniEintraege.begin(), IniEintraege.begin() + eintraege,
+                   Ablage.eintraege.begin());
+  std::swap(BekanntSektionen, Ablage.sektionAnzahl);
+  std::swap(BekanntEintraege, Ablage.eintragAnzahl);
+  std::swap(Gelesen, Ablage.gelesen);
+  std::swap(GelesenGeschrieben, Ablage.geschrieben);
+  std::swap(SektionIndex, Ablage.index);
+  std::swap(SektionIndexGueltig, Ablage.indexGueltig);
+  Ablage.gueltig = bekannt;
+}
+
 // Reads the file's bytes into the store, over the strings it holds.
-void Uebernehmen(std::string_view bytes) {
-  const IniAnzahlen n = IniZerlegenIn(bytes, IniSektionen, IniEintraege);
+void Uebernehmen(std::string bytes) {
+  const bool ascii = IniNurAscii(bytes);
+  // Bytes below 0x80 are the same in Windows-1252 and UTF-8.
+  Gelesen = ascii ? std::move(bytes) : Cp1252ZuUtf8(bytes);
+  GelesenGeschrieben = false;
+  const IniAnzahlen n = IniTextZerlegenIn(Gelesen, IniSektionen, IniEintraege);
   IniSektionAnzahl = n.sektionen;
   IniEintragAnzahl = n.eintraege;
+  GelesenGeschrieben = n.geschriebeneForm;
+  if (ascii) BekanntMerken();
 }
 
 // The written form of the store as it stands; kept until the next output or open, so that the
@@ -159,10 +216,26 @@ bool ZuletztGueltig = false;
 
 const std::string& Bytes() {
   if (!ZuletztGueltig) {
-    ZuletztGebildet = IniDateiBytes(IniSektionen, IniSektionAnzahl, IniEintraege);
+    ZuletztGebildet =
+        GelesenGeschrieben
+            ? IniGeaenderteBytes(Gelesen, IniSektionen, IniSektionAnzahl, IniEintraege)
+            : IniDateiBytes(IniSektionen, IniSektionAnzahl, IniEintraege);
     ZuletztGueltig = true;
   }
   return ZuletztGebildet;
+}
+
+// After the store was written to its file: the tables are what reading it would give, unless
+// they hold entries in front of the first section, which the file no longer has.
+void GeschriebenMerken() {
+  const bool ohneVorne =
+      IniSektionAnzahl == 0 ? IniEintragAnzahl == 0 : IniSektionen[1].ErsterEintrag == 1;
+  if (!ohneVorne || !IniNurAscii(ZuletztGebildet)) return;
+  IniStellenImGeschriebenen(IniSektionen, IniSektionAnzahl, IniEintraege);
+  Gelesen = std::move(ZuletztGebildet);
+  GelesenGeschrieben = true;
+  ZuletztGueltig = false;
+  BekanntMerken();
 }
 
 }  // namespace
@@ -181,11 +254,27 @@ bool OpenIni(std::string name, bool mitDateiNamenDienst, bool meldung) {
   IniEintragAnzahl = 0;
   IniGeaendert = false;
   IniVoll = false;
-  SektionIndexGueltig = false;
   ZuletztGueltig = false;
+  const bool bekannt = std::exchange(Bekannt, false);
 
   outside::FileContent datei;
   on([&] { datei = outside::TheServices().Files().ReadAll(IniDatei); });
+  const bool zurueck = !(bekannt && datei.read && datei.bytes == Gelesen) && datei.read &&
+                       Ablage.gueltig && datei.bytes == Ablage.gelesen;
+  if (zurueck) Tauschen(bekannt);
+  if ((bekannt || zurueck) && datei.read && datei.bytes == Gelesen) {
+    // The bytes the tables hold already: the section index stays as well.
+    IniSektionAnzahl = BekanntSektionen;
+    IniEintragAnzahl = BekanntEintraege;
+    Bekannt = true;
+    IniOffen = true;
+    return true;
+  }
+  // Known tables of another file are set aside for going back to it.
+  if (bekannt && datei.read) Tauschen(true);
+  SektionIndexGueltig = false;
+  Gelesen.clear();
+  GelesenGeschrieben = true;  // nothing read: the written form holds only what is output
   if (!datei.read) {
     if (meldung) on([&] { Zeigen("File '" + IniDatei + "' not found"); });
     IniOffen = true;  // an empty store, so that outputs and CloseIni create the file
@@ -193,7 +282,7 @@ bool OpenIni(std::string name, bool mitDateiNamenDienst, bool meldung) {
   }
   // The reading loop has no handler here: its failure reaches the caller, and the store stays
   // empty and closed.
-  Uebernehmen(datei.bytes);
+  Uebernehmen(std::move(datei.bytes));
   IniOffen = true;
   return true;
 }
@@ -202,7 +291,10 @@ void CloseIni() {
   // The write-back has no handler here: its failure reaches the caller's error report.
   if (!IniOffen) return;
   IniOffen = false;  // closed also when the write-back fails, so that later opens work
-  if (IniGeaendert && !IniVoll) outside::TheServices().Files().WriteAtomically(IniDatei, Bytes());
+  if (IniGeaendert && !IniVoll) {
+    outside::TheServices().Files().WriteAtomically(IniDatei, Bytes());
+    GeschriebenMerken();
+  }
 }
 
 std::string IniBytes() {
@@ -272,6 +364,7 @@ void OutputIni(vb::Variant wert, std::string sektion, std::string eintrag) {
   bool gespeichert = false;  // stays false when the output is refused
   on([&] {
     ZuletztGueltig = false;
+    Bekannt = false;
     Speichern(text, sektion, eintrag);
     gespeichert = true;
   });

@@ -1,10 +1,13 @@
 #pragma once
 // The INI store of module MService: one INI file at a time in memory, shared by every control
 // of the library. OpenIni reads the whole file, the lookups and OutputIni work on the tables,
-// CloseIni writes the tables back if anything was output. Callers call CloseIni after every
-// OpenIni, also when it returned false. Every operation runs under the uniform error handling
-// under its own name; only the reading loop of OpenIni and the write-back of CloseIni raise to
-// the caller, whose error report receives their failure.
+// CloseIni writes the tables back if anything was output. A file opened again with the bytes
+// the store last read or wrote, or those of the file before it, takes the tables as they stood,
+// without a new reading; a file in its written form is written back from its own bytes with
+// only the changed lines replaced.
+// Callers call CloseIni after every OpenIni, also when it returned false. Every operation runs
+// under the uniform error handling under its own name; only the reading loop of OpenIni and the
+// write-back of CloseIni raise to the caller, whose error report receives their failure.
 
 #include <array>
 #include <string>

@@ -1,5 +1,6 @@
 #include "base/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -193,19 +194,22 @@ long SideNamePid(const std::string& entry, const std::string& file) {
 // process (it writes one file at a time) and of processes that have ended. An old copy is
 // only removed while the file itself is there.
 void RemoveLeftovers(FileSteps& steps, const std::filesystem::path& file, bool fileExists) {
-  std::error_code ec;
   const std::string name = file.filename().string();
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   std::vector<std::string> stale;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
+  // The folder's entries by readdir: the fewest system calls for a look at every name.
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const struct dirent* d = ::readdir(dir)) {
+    if (d->d_name[0] != '.') continue;  // side names begin with one
+    const std::string entry = d->d_name;
     const long pid = SideNamePid(entry, name);
     if (pid == 0) continue;
     if (!fileExists && entry.find(".xt-old-") != std::string::npos) continue;
     if (pid != ::getpid() && !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) continue;
     stale.push_back((folder / entry).string());
   }
+  ::closedir(dir);
   for (const std::string& s : stale) steps.Remove(s);  // one that stays does no harm
 }
 
@@ -230,11 +234,15 @@ int OpenForReading(const std::string& path, struct stat& st, FileContent& unread
 
 // The file a write of `name` replaces: a symbolic link stays in place, the file it points to
 // is the one written.
-std::string LinkTarget(const std::string& name) {
+// `st` and `found`: what stat gives for it, from the same look where it is no link.
+std::string LinkTarget(const std::string& name, struct stat& st, bool& found) {
+  found = ::lstat(name.c_str(), &st) == 0;
+  if (!found || !S_ISLNK(st.st_mode)) return name;
   std::error_code ec;
-  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec))) return name;
   auto target = std::filesystem::weakly_canonical(name, ec);
-  return ec ? name : target.string();
+  const std::string path = ec ? name : target.string();
+  found = ::stat(path.c_str(), &st) == 0;
+  return path;
 }
 
 }  // namespace
@@ -278,12 +286,12 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
     vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, name, 0));
   }
   // A symbolic link stays in place; the file it points to is replaced.
-  const std::string path = LinkTarget(name);
+  struct stat st {};
+  bool hadOld = false;
+  const std::string path = LinkTarget(name, st, hadOld);
   const std::filesystem::path file(path);
   const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
 
-  struct stat st {};
-  const bool hadOld = ::stat(path.c_str(), &st) == 0;
   if (hadOld && !S_ISREG(st.st_mode)) Fail(name, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (hadOld) {
     if (int err = steps_.Writable(path); err != 0) Fail(name, err);
@@ -388,9 +396,10 @@ int DiskFileSystem::KeepCopy(const std::string& path, const std::string& keep) {
 }
 
 void DiskFileSystem::CheckKeepsGroup(const std::string& name) {
-  const std::string path = LinkTarget(name);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  bool found = false;
+  LinkTarget(name, st, found);
+  if (!found || !S_ISREG(st.st_mode)) return;
   if (!MayGiveGroup(st.st_gid)) GroupRefused(name, st.st_gid);
 }
 

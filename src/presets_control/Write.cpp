@@ -3,6 +3,7 @@
 
 #include "MGlobal/MGlobal.h"
 #include "MService/IniStore.h"
+#include "base/FolderWatch.h"
 #include "presets_control/Tavolin.h"
 #include "presets_control/Variablennamen.h"
 
@@ -31,6 +32,9 @@ std::string WertSchluessel(long s) {
 void Tavolin::WerteSchreiben() {
   vb::Procedure on{"WerteSchreiben"};
   Beschaeftigt speichern(beschaeftigt_);
+  // The names of one save are checked against the disk's changes once: its own writes to the
+  // program file's folder do not make it look them up again on the way.
+  outside::FolderWatch::OneLook einBlick;
   const vb::Integer n = MaschinenAnzahl;
   bool fehler = false;
   auto v = [&](long i) { return Sollwert(i).Value; };

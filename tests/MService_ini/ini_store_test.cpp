@@ -202,6 +202,145 @@ TEST_F(IniStore, AFileWithLfLineEndsIsWrittenBackWithoutLoss) {
   EXPECT_EQ(Datei(), "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n");
 }
 
+// A file already in its written form is written back from its own bytes with only the changed
+// lines replaced; any other file as before, from the tables. Either way the bytes are exactly
+// those the tables give (IniDateiBytes), which the test checks besides the expected file.
+TEST_F(IniStore, AFileInItsWrittenFormKeepsEveryLineThatStayed) {
+  struct Output {
+    std::string section, entry, value;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<Output> outputs;
+    std::string written;
+  };
+  const std::string drei = "[A]\r\nx=1\r\ny=2\r\nz=3\r\n";
+  const Case cases[] = {
+      {"a value in the middle, longer",
+       drei,
+       {{"A", "y", "222"}},
+       "[A]\r\nx=1\r\ny=222\r\nz=3\r\n"},
+      {"the first and the last value, shorter and empty",
+       "[A]\r\nx=11\r\ny=2\r\nz=33\r\n",
+       {{"A", "z", ""}, {"A", "x", "1"}},
+       "[A]\r\nx=1\r\ny=2\r\nz=\r\n"},
+      {"the same values again: the same bytes", drei, {{"A", "x", "1"}, {"a", "Z", "3"}}, drei},
+      {"a key new to a section goes at its end, not the file's",
+       "[A]\r\nx=1\r\n[B]\r\ny=2\r\n",
+       {{"A", "k", "7"}},
+       "[A]\r\nx=1\r\nk=7\r\n[B]\r\ny=2\r\n"},
+      {"a key new to an empty section",
+       "[A]\r\n[B]\r\ny=2\r\n",
+       {{"A", "k", "7"}},
+       "[A]\r\nk=7\r\n[B]\r\ny=2\r\n"},
+      {"a new section goes at the end",
+       drei,
+       {{"Neu", "k", "1"}, {"A", "y", "5"}},
+       "[A]\r\nx=1\r\ny=5\r\nz=3\r\n[Neu]\r\nk=1\r\n"},
+      {"of two keys of one name the first changes",
+       "[A]\r\nk=1\r\nk=2\r\n",
+       {{"A", "K", "9"}},
+       "[A]\r\nk=9\r\nk=2\r\n"},
+      {"Windows-1252 stays, also in a new value",
+       "[\xC4rger]\r\n\xD6l=\xE4\r\nk=1\r\n",
+       {{"\u00E4rger", "k", "\u00FC"}},
+       "[\xC4rger]\r\n\xD6l=\xE4\r\nk=\xFC\r\n"},
+      {"blanks, ] and further = stay",
+       "[A b]\r\n k = a=b] \r\nz=3\r\n",
+       {{"A b", "z", "4"}},
+       "[A b]\r\n k = a=b] \r\nz=4\r\n"},
+      {"an empty file", "", {{"A", "k", "1"}}, "[A]\r\nk=1\r\n"},
+      {"LF line ends become CR LF", "[A]\nx=1\ny=2\n", {{"A", "y", "3"}}, "[A]\r\nx=1\r\ny=3\r\n"},
+      {"a last line without its line end gets one",
+       "[A]\r\nx=1\r\ny=2",
+       {{"A", "x", "0"}},
+       "[A]\r\nx=0\r\ny=2\r\n"},
+      {"a blank line, a comment and an entry in front of the first section go",
+       "k=0\r\n[A]\r\n\r\n;note\r\nx=1\r\n",
+       {{"A", "x", "2"}},
+       "[A]\r\nx=2\r\n"},
+      {"text around a section name goes",
+       "[A]\r\nx=1\r\n [B]x\r\ny=2\r\n",
+       {{"A", "x", "2"}},
+       "[A]\r\nx=2\r\n[B]\r\ny=2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetStore();
+    ASSERT_TRUE(Oeffnen(c.file));
+    for (const Output& o : c.outputs) OutputIni(o.value, o.section, o.entry);
+    const std::string fromTables = IniDateiBytes(IniSektionen, IniSektionAnzahl, IniEintraege);
+    CloseIni();
+    EXPECT_EQ(Datei(), c.written);
+    EXPECT_EQ(Datei(), fromTables);
+    // Read again, the file is in its written form and stays so through a second save.
+    ASSERT_TRUE(Oeffnen(Datei()));
+    OutputIni("neu", "A", "x");
+    const std::string again = IniDateiBytes(IniSektionen, IniSektionAnzahl, IniEintraege);
+    CloseIni();
+    EXPECT_EQ(Datei(), again);
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+// A file opened again as the store last read or wrote it, or as the file before (another file
+// opened in between), takes the tables as they stood.
+// Whatever happened in between (the file changed by another program, outputs while closed,
+// another file opened), the store then holds what reading the file gives.
+TEST_F(IniStore, AFileOpenedAgainHoldsWhatReadingItGives) {
+  const std::string andere = "Other.ini";
+  memory.files[andere] = "[X]\r\nk=1\r\n";
+  const char* const sektionen[] = {"A", "b", "Neu", "X"};
+  const char* const schluessel[] = {"x", "Y", "z", "w"};
+  std::mt19937 zufall(20261225);  // the generator's sequence is fixed by the standard
+  ASSERT_TRUE(Oeffnen("vorne=1\r\n[A]\r\nx=1\r\n[B]\r\n"));
+  CloseIni();
+  for (int runde = 0; runde < 400; ++runde) {
+    SCOPED_TRACE("round " + std::to_string(runde));
+    switch (zufall() % 6) {
+      case 0:  // another program changes the file
+        switch (runde % 4) {
+          case 0:
+            memory.files[datei] = "[A]\r\nx=1\r\n";
+            break;
+          case 1:
+            memory.files[datei] = "[\xC4]\r\nx=1\r\n[A]\r\n";
+            break;
+          case 2:
+            memory.files[datei] += "frei=0\r\n[C]\r\ny=" + std::to_string(runde) + "\r\n";
+            break;
+          default:
+            memory.files[datei] = "vorne=1\r\n[B]\r\nx=1\r\n";
+            break;
+        }
+        break;
+      case 1:  // an output while closed is never written
+        OutputIni(Zahl(runde), "A", "x");
+        break;
+      case 2:
+        OpenIni(andere, false, false);
+        OutputIni(Zahl(runde), "X", "k");
+        CloseIni();
+        break;
+      default:
+        break;
+    }
+    ASSERT_TRUE(OpenIni(datei, false, false));
+    const IniInhalt gelesen = IniZerlegen(Datei());
+    const auto anzahl = static_cast<vb::Integer>(gelesen.sektionen.size() - 1);
+    EXPECT_EQ(IniSektionAnzahl, anzahl);
+    EXPECT_EQ(IniEintragAnzahl, static_cast<vb::Integer>(gelesen.eintraege.size() - 1));
+    EXPECT_EQ(IniDateiBytes(IniSektionen, IniSektionAnzahl, IniEintraege),
+              IniDateiBytes(gelesen.sektionen, anzahl, gelesen.eintraege));
+    for (unsigned k = zufall() % 4; k > 0; --k) {
+      OutputIni(Zahl(zufall() % 50), sektionen[zufall() % 4], schluessel[zufall() % 4]);
+    }
+    CloseIni();
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(IniStore, EveryByteValueSurvivesAReadAndAWriteBack) {
   // Brackets and line ends cannot stand in a value; they stand in the section line and the
   // line ends, so that the file holds all 256 byte values.
