@@ -45,6 +45,9 @@ constexpr const char* kPolicy =
     "base-uri 'none'; form-action 'self'";
 constexpr std::size_t kHeaderLimit = 8192;
 constexpr std::size_t kQueueLimit = 256;  // messages waiting for a slow browser
+// What a plain-HTTP request may still send after its answer and be read and dropped; the
+// connection is closed after that much (a longer body may then get a reset).
+constexpr std::size_t kPlainDiscardLimit = 1 << 20;
 constexpr auto kPollEvery = std::chrono::milliseconds(100);
 
 // The files served, by the name a request gives: nothing else of Web/ is reachable.
@@ -462,7 +465,8 @@ class Server::Impl::Https : public std::enable_shared_from_this<Https> {
 
 // A request without TLS: answered with a permanent redirect to https, then closed. Its body is
 // read first (at most the body limit): a socket closed with unread bytes is reset, and the reset
-// can take the answer with it. A longer body gets the redirect all the same.
+// can take the answer with it. A longer body (also one whose Content-Length alone is above the
+// limit) gets the redirect all the same, and what follows is dropped up to kPlainDiscardLimit.
 class Server::Impl::Plain : public std::enable_shared_from_this<Plain> {
  public:
   Plain(beast::tcp_stream&& stream, beast::flat_buffer&& buffer, std::size_t bodyLimit)
@@ -474,7 +478,8 @@ class Server::Impl::Plain : public std::enable_shared_from_this<Plain> {
   void Run() {
     http::async_read(stream_, buffer_, parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (!ec || self->parser_.is_header_done()) self->Redirect();
+                       if (!ec || ec == http::error::body_limit || self->parser_.is_header_done())
+                         self->Redirect();
                      });
   }
 
@@ -494,11 +499,12 @@ class Server::Impl::Plain : public std::enable_shared_from_this<Plain> {
   }
 
   // What the peer still sends is read and dropped until it closes (or the stream's time runs
-  // out), so that the close is no reset.
+  // out, or kPlainDiscardLimit is dropped), so that the close is no reset.
   void Drain() {
     stream_.async_read_some(asio::buffer(drain_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (!ec) self->Drain();
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->drained_ += n;
+                              if (!ec && self->drained_ < kPlainDiscardLimit) self->Drain();
                             });
   }
 
@@ -506,7 +512,8 @@ class Server::Impl::Plain : public std::enable_shared_from_this<Plain> {
   beast::flat_buffer buffer_;
   http::request_parser<http::string_body> parser_;
   Response res_;
-  std::array<char, 1024> drain_{};
+  std::array<char, 4096> drain_{};
+  std::size_t drained_ = 0;
 };
 
 // A new connection: TLS or plain HTTP, told apart by its first bytes.
