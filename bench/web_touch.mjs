@@ -1,9 +1,14 @@
 // Touch in the browser to the new picture in the browser: a real panel (--no-window --web on
 // the loopback) on a copy of the demo, Debian's chromium signed in and in control. Each round
-// touches a value; the time runs from the page's pointerdown to the animation frame in which
-// the canvas first shows the opened keypad (the press, the WebSocket both ways, the panel's
-// recording and changes, the drawing). Escape closes the keypad again. Opt-in:
-//   node bench/web_touch.mjs [--rounds N] [--screenshot FILE]
+// touches a value; the time runs from the page's pointerdown (the press, the WebSocket both
+// ways, the panel's recording and changes, the drawing) to
+//   drawn: the end of the drawing of the opened keypad on the canvas;
+//   shown: the animation frame that carries that picture to the screen: the end of the drawing
+//          when it is drawn inside the frame's callbacks, else the frame's timestamp (the
+//          first frame after a drawing outside of them);
+//   frame after: the timestamp of the animation frame after the one that carries it.
+// Escape closes the keypad again. Opt-in:
+//   node bench/web_touch.mjs [--rounds N] [--pause MS] [--screenshot FILE]
 // (run from the source folder after a build; puppeteer-core from tests/web_browser).
 
 import {execFileSync, spawn} from 'node:child_process';
@@ -25,6 +30,7 @@ const option = (name, fallback) => {
 };
 const rounds = Number(option('--rounds', '40'));
 const screenshot = option('--screenshot', '');
+const pause = Number(option('--pause', '100'));  // ms of rest before each touch
 
 const work = mkdtempSync(path.join(tmpdir(), 'xt-web-bench-'));
 const install = path.join(work, 'demo');
@@ -99,38 +105,57 @@ try {
         .join(','), p);
   const closed = await pixelAt(probe);
   const times = [];
-  const drawnTimes = [];  // to the end of the drawing, before the frame that shows it
+  const drawnTimes = [];  // to the end of the drawing
+  const afterTimes = [];  // to the frame after the one that shows it
   for (let r = 0; r < rounds; r++) {
     await page.evaluate(() => {
       window.xtBench.t0 = 0;
     });
+    // An operator's touch comes to a page at rest, not one still drawing the round before.
+    await new Promise((r) => setTimeout(r, pause));
+    // The page's drawings are seen as they happen, through window.xtDrawn: a loop of animation
+    // frames that looked for them would keep the page's thread busy with frames, and the
+    // WebSocket's messages would wait behind them.
     const waiting = page.evaluate(({x, y}, old) => new Promise((resolve, reject) => {
       const c = document.getElementById('screen').getContext('2d');
-      const until = performance.now() + 5000;
-      const look = (t) => {
-        const now = Array.from(c.getImageData(x, y, 1, 1).data).join(',');
-        if (window.xtBench.t0 > 0 && now !== old)
-          resolve([t - window.xtBench.t0, window.xtDrawn.at - window.xtBench.t0]);
-        else if (t > until) reject(new Error('no new picture'));
-        else requestAnimationFrame(look);
-      };
-      requestAnimationFrame(look);
+      const timer = setTimeout(() => reject(new Error('no new picture')), 5000);
+      let drawn = window.xtDrawn;
+      Object.defineProperty(window, 'xtDrawn', {configurable: true, get: () => drawn, set: (d) => {
+        drawn = d;
+        const t0 = window.xtBench.t0;
+        if (t0 === 0 || Array.from(c.getImageData(x, y, 1, 1).data).join(',') === old) return;
+        delete window.xtDrawn;
+        window.xtDrawn = d;
+        clearTimeout(timer);
+        // Drawn in an animation frame's callbacks: that frame carries it, else the next one.
+        requestAnimationFrame((t) => {
+          const inFrame = d.frame > 0;
+          resolve({drawn: d.at - t0, shown: (inFrame ? d.at : Math.max(t, d.at)) - t0,
+            after: inFrame ? t - t0 : null});
+        });
+      }});
     }), probe, closed);
     await page.mouse.click(value.x, value.y);
-    const [shown, drawn] = await waiting;
-    times.push(shown);
-    drawnTimes.push(drawn);
+    const got = await waiting;
+    times.push(got.shown);
+    drawnTimes.push(got.drawn);
+    afterTimes.push(got.after);
     await page.keyboard.press('Escape');
     await page.waitForFunction(({x, y}, old) => Array.from(document.getElementById('screen')
         .getContext('2d').getImageData(x, y, 1, 1).data).join(',') === old, {}, probe, closed);
   }
-  times.sort((a, b) => a - b);
-  drawnTimes.sort((a, b) => a - b);
-  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  console.log(`web touch -> new picture over ${rounds} rounds: median ${at(0.5).toFixed(1)} ms, ` +
-      `p90 ${at(0.9).toFixed(1)} ms, max ${times.at(-1).toFixed(1)} ms ` +
-      `(one 60 Hz frame: 16.7 ms); drawn after a median ` +
-      `${drawnTimes[Math.floor(drawnTimes.length / 2)].toFixed(1)} ms`);
+  const figures = (list) => {
+    const sorted = list.filter((t) => t !== null).sort((a, b) => a - b);
+    if (sorted.length === 0) return 'none';
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    return `median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, ` +
+        `max ${sorted.at(-1).toFixed(1)} ms`;
+  };
+  console.log(`web touch -> new picture over ${rounds} rounds, ${pause} ms of rest before each ` +
+      '(one 60 Hz frame: 16.7 ms)');
+  console.log(`  drawn:       ${figures(drawnTimes)}`);
+  console.log(`  shown:       ${figures(times)}`);
+  console.log(`  frame after: ${figures(afterTimes)}`);
 } finally {
   await browser.close();
   panel.kill('SIGTERM');

@@ -17,13 +17,19 @@
 
   // The screen as the panel last described it.
   const screen = {width: 0, height: 0, elements: [], byId: new Map()};
-  const pictures = new Map();  // id -> HTMLImageElement, loaded or loading
+  // id -> {img, ready}: a picture is fetched and decoded when a message names it, and the
+  // screen is drawn once every picture it names is ready (or failed), never half.
+  const pictures = new Map();
+  let picturesLoading = 0;
+  // What waits to be drawn in the next animation frame: rectangles, or the whole screen.
+  const dirty = {rects: [], whole: false, asked: false};
   let you = {inControl: false, mayControl: false};
   let openBox = null;
   let socket = null;
   let errorTimer = 0;
-  // For the benchmark: when the last frame or changes message was drawn.
-  window.xtDrawn = {count: 0, at: 0};
+  // For the benchmark: how many times the screen was drawn; when the last drawing ended
+  // (performance.now()) and the timestamp of the animation frame it was drawn in.
+  window.xtDrawn = {count: 0, at: 0, frame: 0};
 
   // ---- drawing ------------------------------------------------------------------------------
 
@@ -105,15 +111,30 @@
     }
   }
 
+  // Starts fetching and decoding picture `id`, unless it is known already.
+  function want(id) {
+    if (pictures.has(id)) return;
+    const entry = {img: new Image(), ready: false};
+    pictures.set(id, entry);
+    picturesLoading++;
+    entry.img.src = `/picture/${encodeURIComponent(id)}.png`;
+    entry.img.decode().then(() => {
+      entry.ready = true;
+    }, () => {}).finally(() => {
+      picturesLoading--;
+      askFrame();
+    });
+  }
+
+  function wantPicturesOf(elements) {
+    for (const e of elements)
+      for (const op of e.ops)
+        if (op[0] === 'image') want(op[5]);
+  }
+
   function picture(id) {
-    let img = pictures.get(id);
-    if (!img) {
-      img = new Image();
-      img.onload = () => redrawAll();
-      img.src = `/picture/${encodeURIComponent(id)}.png`;
-      pictures.set(id, img);
-    }
-    return img.complete && img.naturalWidth > 0 ? img : null;
+    const entry = pictures.get(id);
+    return entry && entry.ready ? entry.img : null;
   }
 
   const ops = {
@@ -209,7 +230,6 @@
   // Repaints `rects` (what changed, before and after): cleared, then every element that lies
   // in them, in stacking order.
   function redraw(rects) {
-    if (rects.length === 0) return;
     ctx.save();
     ctx.beginPath();
     for (const r of rects) ctx.rect(r.x, r.y, r.w, r.h);
@@ -219,11 +239,32 @@
     for (const e of screen.elements)
       if (rects.some((r) => intersects(e, r))) drawElement(e);
     ctx.restore();
-    window.xtDrawn = {count: window.xtDrawn.count + 1, at: performance.now()};
+  }
+
+  // Draws what waits, in this animation frame; while a picture the screen names is still
+  // decoding, the frame after it is decoded draws instead.
+  function drawFrame(timestamp) {
+    dirty.asked = false;
+    if (picturesLoading > 0) return;
+    const rects = dirty.whole ? [{x: 0, y: 0, w: screen.width, h: screen.height}] :
+                                dirty.rects.filter((r) => r.w > 0 && r.h > 0);
+    dirty.rects = [];
+    dirty.whole = false;
+    if (rects.length === 0) return;
+    redraw(rects);
+    window.xtDrawn = {count: window.xtDrawn.count + 1, at: performance.now(), frame: timestamp};
+  }
+
+  function askFrame() {
+    if (dirty.asked || picturesLoading > 0) return;
+    if (!dirty.whole && dirty.rects.length === 0) return;
+    dirty.asked = true;
+    requestAnimationFrame(drawFrame);
   }
 
   function redrawAll() {
-    redraw([{x: 0, y: 0, w: screen.width, h: screen.height}]);
+    dirty.whole = true;
+    askFrame();
   }
 
   function fit() {
@@ -251,39 +292,40 @@
     setSize(m.width, m.height);
     screen.elements = m.elements;
     index();
+    wantPicturesOf(m.elements);
     redrawAll();
   }
 
   function onChanges(m) {
     if (m.width !== undefined && (m.width !== screen.width || m.height !== screen.height))
       setSize(m.width, m.height);
-    const dirty = [];
+    const rects = [];
     const removed = new Set(m.removed || []);
     for (const id of removed) {
       const old = screen.byId.get(id);
-      if (old) dirty.push(old);
+      if (old) rects.push(old);
     }
     screen.elements = screen.elements.filter((e) => !removed.has(e.id));
     for (const e of m.elements || []) {
       const old = screen.byId.get(e.id);
       const at = old ? screen.elements.indexOf(old) : -1;
       if (at >= 0) {
-        dirty.push(old);
+        rects.push(old);
         screen.elements[at] = e;
       } else {
         screen.elements.push(e);
       }
-      dirty.push(e);
+      rects.push(e);
     }
     if (m.order) {
       const byId = new Map(screen.elements.map((e) => [e.id, e]));
       screen.elements = m.order.map((id) => byId.get(id)).filter((e) => e);
-      dirty.length = 0;
-      dirty.push({x: 0, y: 0, w: screen.width, h: screen.height});
     }
     index();
-    if (m.width !== undefined) redrawAll();
-    else redraw(dirty.filter((r) => r.w > 0 && r.h > 0));
+    wantPicturesOf(m.elements || []);
+    dirty.rects.push(...rects);
+    if (m.order || m.width !== undefined) dirty.whole = true;
+    askFrame();
   }
 
   // ---- state, message boxes, errors ---------------------------------------------------------

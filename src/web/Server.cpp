@@ -45,6 +45,9 @@ constexpr const char* kPolicy =
     "base-uri 'none'; form-action 'self'";
 constexpr std::size_t kHeaderLimit = 8192;
 constexpr std::size_t kQueueLimit = 256;  // messages waiting for a slow browser
+// What a plain-HTTP request may still send after its answer and be read and dropped; the
+// connection is closed after that much (a longer body may then get a reset).
+constexpr std::size_t kPlainDiscardLimit = 1 << 20;
 constexpr auto kPollEvery = std::chrono::milliseconds(100);
 
 // The files served, by the name a request gives: nothing else of Web/ is reachable.
@@ -177,6 +180,22 @@ class Server::Impl {
     });
   }
 
+  // Runs input `f` on the user-interface thread without waiting, as Fire does; the screen is
+  // looked at once no more input waits behind it there, so that a burst of input (a press and
+  // its release) costs one frame, and the views get it without a poll.
+  void Input(std::function<void()> f) {
+    ++inputsWaiting_;
+    post_([this, f = std::move(f), alive = alive_] {
+      if (!*alive) return;
+      --inputsWaiting_;
+      f();
+      if (inputsWaiting_ > 0) return;
+      asio::post(ioc_, [this, seen = Look(), alive] {
+        if (*alive) Apply(seen);
+      });
+    });
+  }
+
   void Log(const std::string& line) {
     std::lock_guard lock(logMutex_);
     log_ << "web: " << line << std::endl;
@@ -195,6 +214,17 @@ class Server::Impl {
   // WebSocket
   void Joined(const std::shared_ptr<Socket>& s);
   void Received(Socket& s, const std::string& text);
+  // What the screen shows now; on the user-interface thread.
+  struct Seen {
+    json frame;
+    std::optional<Controller> worker;
+    std::optional<OpenMessage> message;
+    std::uint64_t number = 0;  // in the order looked at
+  };
+  Seen Look();
+  // Brings every view to `seen` (unless a later look was applied already).
+  void Apply(const Seen& seen);
+  // Looks at the screen, waiting for the user-interface thread, and applies it.
   void Refresh();
   json StateFor(const Socket& s) const;
   bool InControl(const Socket& s) const;
@@ -220,6 +250,9 @@ class Server::Impl {
   std::string frame_;  // the last frame sent
   json frameJson_;     // the same, for the changes to the next
   std::optional<OpenMessage> message_;
+  std::atomic<int> inputsWaiting_{0};  // posted by Input, not run yet
+  std::uint64_t looked_ = 0;           // user-interface thread
+  std::uint64_t applied_ = 0;
 
  private:
   void Accept();
@@ -432,7 +465,8 @@ class Server::Impl::Https : public std::enable_shared_from_this<Https> {
 
 // A request without TLS: answered with a permanent redirect to https, then closed. Its body is
 // read first (at most the body limit): a socket closed with unread bytes is reset, and the reset
-// can take the answer with it. A longer body gets the redirect all the same.
+// can take the answer with it. A longer body (also one whose Content-Length alone is above the
+// limit) gets the redirect all the same, and what follows is dropped up to kPlainDiscardLimit.
 class Server::Impl::Plain : public std::enable_shared_from_this<Plain> {
  public:
   Plain(beast::tcp_stream&& stream, beast::flat_buffer&& buffer, std::size_t bodyLimit)
@@ -444,7 +478,8 @@ class Server::Impl::Plain : public std::enable_shared_from_this<Plain> {
   void Run() {
     http::async_read(stream_, buffer_, parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (!ec || self->parser_.is_header_done()) self->Redirect();
+                       if (!ec || ec == http::error::body_limit || self->parser_.is_header_done())
+                         self->Redirect();
                      });
   }
 
@@ -464,11 +499,12 @@ class Server::Impl::Plain : public std::enable_shared_from_this<Plain> {
   }
 
   // What the peer still sends is read and dropped until it closes (or the stream's time runs
-  // out), so that the close is no reset.
+  // out, or kPlainDiscardLimit is dropped), so that the close is no reset.
   void Drain() {
     stream_.async_read_some(asio::buffer(drain_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (!ec) self->Drain();
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->drained_ += n;
+                              if (!ec && self->drained_ < kPlainDiscardLimit) self->Drain();
                             });
   }
 
@@ -476,7 +512,8 @@ class Server::Impl::Plain : public std::enable_shared_from_this<Plain> {
   beast::flat_buffer buffer_;
   http::request_parser<http::string_body> parser_;
   Response res_;
-  std::array<char, 1024> drain_{};
+  std::array<char, 4096> drain_{};
+  std::size_t drained_ = 0;
 };
 
 // A new connection: TLS or plain HTTP, told apart by its first bytes.
@@ -716,29 +753,30 @@ void Server::Impl::Joined(const std::shared_ptr<Socket>& s) {
   if (message_) s->Send(MessageJson(*message_).dump());
 }
 
+Server::Impl::Seen Server::Impl::Look() {
+  return Seen{screen_.TheFeed().Frame(), screen_.InControl(), screen_.Message(), ++looked_};
+}
+
 void Server::Impl::Refresh() {
-  struct Seen {
-    json frame;
-    std::optional<Controller> worker;
-    std::optional<OpenMessage> message;
-  };
   std::erase_if(sockets_, [](const std::weak_ptr<Socket>& w) {
     auto s = w.lock();
     return !s || !s->Open();
   });
   if (sockets_.empty() && !frame_.empty() && controllerId_ == 0) return;
-  std::optional<Seen> seen = OnUi([this] {
-    return Seen{screen_.TheFeed().Frame(), screen_.InControl(), screen_.Message()};
-  });
-  if (!seen) return;
+  if (std::optional<Seen> seen = OnUi([this] { return Look(); })) Apply(*seen);
+}
+
+void Server::Impl::Apply(const Seen& seen) {
+  if (seen.number <= applied_) return;
+  applied_ = seen.number;
   // The controller lost the screen (a touch at the panel, the automatic sign-out), or its
   // session ended for idling: control is the panel's.
   bool stateChanged = false;
-  const bool workerChanged = seen->worker.has_value() != worker_.has_value() ||
-                             (seen->worker && (seen->worker->user != worker_->user ||
-                                               seen->worker->from != worker_->from));
+  const bool workerChanged =
+      seen.worker.has_value() != worker_.has_value() ||
+      (seen.worker && (seen.worker->user != worker_->user || seen.worker->from != worker_->from));
   if (workerChanged) {
-    worker_ = seen->worker;
+    worker_ = seen.worker;
     stateChanged = true;
   }
   if (controllerId_ != 0 && !sessions_.IsOpen(controllerId_)) {
@@ -759,7 +797,7 @@ void Server::Impl::Refresh() {
   std::vector<std::shared_ptr<Socket>> live;
   for (auto& w : sockets_) {
     auto s = w.lock();
-    if (!s) continue;
+    if (!s || !s->Open()) continue;
     if (sessions_.IsOpen(s->sessionId))
       live.push_back(s);
     else
@@ -768,21 +806,21 @@ void Server::Impl::Refresh() {
   if (stateChanged)
     for (auto& s : live) s->Send(StateFor(*s).dump());
   // Every open view holds the last frame: it gets only the elements that changed since.
-  if (std::string text = seen->frame.dump(); text != frame_) {
-    const json changes = frame_.empty() ? json() : Changes(frameJson_, seen->frame);
+  if (std::string text = seen.frame.dump(); text != frame_) {
+    const json changes = frame_.empty() ? json() : Changes(frameJson_, seen.frame);
     frame_ = std::move(text);
-    frameJson_ = std::move(seen->frame);
+    frameJson_ = seen.frame;
     const std::string sent = changes.is_null() ? frame_ : changes.dump();
     for (auto& s : live) s->Send(sent);
   }
-  const int before = message_ ? message_->id : 0, now = seen->message ? seen->message->id : 0;
+  const int before = message_ ? message_->id : 0, now = seen.message ? seen.message->id : 0;
   if (before != now) {
     if (before != 0)
       for (auto& s : live) s->Send(json{{"type", "message-closed"}, {"id", before}}.dump());
     if (now != 0)
-      for (auto& s : live) s->Send(MessageJson(*seen->message).dump());
+      for (auto& s : live) s->Send(MessageJson(*seen.message).dump());
   }
-  message_ = seen->message;
+  message_ = seen.message;
 }
 
 void Server::Impl::Received(Socket& s, const std::string& text) {
@@ -809,34 +847,27 @@ void Server::Impl::Received(Socket& s, const std::string& text) {
     return;
   }
   if (!InControl(s)) return refuse("you are not in control");
-  bool acted = false;
   if (type == "release") {
     controllerId_ = 0;
-    Fire([this] { screen_.GiveBack(); });
-    acted = true;
+    Input([this] { screen_.GiveBack(); });
   } else if (type == "press" && m.contains("x") && m["x"].is_number() && m.contains("y") &&
              m["y"].is_number()) {
     const int x = m["x"].get<int>(), y = m["y"].get<int>();
-    Fire([this, x, y] { screen_.Press(x, y); });
-    acted = true;
+    Input([this, x, y] { screen_.Press(x, y); });
   } else if (type == "up") {
-    Fire([this] { screen_.Up(); });
-    acted = true;
+    Input([this] { screen_.Up(); });
   } else if (type == "key" && m.contains("key") && m["key"].is_string()) {
     const std::string key = m["key"];
     if (key.size() > 16) return refuse("no such key");
-    Fire([this, key] { screen_.Key(key); });
-    acted = true;
+    Input([this, key] { screen_.Key(key); });
   } else if (type == "answer" && m.contains("id") && m["id"].is_number_integer() &&
              m.contains("button") && m["button"].is_string()) {
     const int id = m["id"];
     const std::string button = m["button"];
-    Fire([this, id, button] { screen_.Answer(id, button); });
-    acted = true;
+    Input([this, id, button] { screen_.Answer(id, button); });
   } else {
-    return refuse("unknown or malformed message");
+    refuse("unknown or malformed message");
   }
-  if (acted) Refresh();
 }
 
 Server::Server(Settings settings, Screen& screen, Post post, std::ostream& log)

@@ -144,19 +144,37 @@ TEST_F(WebView, RequestsAgainstTheRulesAreRefused) {
 }
 
 TEST_F(WebView, PlainHttpGetsOnlyARedirectToHttps) {
-  asio::io_context ioc;
-  tcp::socket socket(ioc);
-  Connect(socket, port(), "127.0.0.1");
-  const std::string request = "GET /signin HTTP/1.1\r\nHost: " + panel.Host() + "\r\n\r\n";
-  asio::write(socket, asio::buffer(request));
-  beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  beast::error_code ec;
-  http::read(socket, buffer, res, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  EXPECT_EQ(res.result_int(), 308u);
-  EXPECT_EQ(std::string(res[http::field::location]), "https://" + panel.Host() + "/");
-  EXPECT_EQ(res.body(), "");
+  // Bodies at and past the server's body limit (4096) and a length only announced: each gets
+  // the redirect, none a reset in its place.
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const std::string host = "Host: " + panel.Host() + "\r\n";
+  const auto post = [&](std::size_t announced, std::size_t sent) {
+    return "POST /signin HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n" +
+           "Content-Length: " + std::to_string(announced) + "\r\n\r\n" + std::string(sent, 'x');
+  };
+  const std::vector<Case> cases = {
+      {"a get without a body", "GET /signin HTTP/1.1\r\n" + host + "\r\n"},
+      {"a body of 4 KiB", post(4096, 4096)},
+      {"a body of 64 KiB", post(65536, 65536)},
+      {"a body of 10 MB announced, 100 bytes sent", post(10000000, 100)},
+  };
+  for (const Case& c : cases) {
+    asio::io_context ioc;
+    tcp::socket socket(ioc);
+    Connect(socket, port(), "127.0.0.1");
+    asio::write(socket, asio::buffer(c.request));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    http::read(socket, buffer, res, ec);
+    ASSERT_FALSE(ec) << c.name << ": " << ec.message();
+    EXPECT_EQ(res.result_int(), 308u) << c.name;
+    EXPECT_EQ(std::string(res[http::field::location]), "https://" + panel.Host() + "/") << c.name;
+    EXPECT_EQ(res.body(), "") << c.name;
+  }
 }
 
 TEST_F(WebView, WrongPasswordsLockThatUserAtThatSourceOnly) {

@@ -4,10 +4,12 @@
 // found in Parameter/Program.ini and in the audit log with the user and the browser's address;
 // a second browser sees the change live and cannot act; a wrong password and the lockout are
 // told on the sign-in page. Refused: a browser without a session, a page of another origin
-// opening the panel's WebSocket, plain HTTP; a session idle too long ends its view.
+// opening the panel's WebSocket, plain HTTP; a session idle too long ends its view. A touch at
+// the panel's own window (at a real X server, Xvfb, driven with xdotool) takes control back
+// from the browser.
 
 import assert from 'node:assert/strict';
-import {execFileSync, spawn} from 'node:child_process';
+import {execFileSync, spawn, spawnSync} from 'node:child_process';
 import {cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -34,10 +36,16 @@ function addUser(name) {
       {input: `${users[name].password}\n`, stdio: ['pipe', 'ignore', 'inherit']});
 }
 
-// Starts a panel on installation `dir`; resolves with the process and the address it serves on.
-function startPanelAt(dir) {
+// Starts a panel on installation `dir`, window-less unless `display` (an X display) is given;
+// resolves with the process and the address it serves on.
+function startPanelAt(dir, display) {
+  const env = {...process.env, QT_QPA_PLATFORM: 'offscreen'};
+  if (display) {
+    env.DISPLAY = display;
+    for (const name of ['QT_QPA_PLATFORM', 'WAYLAND_DISPLAY', 'XDG_RUNTIME_DIR']) delete env[name];
+  }
   const proc = spawn(bin('xtavolin-panel'), ['--install', dir, '--resolution', '1280',
-    '--no-window', '--web', '127.0.0.1:0'], {env: {...process.env, QT_QPA_PLATFORM: 'offscreen'},
+    ...(display ? [] : ['--no-window']), '--web', '127.0.0.1:0'], {env,
     stdio: ['ignore', 'pipe', 'inherit']});
   return new Promise((resolve, reject) => {
     let out = '';
@@ -285,6 +293,84 @@ function openSocket(page) {
     ws.onclose = () => resolve({result: 'closed', got});
   }), `${url.replace('https:', 'wss:')}/ws`);
 }
+
+// Whether program `name` is installed.
+function installed(name) {
+  return spawnSync('sh', ['-c', `command -v ${name}`], {stdio: 'ignore'}).status === 0;
+}
+
+// Starts Xvfb on a free display; resolves with the process and the display's name.
+function startX() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten',
+    'tcp'], {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
+  return new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({proc, display: `:${out.trim()}`});
+    });
+    proc.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
+  });
+}
+
+test('a touch at the panel takes control back: the browser in control is told and refused',
+    {skip: !(installed('Xvfb') && installed('xdotool')) && 'Xvfb or xdotool is not installed'},
+    async () => {
+      const dir = path.join(work, 'window');
+      cpSync(install, dir, {recursive: true});
+      const x = await startX();
+      let started;
+      try {
+        started = await startPanelAt(dir, x.display);
+        const context = await browser.createBrowserContext();
+        const page = await context.newPage();
+        await page.setViewport({width: 1400, height: 1150});
+        await page.goto(`${started.address}/`);
+        await Promise.all([page.waitForNavigation(), signIn(page, 'anna', users.anna.password)]);
+        await page.waitForFunction(() => window.xtDrawn && window.xtDrawn.count > 0);
+        await page.click('#take');
+        await page.waitForFunction(() => !document.getElementById('giveBack').hidden);
+        assert.match(await page.$eval('#controller', (e) => e.textContent),
+            /In control: anna from 127\.0\.0\.1/);
+
+        // The operator touches the panel's window, as a finger on its touch screen would.
+        const xdotool = (...args) => execFileSync('xdotool', args,
+            {env: {...process.env, DISPLAY: x.display}, encoding: 'utf8', timeout: 30000});
+        const win = xdotool('search', '--sync', '--onlyvisible', '--name', '^XTavolin$')
+            .split('\n')[0];
+        xdotool('mousemove', '--window', win, '640', '400', 'click', '1');
+
+        // The browser's control bar shows that the panel has it; asking again is offered.
+        await page.waitForFunction(() => document.getElementById('giveBack').hidden,
+            {timeout: 20000});
+        assert.match(await page.$eval('#controller', (e) => e.textContent),
+            /In control: .*the panel/);
+        assert.equal(await page.$eval('#take', (e) => e.hidden), false);
+        assert.equal(await page.$eval('#bar', (e) => e.classList.contains('inControl')), false);
+        // Its touches are refused on the page, and the server refuses what the session sends.
+        const box = await (await page.$('#screen')).boundingBox();
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        await page.waitForFunction(
+            () => document.getElementById('error').textContent.includes('take control'));
+        const answer = await page.evaluate((address) => new Promise((resolve) => {
+          const ws = new WebSocket(address);
+          ws.onopen = () => ws.send(JSON.stringify({type: 'press', x: 655, y: 347}));
+          ws.onmessage = (e) => {
+            const m = JSON.parse(e.data);
+            if (m.type === 'error') {
+              ws.close();
+              resolve(m.text);
+            }
+          };
+          ws.onclose = () => resolve('closed');
+        }), `${started.address.replace('https:', 'wss:')}/ws`);
+        assert.match(answer, /not in control/);
+        await context.close();
+      } finally {
+        if (started) started.proc.kill('SIGTERM');
+        x.proc.kill('SIGTERM');
+      }
+    });
 
 // A plain HTTP request to the panel's port (with `body`, if any): its status, headers and body.
 function plainRequest(method, target, headers, body) {
