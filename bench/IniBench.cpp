@@ -37,14 +37,20 @@ std::string WriteIni(int lines) {
   return path;
 }
 
-// The store takes its tables as they stand when the file it read last is opened again with the
-// same bytes. Two files of the same entries in turn (the second with an empty line more) make
-// every round read its file, as the other sides do: the paths of the two.
-std::vector<std::string> TwoInTurn(const std::string& path) {
-  const std::string twin = path + ".twin.ini";
-  std::filesystem::copy_file(path, twin, std::filesystem::copy_options::overwrite_existing);
-  std::ofstream(twin, std::ios::binary | std::ios::app) << "\r\n";
-  return {path, twin};
+// The store takes its tables as they stood when the file it read last, or the one before, is
+// opened again with the same bytes. Three files of the same entries in turn (each with one empty
+// line more than the one before) make every round read its file, as the other sides do: the
+// paths of the three.
+std::vector<std::string> ThreeInTurn(const std::string& path) {
+  std::vector<std::string> paths = {path};
+  for (int i = 1; i < 3; ++i) {
+    const std::string next = path + ".turn" + std::to_string(i) + ".ini";
+    std::filesystem::copy_file(paths.back(), next,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(next, std::ios::binary | std::ios::app) << "\r\n";
+    paths.push_back(next);
+  }
+  return paths;
 }
 
 // 100 lookups spread over the whole file, each one an existing entry.
@@ -59,11 +65,11 @@ std::vector<Lookup> Lookups(int lines) {
 
 void BM_IniXTavolin(benchmark::State& state) {
   int lines = static_cast<int>(state.range(0));
-  const std::vector<std::string> paths = TwoInTurn(WriteIni(lines));
+  const std::vector<std::string> paths = ThreeInTurn(WriteIni(lines));
   auto lookups = Lookups(lines);
   std::size_t next = 0;
   for (auto _ : state) {
-    MService::OpenIni(paths[next++ % 2], false, false);
+    MService::OpenIni(paths[next++ % paths.size()], false, false);
     for (const Lookup& l : lookups)
       benchmark::DoNotOptimize(MService::InputIniString(l.section, l.key, false));
     MService::CloseIni();
@@ -128,9 +134,9 @@ void BM_IniRatio(benchmark::State& state) {
   std::vector<QString> keys;
   for (const Lookup& l : lookups) keys.push_back(QString::fromStdString(l.section + "/" + l.key));
   std::size_t next = 0, turn = 0;
-  const std::vector<std::string> paths = TwoInTurn(path);
+  const std::vector<std::string> paths = ThreeInTurn(path);
   bench::Side ours{"xtavolin", [&] {
-                     MService::OpenIni(paths[turn++ % 2], false, false);
+                     MService::OpenIni(paths[turn++ % paths.size()], false, false);
                      for (const Lookup& l : lookups)
                        benchmark::DoNotOptimize(MService::InputIniString(l.section, l.key, false));
                      MService::CloseIni();
