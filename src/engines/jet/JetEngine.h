@@ -3,7 +3,8 @@
 // no Jet file).
 //
 // - OpenDatabase raises as JetTableNames (JetFile.h) for a file that is missing, no Jet file, an
-//   .accdb file, protected by a password, truncated or damaged.
+//   .accdb file, a Jet 3 file protected by a database password, truncated or damaged (libmdb
+//   tells no database password of a Jet 4 file: such a file is read as any other).
 // - OpenRecordset takes a table name or `SELECT * FROM T` / `SELECT T.* FROM T` (names may be
 //   in brackets) and keeps every row of the table as read at that time; 3078 for a missing
 //   table, 3131 for any other query. Field gives the value by the column's type (JetFile.h);

@@ -65,8 +65,8 @@ std::string IsoDateTime(vb::DateValue date);
 
 // The names of the user tables of the Jet file `path`, in the order of its catalog. Raises a
 // vb::Error naming the file: 3024 when it is missing, 3343 when it is no Jet 3 or Jet 4 file
-// (an .accdb file included, so said), 3031 when it is protected by a database password, 3049
-// when it is truncated or damaged.
+// (an .accdb file included, so said), 3031 when it is a Jet 3 file protected by a database
+// password (libmdb tells none of a Jet 4 file), 3049 when it is truncated or damaged.
 std::vector<std::string> JetTableNames(const std::string& path);
 
 // The table `table` (found in any letter case) of the Jet file `path` with every row. Raises
