@@ -176,6 +176,25 @@ void AddOtherTypes(const std::string& path, int rows) {
 // against the bare SQLite read of the same selection: one connection and one prepared
 // statement kept, the rows of machine type 0 found through the index, each column read as a
 // C value.
+// The bare read of the same selection: `s` (machine type in ?1) stepped through for machine
+// type 0, every cell touched; the number of rows.
+int BareRead(sqlite3_stmt* s) {
+  int rows = 0;
+  sqlite3_bind_int(s, 1, 0);
+  double sum = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < sqlite3_column_count(s); ++c)
+      if (sqlite3_column_type(s, c) == SQLITE_TEXT)
+        sum += static_cast<double>(sqlite3_column_bytes(s, c));
+      else
+        sum += sqlite3_column_double(s, c);
+  }
+  sqlite3_reset(s);
+  benchmark::DoNotOptimize(sum);
+  return rows;
+}
+
 void BM_LimitsReadAmong(benchmark::State& state) {
   const int others = static_cast<int>(state.range(0));
   std::filesystem::path root = MakeInstallation(50);
@@ -197,21 +216,7 @@ void BM_LimitsReadAmong(benchmark::State& state) {
         if (MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle") != 50)
           state.SkipWithError("the read did not give 50 rows");
       }};
-  bench::Side bare{"bare", [&] {
-                     bareRows = 0;
-                     sqlite3_bind_int(s, 1, 0);
-                     double sum = 0;
-                     while (sqlite3_step(s) == SQLITE_ROW) {
-                       ++bareRows;
-                       for (int c = 0; c < sqlite3_column_count(s); ++c)
-                         if (sqlite3_column_type(s, c) == SQLITE_TEXT)
-                           sum += static_cast<double>(sqlite3_column_bytes(s, c));
-                         else
-                           sum += sqlite3_column_double(s, c);
-                     }
-                     sqlite3_reset(s);
-                     benchmark::DoNotOptimize(sum);
-                   }};
+  bench::Side bare{"bare", [&] { bareRows = BareRead(s); }};
   bench::RunPaired(state, ours, {bare});
   if (bareRows != 50) state.SkipWithError("the bare read did not give 50 rows");
   sqlite3_finalize(s);
@@ -263,23 +268,7 @@ void BM_LimitsReadAmongAfterCommit(benchmark::State& state) {
           state.SkipWithError("the read did not give 50 rows");
       },
       commit};
-  bench::Side bare{"bare",
-                   [&] {
-                     bareRows = 0;
-                     sqlite3_bind_int(s, 1, 0);
-                     double sum = 0;
-                     while (sqlite3_step(s) == SQLITE_ROW) {
-                       ++bareRows;
-                       for (int c = 0; c < sqlite3_column_count(s); ++c)
-                         if (sqlite3_column_type(s, c) == SQLITE_TEXT)
-                           sum += static_cast<double>(sqlite3_column_bytes(s, c));
-                         else
-                           sum += sqlite3_column_double(s, c);
-                     }
-                     sqlite3_reset(s);
-                     benchmark::DoNotOptimize(sum);
-                   },
-                   commit};
+  bench::Side bare{"bare", [&] { bareRows = BareRead(s); }, commit};
   bench::RunPaired(state, ours, {bare});
   if (bareRows != 50) state.SkipWithError("the bare read did not give 50 rows");
   if (!committed) state.SkipWithError("the other connection's change was not committed");

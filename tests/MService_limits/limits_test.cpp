@@ -15,6 +15,7 @@
 
 #include "MService/Limits.h"
 #include "engines/sqlite/SqliteEngine.h"
+#include "end_of_test.h"
 #include "fixture.h"
 #include "interfaces/DatabaseEngine.h"
 #include "interfaces/Services.h"
@@ -100,13 +101,7 @@ class LimitsTest : public ::testing::Test {
     INI_Anzahl = 0;
     MService::INI_Lesefehler.clear();
   }
-  void TearDown() override {
-    vb::SetReporter(nullptr);
-    xt_test::ClearServices();
-    INI_Daten.fill(INI_Datensatz{});
-    INI_Anzahl = 0;
-    MService::INI_Lesefehler.clear();
-  }
+  void TearDown() override { xt_test::EndLimitsTest(); }
 
   void Datenbank(const std::string& sql) { MakeDatabase(file, sql); }
   std::vector<std::string> Tabelle() {

@@ -14,6 +14,7 @@
 
 #include "MService/Limits.h"
 #include "engines/sqlite/SqliteEngine.h"
+#include "end_of_test.h"
 #include "fixture.h"
 #include "interfaces/Services.h"
 #include "runtime/InstallationFileNames.h"
@@ -115,16 +116,7 @@ class LimitsReread : public ::testing::Test {
     INI_Anzahl = 0;
     MService::INI_Lesefehler.clear();
   }
-  void TearDown() override {
-    vb::SetReporter(nullptr);
-    auto& s = outside::TheServices();
-    s.makeFileNames = nullptr;
-    outside::InstallSqliteEngine(s);
-    s.Reset();
-    INI_Daten.fill({});
-    INI_Anzahl = 0;
-    MService::INI_Lesefehler.clear();
-  }
+  void TearDown() override { xt_test::EndLimitsTest(); }
 
   // A new engine: nothing of what the one before opened or read is left.
   void NeueMaschine() {

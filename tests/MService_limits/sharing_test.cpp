@@ -16,6 +16,7 @@
 
 #include "MService/Limits.h"
 #include "engines/sqlite/SqliteEngine.h"
+#include "end_of_test.h"
 #include "fixture.h"
 #include "interfaces/Services.h"
 #include "runtime/InstallationFileNames.h"
@@ -60,15 +61,7 @@ class LimitsSharing : public ::testing::Test {
           berichte.push_back({static_cast<int>(n), d, p});
         });
   }
-  void TearDown() override {
-    vb::SetReporter(nullptr);
-    auto& s = outside::TheServices();
-    s.makeFileNames = nullptr;
-    outside::InstallSqliteEngine(s);
-    s.Reset();
-    INI_Daten.fill({});
-    INI_Anzahl = 0;
-  }
+  void TearDown() override { xt_test::EndLimitsTest(); }
 
   // The rows of machine type 0, waiting for another program's lock as long as it takes.
   std::vector<std::string> Typ0() {

@@ -16,6 +16,7 @@
 #include "MService/Limits.h"
 #include "engines/sqlite/SqliteEngine.h"
 #include "faulty_vfs.h"
+#include "end_of_test.h"
 #include "fixture.h"
 #include "interfaces/Services.h"
 #include "runtime/InstallationFileNames.h"
@@ -86,14 +87,7 @@ class LimitsWriteFaults : public ::testing::Test {
         });
     alt = Tabelle();
   }
-  void TearDown() override {
-    vb::SetReporter(nullptr);
-    auto& s = outside::TheServices();
-    s.makeFileNames = nullptr;
-    s.Reset();
-    INI_Daten.fill({});
-    INI_Anzahl = 0;
-  }
+  void TearDown() override { xt_test::EndLimitsTest(); }
 
   // The journal the engine keeps the file in: the rollback journal for a network share.
   void Journal(bool netzwerk) {
