@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "MService/Limits.h"
-#include "engines/sqlite/SqliteEngine.h"
 #include "end_of_test.h"
+#include "engines/sqlite/SqliteEngine.h"
 #include "fixture.h"
 #include "interfaces/DatabaseEngine.h"
 #include "interfaces/Services.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "MService/Limits.h"
-#include "engines/sqlite/SqliteEngine.h"
 #include "end_of_test.h"
+#include "engines/sqlite/SqliteEngine.h"
 #include "fixture.h"
 #include "interfaces/Services.h"
 #include "runtime/InstallationFileNames.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "MService/Limits.h"
+#include "end_of_test.h"
 #include "engines/sqlite/SqliteEngine.h"
 #include "faulty_vfs.h"
-#include "end_of_test.h"
 #include "fixture.h"
 #include "interfaces/Services.h"
 #include "runtime/InstallationFileNames.h"
