@@ -195,33 +195,53 @@ int BareRead(sqlite3_stmt* s) {
   return rows;
 }
 
+// An installation of 50 rows of machine type 0 among `others` of other types, taken by the
+// limits read, and a connection of its own for the bare read with its query prepared.
+class Among {
+ public:
+  explicit Among(int others) : root_(MakeInstallation(50)) {
+    file_ = (root_ / "Tavolin" / "Tavolin.mdb").string();
+    AddOtherTypes(file_, others);
+    outside::Services& services = outside::TheServices();
+    services.makeFileNames = [root = root_] {
+      return std::make_unique<outside::InstallationFileNames>(root);
+    };
+    outside::InstallSqliteEngine(services);
+    sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT rowid, * FROM PRESET_DEFS WHERE machine_type = ?1", -1,
+                       &query_, nullptr);
+  }
+  ~Among() {
+    sqlite3_finalize(query_);
+    sqlite3_close(db_);
+    outside::TheServices().Reset();
+  }
+  Among(const Among&) = delete;
+  Among& operator=(const Among&) = delete;
+
+  const std::string& file() const { return file_; }
+  // The limits read of machine type 0; an error for the benchmark unless it gives 50 rows.
+  static void Ours(benchmark::State& state) {
+    if (MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle") != 50)
+      state.SkipWithError("the read did not give 50 rows");
+  }
+  // The bare read of the same selection; its rows.
+  int Bare() { return BareRead(query_); }
+
+ private:
+  std::filesystem::path root_;
+  std::string file_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* query_ = nullptr;
+};
+
 void BM_LimitsReadAmong(benchmark::State& state) {
-  const int others = static_cast<int>(state.range(0));
-  std::filesystem::path root = MakeInstallation(50);
-  const std::string file = (root / "Tavolin" / "Tavolin.mdb").string();
-  AddOtherTypes(file, others);
-  outside::Services& services = outside::TheServices();
-  services.makeFileNames = [root] {
-    return std::make_unique<outside::InstallationFileNames>(root);
-  };
-  outside::InstallSqliteEngine(services);
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rowid, * FROM PRESET_DEFS WHERE machine_type = ?1", -1, &s,
-                     nullptr);
+  Among among(static_cast<int>(state.range(0)));
   int bareRows = 0;
-  bench::Side ours{
-      "limits_read", [&] {
-        if (MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle") != 50)
-          state.SkipWithError("the read did not give 50 rows");
-      }};
-  bench::Side bare{"bare", [&] { bareRows = BareRead(s); }};
+  bench::Side ours{"limits_read", [&] { Among::Ours(state); }};
+  bench::Side bare{"bare", [&] { bareRows = among.Bare(); }};
   bench::RunPaired(state, ours, {bare});
   if (bareRows != 50) state.SkipWithError("the bare read did not give 50 rows");
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  services.Reset();
 }
 BENCHMARK(BM_LimitsReadAmong)
     ->Arg(0)
@@ -233,23 +253,10 @@ BENCHMARK(BM_LimitsReadAmong)
 // The same pair when another connection has committed a change (to a row of another machine
 // type) before each read: nothing the limits read kept serves, it reads the rows again.
 void BM_LimitsReadAmongAfterCommit(benchmark::State& state) {
-  const int others = static_cast<int>(state.range(0));
-  std::filesystem::path root = MakeInstallation(50);
-  const std::string file = (root / "Tavolin" / "Tavolin.mdb").string();
-  AddOtherTypes(file, others);
-  outside::Services& services = outside::TheServices();
-  services.makeFileNames = [root] {
-    return std::make_unique<outside::InstallationFileNames>(root);
-  };
-  outside::InstallSqliteEngine(services);
-  MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle");  // the file in WAL
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rowid, * FROM PRESET_DEFS WHERE machine_type = ?1", -1, &s,
-                     nullptr);
+  Among among(static_cast<int>(state.range(0)));
+  Among::Ours(state);  // the file in WAL
   sqlite3* other = nullptr;
-  sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_open_v2(among.file().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_stmt* change = nullptr;
   sqlite3_prepare_v2(other,
                      "UPDATE PRESET_DEFS SET Max = Max + 1 WHERE rowid = (SELECT max(rowid) "
@@ -261,22 +268,13 @@ void BM_LimitsReadAmongAfterCommit(benchmark::State& state) {
     sqlite3_reset(change);
   };
   int bareRows = 0;
-  bench::Side ours{
-      "limits_read",
-      [&] {
-        if (MService::INI_Datenbank_Einlesen("Tavolin\\Tavolin.mdb", "0", "alle") != 50)
-          state.SkipWithError("the read did not give 50 rows");
-      },
-      commit};
-  bench::Side bare{"bare", [&] { bareRows = BareRead(s); }, commit};
+  bench::Side ours{"limits_read", [&] { Among::Ours(state); }, commit};
+  bench::Side bare{"bare", [&] { bareRows = among.Bare(); }, commit};
   bench::RunPaired(state, ours, {bare});
   if (bareRows != 50) state.SkipWithError("the bare read did not give 50 rows");
   if (!committed) state.SkipWithError("the other connection's change was not committed");
   sqlite3_finalize(change);
   sqlite3_close(other);
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  services.Reset();
 }
 BENCHMARK(BM_LimitsReadAmongAfterCommit)
     ->Arg(50000)
