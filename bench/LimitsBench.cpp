@@ -208,8 +208,8 @@ class Among {
     };
     outside::InstallSqliteEngine(services);
     sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_prepare_v2(db_, "SELECT rowid, * FROM PRESET_DEFS WHERE machine_type = ?1", -1,
-                       &query_, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT rowid, * FROM PRESET_DEFS WHERE machine_type = ?1", -1, &query_,
+                       nullptr);
   }
   ~Among() {
     sqlite3_finalize(query_);
