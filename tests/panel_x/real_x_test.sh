@@ -85,9 +85,18 @@ done
   fail "EXIT did not ask before closing"
 grep -A1 '^\[Machine2\]' "$line/Parameter/Program.ini" | grep -q '^SpeedFactor=150' ||
   fail "the typed speed factor was not saved"
-# Return answers Yes and the panel ends.
-xdotool key Return
-timeout 20 tail --pid="$panel_pid" -f /dev/null || fail "EXIT did not close the panel"
+# Return answers Yes and the panel ends. Without a window manager the focus may not have
+# reached the question yet when the machine is slow: it is given to it before the key.
+answered() {
+  local question
+  question=$(xdotool search --onlyvisible --name '^XTavolin$' 2>/dev/null |
+    grep -vx "$win" | head -1)
+  [ -n "$question" ] && timeout 5 xdotool windowfocus --sync "$question" 2>/dev/null
+  xdotool key Return
+  timeout 4 tail --pid="$panel_pid" -f /dev/null
+}
+for _ in 1 2 3 4 5; do answered && break; done
+kill -0 "$panel_pid" 2>/dev/null && fail "EXIT did not close the panel"
 wait "$panel_pid" || fail "the panel ended with status $?"
 if grep -q 'QStandardPaths\|qt\.' "$work/panel.err"; then fail "Qt warned on a normal start"; fi
 
