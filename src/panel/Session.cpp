@@ -182,8 +182,8 @@ std::vector<long> Session::EnteredSlots() const {
   std::vector<long> which;
   outside::Control* c = Control();
   if (!c) return which;
-  for (const auto& [name, value] : c->State()) {
-    if (name.rfind("Herkunft(", 0) != 0 || value.IsNull() || vb::CStr(value) != "entered") continue;
+  for (const auto& [name, value] : c->StateWith("Herkunft(")) {
+    if (value.IsNull() || vb::CStr(value) != "entered") continue;
     which.push_back(std::stol(name.substr(9)));
   }
   return which;

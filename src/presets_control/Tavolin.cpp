@@ -120,6 +120,27 @@ std::vector<std::pair<std::string, Variant>> Felder(const INI_Datensatz& g) {
 
 }  // namespace
 
+// Where each value came from ("read", "entered", "not read"), slots of the value rows, the
+// manometer keys and the switch.
+void Tavolin::ListHerkunft(std::vector<std::pair<std::string, Variant>>& s) const {
+  for (long slot = 11; slot <= 111; ++slot) {
+    if (slot > 25 && slot < 31) continue;
+    const Herkunft h = WertHerkunft(slot);
+    s.emplace_back("Herkunft(" + std::to_string(slot) + ")",
+                   Variant(std::string(h == Herkunft::Gelesen      ? "read"
+                                       : h == Herkunft::Eingegeben ? "entered"
+                                                                   : "not read")));
+  }
+}
+
+std::vector<std::pair<std::string, Variant>> Tavolin::StateWith(std::string_view prefix) const {
+  // The panel asks for the origins at every step; they are made without the rest.
+  if (prefix != "Herkunft(") return Control::StateWith(prefix);
+  std::vector<std::pair<std::string, Variant>> s;
+  ListHerkunft(s);
+  return s;
+}
+
 std::vector<std::pair<std::string, Variant>> Tavolin::State() const {
   std::vector<std::pair<std::string, Variant>> s = {
       {"OcxName", Variant(OcxName)},
@@ -144,16 +165,7 @@ std::vector<std::pair<std::string, Variant>> Tavolin::State() const {
   ListArray(s, "BlinkFeld", BlinkFeld, same);
   s.emplace_back("ManometerVorhanden", Variant(ManometerVorhanden));
   s.emplace_back("ManometerAnzahl", Variant(ManometerAnzahl));
-  // Where each value came from ("read", "entered", "not read"), slots of the value rows, the
-  // manometer keys and the switch.
-  for (long slot = 11; slot <= 111; ++slot) {
-    if (slot > 25 && slot < 31) continue;
-    const Herkunft h = WertHerkunft(slot);
-    s.emplace_back("Herkunft(" + std::to_string(slot) + ")",
-                   Variant(std::string(h == Herkunft::Gelesen      ? "read"
-                                       : h == Herkunft::Eingegeben ? "entered"
-                                                                   : "not read")));
-  }
+  ListHerkunft(s);
   s.emplace_back("StartNeuLesen", Variant(StartNeuLesen));
   s.emplace_back("NeuLesen", Variant(NeuLesen));
   // Why a value can't be changed now ("" when it can: it is locked or needs a higher level), by

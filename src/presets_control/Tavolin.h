@@ -109,11 +109,14 @@ class Tavolin : public outside::Control {
   // Every member of the state by its name; array entries as "Name(i)", record fields as
   // "Name(i).Field".
   std::vector<std::pair<std::string, Variant>> State() const override;
+  std::vector<std::pair<std::string, Variant>> StateWith(std::string_view prefix) const override;
 
   // A slot's limit record, for tests that need records no screen input gives yet.
   INI_Datensatz& TEST_WertGrenzen(long slot) { return WertGrenzen(slot); }
 
  private:
+  // Appends "Herkunft(slot)" of every slot with a value, as State() lists them.
+  void ListHerkunft(std::vector<std::pair<std::string, Variant>>& s) const;
   void Compose();
   void ComposeValueGrid();
   void ComposeLabels();

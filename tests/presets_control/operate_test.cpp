@@ -622,5 +622,31 @@ TEST_F(OperateTest, ATimerWithoutAFieldToFlashReportsEveryTick) {
   As<outside::Timer>(*t, "Timer", 1).SetEnabled(false);
 }
 
+// A part of the state asked by the beginning of its names is what the whole state lists under
+// them, in its order: also the value origins, which the screen gives without the rest.
+TEST_F(OperateTest, APartOfTheStateIsWhatTheWholeStateListsUnderItsNames) {
+  auto t = Bereit();
+  Beruehre(*t, 17);
+  Maske(*t).Druecke(outside::Eingabemaske::Taste::Ziffer4);
+  Maske(*t).Druecke(outside::Eingabemaske::Taste::OK);
+  const auto all = t->State();
+  for (const char* prefix : {"Herkunft(", "Herkunft(1", "Herk", "Auswurf(", "", "Keiner"}) {
+    SCOPED_TRACE(prefix);
+    std::vector<std::pair<std::string, vb::Variant>> expected;
+    for (const auto& member : all)
+      if (member.first.starts_with(prefix)) expected.push_back(member);
+    const auto part = t->StateWith(prefix);
+    ASSERT_EQ(part.size(), expected.size());
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      EXPECT_EQ(part[i].first, expected[i].first);
+      EXPECT_EQ(vb::CStr(part[i].second), vb::CStr(expected[i].second)) << part[i].first;
+    }
+  }
+  std::map<std::string, std::string> origins;
+  for (const auto& [name, value] : t->StateWith("Herkunft(")) origins[name] = vb::CStr(value);
+  EXPECT_EQ(origins["Herkunft(17)"], "entered");
+  EXPECT_EQ(origins.size(), 96u) << "slots 11..25 and 31..111";
+}
+
 }  // namespace
 }  // namespace presets::testing
