@@ -44,31 +44,47 @@ int PriorityOf(std::string_view line) {
   return kInfo;
 }
 
-void PriorityPrefixBuffer::PassLine() {
-  const std::string prefix = "<" + std::to_string(PriorityOf(line_)) + ">";
+void PriorityPrefixBuffer::Pass(int priority, std::string_view line) {
+  const std::string prefix = "<" + std::to_string(priority) + ">";
   target_->sputn(prefix.data(), static_cast<std::streamsize>(prefix.size()));
-  target_->sputn(line_.data(), static_cast<std::streamsize>(line_.size()));
+  target_->sputn(line.data(), static_cast<std::streamsize>(line.size()));
   target_->sputc('\n');
   target_->pubsync();
+}
+
+void PriorityPrefixBuffer::PassLine() {
+  Pass(PriorityOf(line_), line_);
   line_.clear();
 }
 
-void PriorityPrefixBuffer::Flush() {
-  if (!line_.empty()) PassLine();
-}
-
-PriorityPrefixBuffer::int_type PriorityPrefixBuffer::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char ch = traits_type::to_char_type(c);
+void PriorityPrefixBuffer::Put(char ch) {
   if (ch == '\n')
     PassLine();
   else
     line_ += ch;
+}
+
+void PriorityPrefixBuffer::Flush() {
+  std::lock_guard lock(mutex_);
+  if (!line_.empty()) PassLine();
+}
+
+void PriorityPrefixBuffer::WriteLine(int priority, std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (!line_.empty()) PassLine();
+  Pass(priority, line);
+}
+
+PriorityPrefixBuffer::int_type PriorityPrefixBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  std::lock_guard lock(mutex_);
+  Put(traits_type::to_char_type(c));
   return c;
 }
 
 std::streamsize PriorityPrefixBuffer::xsputn(const char* s, std::streamsize n) {
-  for (std::streamsize i = 0; i < n; ++i) overflow(traits_type::to_int_type(s[i]));
+  std::lock_guard lock(mutex_);
+  for (std::streamsize i = 0; i < n; ++i) Put(s[i]);
   return n;
 }
 
@@ -105,14 +121,8 @@ void WriteLine(int priority, std::string_view line) {
     std::cerr << line << '\n' << std::flush;
     return;
   }
-  // Past the prefixing buffer, which would choose the priority from the text; an unfinished
-  // line of std::cerr goes first, so that the two do not mix.
-  prefixed->Flush();
-  std::string whole = "<" + std::to_string(priority) + ">";
-  whole.append(line).push_back('\n');
-  std::streambuf* target = prefixed->Target();
-  target->sputn(whole.data(), static_cast<std::streamsize>(whole.size()));
-  target->pubsync();
+  // Not by its text: the writer knows the priority.
+  prefixed->WriteLine(priority, line);
 }
 
 }  // namespace journal

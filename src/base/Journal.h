@@ -4,6 +4,7 @@
 // std::clog starts with its syslog priority ("<3>" error, "<4>" warning, "<6>" the usage text),
 // which the journal takes off and sorts the line by. Anywhere else the lines stay as they are.
 
+#include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -22,13 +23,15 @@ bool IsJournalStream(const char* journalStream, int fd);
 int PriorityOf(std::string_view line);
 
 // Passes whole lines to `target` with "<N>" before each. A line is held until its end comes,
-// so a line written in pieces gets one prefix; Flush() passes on an unfinished one.
+// so a line written in pieces gets one prefix; Flush() passes on an unfinished one. Safe for
+// writes from several threads (std::cerr is written from more than one).
 class PriorityPrefixBuffer : public std::streambuf {
  public:
   explicit PriorityPrefixBuffer(std::streambuf* target) : target_(target) {}
   // Passes on an unfinished line as a line of its own.
   void Flush();
-  std::streambuf* Target() const { return target_; }
+  // Passes `line` (without its end) with "<priority>", after an unfinished line.
+  void WriteLine(int priority, std::string_view line);
 
  protected:
   int_type overflow(int_type c) override;
@@ -36,10 +39,14 @@ class PriorityPrefixBuffer : public std::streambuf {
   int sync() override;
 
  private:
+  // The steps of the calls above; `mutex_` held.
+  void Put(char c);
   void PassLine();
+  void Pass(int priority, std::string_view line);
 
   std::streambuf* target_;
   std::string line_;
+  std::mutex mutex_;
 };
 
 // At program start: when standard error is the journal stream of $JOURNAL_STREAM, std::cerr
