@@ -77,7 +77,7 @@ IniEintrag NeuerEintrag(const std::string& schluessel, std::string wert) {
 }
 
 void PlatzPruefen(int neueSektionen) {
-  const char* voll = IniEintragAnzahl >= kIniEintraegeMax                     ? "10000 entries"
+  const char* voll = IniEintragAnzahl >= kIniEintraegeMax                  ? "10000 entries"
                      : IniSektionAnzahl + neueSektionen > kIniSektionenMax ? "1000 sections"
                                                                            : nullptr;
   if (!voll) return;

@@ -23,7 +23,7 @@ extern std::array<IniEintrag, kIniEintraegeMax + 1> IniEintraege;  // position 0
 extern vb::Integer IniSektionAnzahl;                               // sections in use
 extern vb::Integer IniEintragAnzahl;                               // entries in use
 extern bool IniOffen;                                              // a file is open
-extern bool IniGeaendert;     // OutputIni was called since the file was opened
+extern bool IniGeaendert;  // OutputIni was called since the file was opened
 // An output was refused for want of room since the file was opened: the file is not written
 // back (a partial set of the outputs would be worse than none).
 extern bool IniVoll;
@@ -62,8 +62,8 @@ bool InputIniBoolean(std::string sektion, std::string eintrag, bool meldung);
 // type shows "Ini Save:  wrong data type " with its type number and stores its text anyway.
 // An output that would pass 1000 sections or 10000 entries is refused (error 9 under
 // "OutputIni", once per open file: later outputs are not taken and not reported, and CloseIni
-// then writes nothing), as is one that would not read back from the file as the same entry (error 5:
-// a line end anywhere, "]" in the section name, "=" or "[" in the key, "[" in the value); a
+// then writes nothing), as is one that would not read back from the file as the same entry (error
+// 5: a line end anywhere, "]" in the section name, "=" or "[" in the key, "[" in the value); a
 // refused output leaves the store as it was, IniGeaendert included.
 void OutputIni(vb::Variant wert, std::string sektion, std::string eintrag);
 

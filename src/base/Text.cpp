@@ -58,11 +58,16 @@ char32_t Upper(char32_t cp) {
   if (cp >= 'a' && cp <= 'z') return cp - 32;
   if ((cp >= 0xE0 && cp <= 0xFE && cp != 0xF7)) return cp - 32;  // à..þ except ÷
   switch (cp) {
-    case 0xFF: return 0x178;   // ÿ -> Ÿ
-    case 0x161: return 0x160;  // š -> Š
-    case 0x153: return 0x152;  // œ -> Œ
-    case 0x17E: return 0x17D;  // ž -> Ž
-    default: return cp;
+    case 0xFF:
+      return 0x178;  // ÿ -> Ÿ
+    case 0x161:
+      return 0x160;  // š -> Š
+    case 0x153:
+      return 0x152;  // œ -> Œ
+    case 0x17E:
+      return 0x17D;  // ž -> Ž
+    default:
+      return cp;
   }
 }
 

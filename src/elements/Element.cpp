@@ -33,11 +33,13 @@ const MemberDef* MemberTable::FindId(vb::Long dispid) const {
 }
 
 void RaiseNoArrayElement(long index) {
-  vb::Raise(vb::kNoArrayElement, "Control array element '" + std::to_string(index) +
-                                     "' doesn't exist");
+  vb::Raise(vb::kNoArrayElement,
+            "Control array element '" + std::to_string(index) + "' doesn't exist");
 }
 
-void RaiseNoMember(std::string_view) { vb::Raise(vb::kNoMember); }
+void RaiseNoMember(std::string_view) {
+  vb::Raise(vb::kNoMember);
+}
 
 Element::Element(std::string kind, std::string name, int index)
     : kind_(std::move(kind)), name_(std::move(name)), index_(index) {}
@@ -105,7 +107,9 @@ void Element::LetId(vb::Long dispid, const Variant& value, Args args) {
   LetDef(*this, Need(Members().FindId(dispid), std::to_string(dispid)), value, args);
 }
 
-const MemberTable& Element::Members() const { return StandardMembers(); }
+const MemberTable& Element::Members() const {
+  return StandardMembers();
+}
 
 bool Element::TakesInput() const {
   for (const Element* e = this; e; e = e->parent_)
@@ -145,18 +149,18 @@ const MemberTable& Element::FontMembers() {
     d.let = [let](Element& e, Args, const Variant& v) { let(e.font, v); };
     return d;
   };
-  static const MemberTable table(
-      {}, {
-              fontField(
-                  "FontName", [](const Font& f) { return Variant(f.Name); },
-                  [](Font& f, const Variant& v) { f.Name = vb::CStr(v); }),
-              fontField(
-                  "FontSize", [](const Font& f) { return Variant(f.Size); },
-                  [](Font& f, const Variant& v) { f.Size = vb::CSng(v); }),
-              fontField(
-                  "FontBold", [](const Font& f) { return Variant(f.Bold); },
-                  [](Font& f, const Variant& v) { f.Bold = vb::CBool(v); }),
-          });
+  static const MemberTable table({},
+                                 {
+                                     fontField(
+                                         "FontName", [](const Font& f) { return Variant(f.Name); },
+                                         [](Font& f, const Variant& v) { f.Name = vb::CStr(v); }),
+                                     fontField(
+                                         "FontSize", [](const Font& f) { return Variant(f.Size); },
+                                         [](Font& f, const Variant& v) { f.Size = vb::CSng(v); }),
+                                     fontField(
+                                         "FontBold", [](const Font& f) { return Variant(f.Bold); },
+                                         [](Font& f, const Variant& v) { f.Bold = vb::CBool(v); }),
+                                 });
   return table;
 }
 

@@ -170,19 +170,33 @@ std::shared_ptr<E> ElementArray<E>::Ref(long index) const {
 template <class T>
 T FromVariant(const Variant& v);
 template <>
-inline vb::Integer FromVariant<vb::Integer>(const Variant& v) { return vb::CInt(v); }
+inline vb::Integer FromVariant<vb::Integer>(const Variant& v) {
+  return vb::CInt(v);
+}
 template <>
-inline vb::Long FromVariant<vb::Long>(const Variant& v) { return vb::CLng(v); }
+inline vb::Long FromVariant<vb::Long>(const Variant& v) {
+  return vb::CLng(v);
+}
 template <>
-inline vb::Single FromVariant<vb::Single>(const Variant& v) { return vb::CSng(v); }
+inline vb::Single FromVariant<vb::Single>(const Variant& v) {
+  return vb::CSng(v);
+}
 template <>
-inline vb::Double FromVariant<vb::Double>(const Variant& v) { return vb::CDbl(v); }
+inline vb::Double FromVariant<vb::Double>(const Variant& v) {
+  return vb::CDbl(v);
+}
 template <>
-inline bool FromVariant<bool>(const Variant& v) { return vb::CBool(v); }
+inline bool FromVariant<bool>(const Variant& v) {
+  return vb::CBool(v);
+}
 template <>
-inline std::string FromVariant<std::string>(const Variant& v) { return vb::CStr(v); }
+inline std::string FromVariant<std::string>(const Variant& v) {
+  return vb::CStr(v);
+}
 template <>
-inline vb::Byte FromVariant<vb::Byte>(const Variant& v) { return vb::CByte(v); }
+inline vb::Byte FromVariant<vb::Byte>(const Variant& v) {
+  return vb::CByte(v);
+}
 
 // A property bound to a data member of kind E.
 template <class E, class T>

@@ -127,7 +127,7 @@ bool Host::Load(int line) {
     loadFailed_ = true;
     Fail(HostFailure::Installation);
     Diagnose(line, "the installation '" + options_.installation.string() +
-                "' cannot be used: " + ErrorText(why));
+                       "' cannot be used: " + ErrorText(why));
     return false;
   }
   try {

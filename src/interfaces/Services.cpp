@@ -36,9 +36,13 @@ template <class T>
 T& Create(std::unique_ptr<T>& slot, const std::function<std::unique_ptr<T>()>& make,
           const char* what) {
   if (!slot) {
-    if (!make) vb::Raise(vb::kCantCreateObject, std::string("ActiveX component can't create object: ") + what);
+    if (!make)
+      vb::Raise(vb::kCantCreateObject,
+                std::string("ActiveX component can't create object: ") + what);
     slot = make();
-    if (!slot) vb::Raise(vb::kCantCreateObject, std::string("ActiveX component can't create object: ") + what);
+    if (!slot)
+      vb::Raise(vb::kCantCreateObject,
+                std::string("ActiveX component can't create object: ") + what);
   }
   return *slot;
 }
@@ -68,8 +72,12 @@ VariableService& Services::Variables() {
 FileNameService& Services::FileNames() {
   return Create(fileNames_, makeFileNames, "FileNameService");
 }
-LanguageTable& Services::Language() { return Create(language_, makeLanguage, "LanguageTable"); }
-DatabaseEngine& Services::Database() { return Create(database_, makeDatabase, "DBEngine"); }
+LanguageTable& Services::Language() {
+  return Create(language_, makeLanguage, "LanguageTable");
+}
+DatabaseEngine& Services::Database() {
+  return Create(database_, makeDatabase, "DBEngine");
+}
 
 MessageBox& Services::Messages() {
   static AnswerOk ok;
@@ -97,7 +105,9 @@ FocusService& Services::Focus() {
   return focus ? *focus : recording;
 }
 
-FileSystem& Services::Files() { return files ? *files : TheDiskFileSystem(); }
+FileSystem& Services::Files() {
+  return files ? *files : TheDiskFileSystem();
+}
 
 namespace {
 // Nobody signs in: the level stays what the host variable holds.
@@ -115,7 +125,8 @@ OperatorService& Services::Operators() {
 }
 
 std::unique_ptr<ErrorWindow> Services::NewErrorWindow() {
-  if (!makeErrorWindow) vb::Raise(vb::kCantCreateObject, "ActiveX component can't create object: ErrorWindow");
+  if (!makeErrorWindow)
+    vb::Raise(vb::kCantCreateObject, "ActiveX component can't create object: ErrorWindow");
   auto w = makeErrorWindow();
   if (!w) vb::Raise(vb::kCantCreateObject);
   return w;

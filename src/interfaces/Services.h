@@ -206,13 +206,13 @@ struct Services {
   std::function<std::unique_ptr<LanguageTable>()> makeLanguage;
   std::function<std::unique_ptr<ErrorWindow>()> makeErrorWindow;  // one per first report
   std::function<std::unique_ptr<DatabaseEngine>()> makeDatabase;
-  MessageBox* messageBox = nullptr;    // host's; default answers OK at once
-  PictureLoader* pictures = nullptr;   // none: Pictures() raises 429
-  ControlFactory* controls = nullptr;  // the library's class factory
-  Clock* clock = nullptr;              // host's; default: a clock that never ticks
-  FocusService* focus = nullptr;       // host's; default: a focus that only records
-  RepaintService* repaint = nullptr;   // host's; default: no repaint requests
-  FileSystem* files = nullptr;         // default: the disk (TheDiskFileSystem)
+  MessageBox* messageBox = nullptr;      // host's; default answers OK at once
+  PictureLoader* pictures = nullptr;     // none: Pictures() raises 429
+  ControlFactory* controls = nullptr;    // the library's class factory
+  Clock* clock = nullptr;                // host's; default: a clock that never ticks
+  FocusService* focus = nullptr;         // host's; default: a focus that only records
+  RepaintService* repaint = nullptr;     // host's; default: no repaint requests
+  FileSystem* files = nullptr;           // default: the disk (TheDiskFileSystem)
   OperatorService* operators = nullptr;  // default: nobody signed in, never a change
   // The size the presets screen's audit log may reach before it is rotated.
   std::uint64_t auditLogMaxBytes = 0;  // 0: never rotated

@@ -156,7 +156,9 @@ bool PanelWindow::NoticeShown() const {
   return !notice_.empty() && (noticeFailed_ || session_.Host().Now() < noticeUntil_);
 }
 
-std::string PanelWindow::Clock() const { return TEST_Clock ? TEST_Clock() : Now(); }
+std::string PanelWindow::Clock() const {
+  return TEST_Clock ? TEST_Clock() : Now();
+}
 
 Overlay PanelWindow::CurrentOverlay() const {
   Overlay o = session_.Marks();

@@ -81,7 +81,6 @@ void Tavolin::Invoke(vb::Long dispid, std::span<Variant> args) {
   }
 }
 
-
 // ---- member state -----------------------------------------------------------------------------
 
 namespace {

@@ -208,9 +208,9 @@ class Tavolin : public outside::Control {
 
   // For the audit log: each value of the save with what the machine was known to hold before
   // and what became of it.
-  std::vector<GespeicherterWert> Angekommen(const std::vector<outside::VariableWrite>& schreiben,
-                                            const std::vector<long>& slots,
-                                            const std::vector<outside::WriteResult>& ergebnisse) const;
+  std::vector<GespeicherterWert> Angekommen(
+      const std::vector<outside::VariableWrite>& schreiben, const std::vector<long>& slots,
+      const std::vector<outside::WriteResult>& ergebnisse) const;
   // After the save's batch write: the slots the machines took count as read; the others are
   // reported once per server and told to the operator, and the edits stay pending.
   void Geschrieben(vb::Procedure& on, const std::vector<outside::VariableWrite>& schreiben,

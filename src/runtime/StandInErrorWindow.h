@@ -8,9 +8,9 @@
 #include "engines/Wiring.h"
 
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>

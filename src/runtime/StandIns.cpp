@@ -80,8 +80,8 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
       return names->FullPath("Log\\errors.log");
     };
   } else {
-    s.errors = std::make_shared<ErrorLog>(s.config.logFolder / "errors.log",
-                                          s.config.errorsMaxBytes);
+    s.errors =
+        std::make_shared<ErrorLog>(s.config.logFolder / "errors.log", s.config.errorsMaxBytes);
   }
 
   services.Reset();

@@ -29,13 +29,13 @@ struct StandIns {
   std::shared_ptr<ModbusVariables> modbus;      // null unless `variables = modbus`
   std::shared_ptr<InstallationFileNames> fileNames;
   std::shared_ptr<StandInLanguage> language;
-  std::shared_ptr<ErrorLog> errors;  // of every error window the factory creates
+  std::shared_ptr<ErrorLog> errors;                // of every error window the factory creates
   std::shared_ptr<PostgresAuditTrail> auditTrail;  // null unless [audit] to = postgresql
 };
 
 // The engines our runtime puts where the registry has none: the database engine that opens
-// SQLite files with engines/sqlite and Jet files with engines/jet (DatabaseByFormat.h), and the stb_image picture loader (engines/pictures). A factory or loader
-// already installed stays.
+// SQLite files with engines/sqlite and Jet files with engines/jet (DatabaseByFormat.h), and the
+// stb_image picture loader (engines/pictures). A factory or loader already installed stays.
 void InstallEngineDefaults(Services& services);
 
 // Reads root/runtime.ini, then drops the services `services` had created, installs the

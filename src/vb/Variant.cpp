@@ -18,9 +18,9 @@ Variant Variant::FromInt(long long v) {
 
 VarType Variant::Type() const {
   static constexpr VarType kByIndex[] = {
-      VarType::Empty,    VarType::Null,   VarType::Integer, VarType::Long,   VarType::Single,
-      VarType::Double,   VarType::Currency, VarType::Date,  VarType::String, VarType::Object,
-      VarType::Error,    VarType::Boolean, VarType::Byte,   VarType::ByteArray};
+      VarType::Empty,  VarType::Null,     VarType::Integer, VarType::Long,     VarType::Single,
+      VarType::Double, VarType::Currency, VarType::Date,    VarType::String,   VarType::Object,
+      VarType::Error,  VarType::Boolean,  VarType::Byte,    VarType::ByteArray};
   return kByIndex[v_.index()];
 }
 
@@ -82,22 +82,33 @@ std::optional<double> ParseNumber(std::string_view s, bool overflow = true) {
 
 double ToDouble(const Variant& v) {
   switch (v.Type()) {
-    case VarType::Empty: return 0;
-    case VarType::Null: Raise(kInvalidNull);
-    case VarType::Integer: return *v.Get<Integer>();
-    case VarType::Long: return *v.Get<Long>();
-    case VarType::Single: return *v.Get<Single>();
-    case VarType::Double: return *v.Get<Double>();
-    case VarType::Currency: return static_cast<double>(v.Get<CurrencyValue>()->scaled) / 10000.0;
-    case VarType::Date: return v.Get<DateValue>()->days;
-    case VarType::Boolean: return *v.Get<Boolean>() ? -1.0 : 0.0;
-    case VarType::Byte: return *v.Get<Byte>();
+    case VarType::Empty:
+      return 0;
+    case VarType::Null:
+      Raise(kInvalidNull);
+    case VarType::Integer:
+      return *v.Get<Integer>();
+    case VarType::Long:
+      return *v.Get<Long>();
+    case VarType::Single:
+      return *v.Get<Single>();
+    case VarType::Double:
+      return *v.Get<Double>();
+    case VarType::Currency:
+      return static_cast<double>(v.Get<CurrencyValue>()->scaled) / 10000.0;
+    case VarType::Date:
+      return v.Get<DateValue>()->days;
+    case VarType::Boolean:
+      return *v.Get<Boolean>() ? -1.0 : 0.0;
+    case VarType::Byte:
+      return *v.Get<Byte>();
     case VarType::String: {
       const std::string& s = *v.Get<std::string>();
       if (auto n = ParseNumber(s)) return *n;
       Raise(kTypeMismatch);
     }
-    default: Raise(kTypeMismatch);
+    default:
+      Raise(kTypeMismatch);
   }
 }
 
@@ -176,13 +187,20 @@ std::string CurrencyText(std::int64_t scaled) {
 // Text of a number without the leading blank.
 std::optional<std::string> NumberText(const Variant& v) {
   switch (v.Type()) {
-    case VarType::Integer: return std::to_string(*v.Get<Integer>());
-    case VarType::Long: return std::to_string(*v.Get<Long>());
-    case VarType::Byte: return std::to_string(*v.Get<Byte>());
-    case VarType::Single: return FormatDouble(*v.Get<Single>(), 7);
-    case VarType::Double: return FormatDouble(*v.Get<Double>(), 15);
-    case VarType::Currency: return CurrencyText(v.Get<CurrencyValue>()->scaled);
-    default: return std::nullopt;
+    case VarType::Integer:
+      return std::to_string(*v.Get<Integer>());
+    case VarType::Long:
+      return std::to_string(*v.Get<Long>());
+    case VarType::Byte:
+      return std::to_string(*v.Get<Byte>());
+    case VarType::Single:
+      return FormatDouble(*v.Get<Single>(), 7);
+    case VarType::Double:
+      return FormatDouble(*v.Get<Double>(), 15);
+    case VarType::Currency:
+      return CurrencyText(v.Get<CurrencyValue>()->scaled);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -200,8 +218,12 @@ Long RoundToLong(double x) {
   return static_cast<Long>(r);
 }
 
-Integer CInt(const Variant& v) { return RoundToInteger(ToDouble(v)); }
-Long CLng(const Variant& v) { return RoundToLong(ToDouble(v)); }
+Integer CInt(const Variant& v) {
+  return RoundToInteger(ToDouble(v));
+}
+Long CLng(const Variant& v) {
+  return RoundToLong(ToDouble(v));
+}
 
 Single CSng(const Variant& v) {
   double d = ToDouble(v);
@@ -209,7 +231,9 @@ Single CSng(const Variant& v) {
   return static_cast<Single>(d);
 }
 
-Double CDbl(const Variant& v) { return ToDouble(v); }
+Double CDbl(const Variant& v) {
+  return ToDouble(v);
+}
 
 Byte CByte(const Variant& v) {
   double r = RoundHalfEven(ToDouble(v));
@@ -233,17 +257,24 @@ Boolean CBool(const Variant& v) {
 std::string CStr(const Variant& v) {
   if (auto n = NumberText(v)) return *n;
   switch (v.Type()) {
-    case VarType::Empty: return {};
-    case VarType::Null: Raise(kInvalidNull);
-    case VarType::String: return *v.Get<std::string>();
-    case VarType::Boolean: return *v.Get<Boolean>() ? "True" : "False";
-    case VarType::Date: return FormatDate(v.Get<DateValue>()->days);
-    case VarType::Error: return "Error " + std::to_string(v.Get<ErrorValue>()->code);
+    case VarType::Empty:
+      return {};
+    case VarType::Null:
+      Raise(kInvalidNull);
+    case VarType::String:
+      return *v.Get<std::string>();
+    case VarType::Boolean:
+      return *v.Get<Boolean>() ? "True" : "False";
+    case VarType::Date:
+      return FormatDate(v.Get<DateValue>()->days);
+    case VarType::Error:
+      return "Error " + std::to_string(v.Get<ErrorValue>()->code);
     case VarType::ByteArray: {
       const ByteArray& b = *v.Get<ByteArray>();
       return std::string(b.begin(), b.end());
     }
-    default: Raise(kTypeMismatch);
+    default:
+      Raise(kTypeMismatch);
   }
 }
 
@@ -263,7 +294,9 @@ std::string Str(const Variant& v) {
   return text;
 }
 
-std::string Digits(long long n) { return std::to_string(n); }
+std::string Digits(long long n) {
+  return std::to_string(n);
+}
 
 std::string LTrim(std::string_view s) {
   std::size_t b = 0;
@@ -277,15 +310,23 @@ std::string RTrim(std::string_view s) {
   return std::string(s.substr(0, e));
 }
 
-std::string Trim(std::string_view s) { return LTrim(RTrim(s)); }
+std::string Trim(std::string_view s) {
+  return LTrim(RTrim(s));
+}
 
 Integer ICheck(long long value) {
   if (value < -32768 || value > 32767) Raise(kOverflow);
   return static_cast<Integer>(value);
 }
-Integer IAdd(long a, long b) { return ICheck(static_cast<long long>(a) + b); }
-Integer ISub(long a, long b) { return ICheck(static_cast<long long>(a) - b); }
-Integer IMul(long a, long b) { return ICheck(static_cast<long long>(a) * b); }
+Integer IAdd(long a, long b) {
+  return ICheck(static_cast<long long>(a) + b);
+}
+Integer ISub(long a, long b) {
+  return ICheck(static_cast<long long>(a) - b);
+}
+Integer IMul(long a, long b) {
+  return ICheck(static_cast<long long>(a) * b);
+}
 
 bool VariantEquals(const Variant& a, const Variant& b) {
   if (a.IsNull() || b.IsNull()) return false;
@@ -309,15 +350,20 @@ bool IsNumber(const Variant& v) {
 
 std::string Describe(const Variant& v) {
   switch (v.Type()) {
-    case VarType::Empty: return "Empty";
-    case VarType::Null: return "Null";
-    case VarType::String: return "\"" + *v.Get<std::string>() + "\"";
+    case VarType::Empty:
+      return "Empty";
+    case VarType::Null:
+      return "Null";
+    case VarType::String:
+      return "\"" + *v.Get<std::string>() + "\"";
     case VarType::Object: {
       const ObjectRef& o = *v.Get<ObjectRef>();
       return o ? "<" + o->TypeName() + ">" : "Nothing";
     }
-    case VarType::ByteArray: return "<" + std::to_string(v.Get<ByteArray>()->size()) + " bytes>";
-    default: return CStr(v);
+    case VarType::ByteArray:
+      return "<" + std::to_string(v.Get<ByteArray>()->size()) + " bytes>";
+    default:
+      return CStr(v);
   }
 }
 

@@ -109,9 +109,8 @@ TEST_F(OutsideTest, ALimitEntryNeverWritesOverAnotherPanelsChangeMadeAfterTheSho
     const auto meldungen = xt_test::LinesStarting(out, "msgbox: ");
     if (f.gespeichert) {
       EXPECT_EQ(State(d, "WertGrenzen(11).Pass").zahl, 3);
-      EXPECT_NE(
-          Text("Parameter/Program.log").find("\"kind\":\"auswurfma\",\"old\":2,\"new\":3"),
-          std::string::npos)
+      EXPECT_NE(Text("Parameter/Program.log").find("\"kind\":\"auswurfma\",\"old\":2,\"new\":3"),
+                std::string::npos)
           << Text("Parameter/Program.log");
     } else {
       ASSERT_FALSE(meldungen.empty()) << out;

@@ -216,8 +216,8 @@ TEST_F(PackageTest, InstalledPanelCopiesTheInstalledDemoAndLoadsTheInstalledLibr
       "cd / && env -u XDG_DATA_HOME HOME=" + Quoted(home) +
       " QT_QPA_PLATFORM=offscreen LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quoted(temp_ / "loader") +
       // Under LeakSanitizer, Qt's one-time allocations that it never frees are no finding.
-      " LSAN_OPTIONS=suppressions=" + Quoted(SourceDir() / "tests/panel/lsan.supp") +
-      " " + Quoted(panel) + " --screenshot " + Quoted(temp_ / "screen.png"));
+      " LSAN_OPTIONS=suppressions=" + Quoted(SourceDir() / "tests/panel/lsan.supp") + " " +
+      Quoted(panel) + " --screenshot " + Quoted(temp_ / "screen.png"));
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(fs::is_regular_file(temp_ / "screen.png")) << o.output;
   const fs::path copy = home / ".local/share/xtavolin/demo";

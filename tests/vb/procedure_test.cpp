@@ -17,8 +17,9 @@ struct Reported {
 class ProcedureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetReporter([this](double n, const std::string& d, const std::string& s,
-                       const std::string& p) { reports.push_back({n, d, s, p}); });
+    SetReporter([this](double n, const std::string& d, const std::string& s, const std::string& p) {
+      reports.push_back({n, d, s, p});
+    });
   }
   void TearDown() override { SetReporter(nullptr); }
   std::vector<Reported> reports;

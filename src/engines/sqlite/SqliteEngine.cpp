@@ -253,9 +253,9 @@ int Bind(sqlite3_stmt* s, int i, const vb::Variant& v) {
 // file one after the other (HandlePool).
 struct Handle {
   sqlite3* db = nullptr;
-  bool settled = true;              // the file is in the journal it is to have
-  bool immutable = false;           // opened as a file nobody writes: it sees no change
-  int busyMs = 0;                   // the busy timeout set on it
+  bool settled = true;     // the file is in the journal it is to have
+  bool immutable = false;  // opened as a file nobody writes: it sees no change
+  int busyMs = 0;          // the busy timeout set on it
   // The file it has open (device and inode); unknown when its path named another file at the
   // end of the open than at its start.
   std::optional<std::pair<dev_t, ino_t>> file;
