@@ -232,9 +232,10 @@ void Tavolin::Geschrieben(vb::Procedure& on, const std::vector<outside::Variable
   std::string meldung = "Not every value reached the machines.";
   for (const auto& [server, f] : fehler) {
     const std::size_t anzahl = f.nichtGenommen.size() + f.unbekannt.size();
+    const vb::Error& erster = f.erster;  // a lambda takes no structured binding in clang 14
     on([&] {
-      vb::Raise(f.erster.number, f.erster.description + " (" + std::to_string(anzahl) +
-                                     (anzahl == 1 ? " value" : " values") + " of this save)");
+      vb::Raise(erster.number, erster.description + " (" + std::to_string(anzahl) +
+                                   (anzahl == 1 ? " value" : " values") + " of this save)");
     });
     meldung += "\n" + f.erster.description + ".";
     if (!f.nichtGenommen.empty()) meldung += "\nNot written: " + WerteText(f.nichtGenommen) + ".";
