@@ -1,4 +1,13 @@
-// Module MService, the limits database: PRESET_DEFS through the database engine.
+// Module MService, the limits database: PRESET_DEFS through the database engine. The parts, in
+// order:
+//   the module's state (INI_Daten, INI_Anzahl, INI_Lesefehler) and the table's names;
+//   opening and closing the database under the procedure's handling;
+//   reading: each cell converted, its place in the text of a failure; the selected rows into
+//     their records;
+//   writing: the fields changed since the read, stored row by row while the row still holds
+//     what the read found;
+//   complete reads kept for the same selection while the database's DataVersion holds;
+//   the module's procedures: INI_Datenbank_Einlesen, INI_Daten_Lesen, INI_Datenbank_Schreiben.
 
 #include "MService/Limits.h"
 

@@ -1,3 +1,13 @@
+// The file seam on the disk. The parts, in order:
+//   PosixSteps: the system calls a write is made of, one by one (FileSteps), so that a test can
+//     fail any of them;
+//   what the writes need: who may own a new file, error numbers and their texts, the side
+//     names of temporary and old copies and the removal of leftovers, the target of a link;
+//   DiskFileSystem: ReadAll, WriteAtomically, KeepCopy, Append, SizeOf, Rename;
+//   pieces of a file: ReadPart and ReadEnd, one open each;
+//   FileSystem's own versions for file systems that are not the disk (in terms of ReadAll and
+//     WriteAtomically), and TheDiskFileSystem.
+
 #include "base/Files.h"
 
 #include <dirent.h>

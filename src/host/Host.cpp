@@ -1,3 +1,14 @@
+// The headless host: the container side of a control, and the script commands. The parts, in
+// order:
+//   message boxes held open on the host's clock (Host::Boxes);
+//   the library: Load opens Tavolin.so, takes its entry points and gives it the site; Wait
+//     lets the clock and the timers run;
+//   elements by the names the scripts use, and values as a script shows them;
+//   the commands: Run and Execute (one case a command), Create and Destroy;
+//   input as a panel hands it over (touch, press, release, footer keys) and why input was
+//     refused;
+//   call, get and dump.
+
 #include "host/Host.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,13 @@
+// The panel's window: paints the control and hands each touch and key to the session. The parts,
+// in order:
+//   the control's message boxes, sized for a finger (PanelMessageBox);
+//   ticks and repaints: the timer, partial repaints of the elements that changed, the overlay
+//     of marks, notice and clock, paintEvent;
+//   touch: mousePressEvent and the footer keys with what the panel adds to them (the save's
+//     confirmation, the exit, the audit view, the sign-in), the notice of a locked field,
+//     mouseReleaseEvent;
+//   keys and the window's own events: keyPressEvent, event, closeEvent, resizeEvent.
+
 #include "panel/PanelWindow.h"
 
 #include <QCoreApplication>
