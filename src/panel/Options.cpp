@@ -68,6 +68,18 @@ std::string Refused(const QCommandLineParser& parser, const std::vector<std::str
   return parser.errorText().toStdString();
 }
 
+// A "--" where an option stands: the parser would take what follows as no option, we take no
+// such arguments at all. Null when there is none.
+const std::string* EndOfOptions(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") return &args[i];
+    const bool valueFollows = args[i].starts_with('-') && args[i].find('=') == std::string::npos &&
+                              !IsSwitch(Named(args[i]));
+    if (valueFollows) ++i;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // Parsed with QCommandLineParser::parse(), which needs no application object: the options
@@ -84,6 +96,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   QStringList arguments{"xtavolin-panel"};
   for (const std::string& a : args) arguments << QString::fromStdString(a);
   if (!parser.parse(arguments)) return fail(Refused(parser, args));
+  if (const std::string* end = EndOfOptions(args)) return fail("unknown argument '" + *end + "'");
   if (!parser.positionalArguments().isEmpty())
     return fail("unknown argument '" + parser.positionalArguments().first().toStdString() + "'");
 
