@@ -313,7 +313,7 @@ Keyset ReadKeyset(Link& link, const std::string& query, const std::string& where
   return k;
 }
 
-// ---- the recordset ------------------------------------------------------------------------------
+// ---- the recordset --------------------------------------------------------------------------
 
 std::vector<std::string> NamesOf(const std::vector<Column>& columns) {
   std::vector<std::string> names;
@@ -427,7 +427,7 @@ class PostgresRecordset : public keyset::KeysetRecordset {
   std::vector<std::vector<Param>> cells_;  // of the rows, as the server gave them
 };
 
-// ---- a selection pushed into the query ----------------------------------------------------------
+// ---- a selection pushed into the query ------------------------------------------------------
 
 // What a cell of a column of type `type` must hold to equal the text `value` by
 // vb::VariantEquals, as a WHERE condition on `column` with its parameter; nullopt when the
@@ -454,7 +454,7 @@ std::optional<std::pair<std::string, Param>> Selection(const Column& column,
   return std::make_pair(" WHERE " + name + " = $1", Param(DoubleText(number)));
 }
 
-// ---- the database, its connections and the workspace --------------------------------------------
+// ---- the database, its connections and the workspace ----------------------------------------
 
 // The workspace's idle connection, kept for the next open.
 class LinkPool {

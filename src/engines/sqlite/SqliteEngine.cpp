@@ -54,7 +54,7 @@ using keyset::QuotedName;
 constexpr const char* kDatabaseSource = "Database";
 constexpr const char* kRecordsetSource = "Recordset";
 
-// ---- errors as the data access objects number them ----------------------------------------------
+// ---- errors as the data access objects number them ------------------------------------------
 
 // What a call was doing when SQLite failed: it decides the number of a lock failure.
 enum class Step { Open, Read, Write };
@@ -139,7 +139,7 @@ std::string NameAfter(const std::string& message, const std::string& prefix) {
   RaiseSqlite(db, rc, path, Step::Read, {}, kDatabaseSource);
 }
 
-// ---- statements and cells -----------------------------------------------------------------------
+// ---- statements and cells -------------------------------------------------------------------
 
 // A prepared statement, finalized when it goes.
 class Statement {
@@ -227,7 +227,7 @@ int Bind(sqlite3_stmt* s, int i, const vb::Variant& v) {
   }
 }
 
-// ---- handles and their pool ---------------------------------------------------------------------
+// ---- handles and their pool -----------------------------------------------------------------
 
 // An open SQLite handle and the statements prepared on it; it may serve several opens of its
 // file one after the other (HandlePool).
@@ -363,7 +363,7 @@ class HandlePool {
   std::unordered_map<std::string, Parked> parked_;
 };
 
-// ---- connections and transactions ---------------------------------------------------------------
+// ---- connections and transactions -----------------------------------------------------------
 
 // One open of a database file; ends with Database::Close or when the last holder goes, and
 // then hands its SQLite handle to the pool (or closes it).
@@ -418,7 +418,7 @@ class Transaction {
   bool open_ = false;
 };
 
-// ---- reading a keyset ---------------------------------------------------------------------------
+// ---- reading a keyset -----------------------------------------------------------------------
 
 struct Column {
   std::string name;    // as the query delivers it
@@ -543,7 +543,7 @@ Keyset ReadKeyset(Connection& c, const std::string& query) {
   return k;
 }
 
-// ---- a selection pushed into the query ----------------------------------------------------------
+// ---- a selection pushed into the query ------------------------------------------------------
 
 // What a cell must hold to equal the text `value` by vb::VariantEquals: that text, or (when
 // the text is a number) that number. False when the selection can't be put into the query
@@ -623,7 +623,7 @@ std::optional<Keyset> ReadSelection(Connection& c, const std::string& query,
   return k;
 }
 
-// ---- the recordset ------------------------------------------------------------------------------
+// ---- the recordset --------------------------------------------------------------------------
 
 vb::ByteArray EncodeBookmark(sqlite3_int64 rowid) {
   vb::ByteArray b(8);
@@ -764,7 +764,7 @@ class SqliteRecordset : public keyset::KeysetRecordset {
   Kept k_;
 };
 
-// ---- the database -------------------------------------------------------------------------------
+// ---- the database ---------------------------------------------------------------------------
 
 class SqliteDatabase : public Database {
  public:
@@ -848,7 +848,7 @@ class SqliteDatabase : public Database {
   ConnectionRef c_;
 };
 
-// ---- opening a file: the checks, the journal, the workspace -------------------------------------
+// ---- opening a file: the checks, the journal, the workspace ---------------------------------
 
 // A database file holds at least one page of the smallest page size.
 constexpr std::uintmax_t kSmallestDatabase = 512;
@@ -1047,7 +1047,7 @@ class SqliteWorkspace : public Workspace {
   std::shared_ptr<HandlePool> pool_ = std::make_shared<HandlePool>();
 };
 
-// ---- network shares and the entry points --------------------------------------------------------
+// ---- network shares and the entry points ----------------------------------------------------
 
 // File systems whose files other machines share: their locks and shared memory don't reach
 // across machines as WAL needs (linux/magic.h).
