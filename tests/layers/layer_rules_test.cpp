@@ -39,31 +39,29 @@ struct Case {
   const char* name;
   const char* file;     // below src/
   const char* content;  // its text
-  const char* breach;   // the breach it gives, "" for none
+  const char* breach;   // the breach it gives, "" for none; "..." stands for the row's list
 };
 
 const Case kCases[] = {
     {"ElementIncludesThePresetsControl", "elements/Element.cpp",
      "#include \"elements/Element.h\"\n#include \"presets_control/Tavolin.h\"\n",
      "src/elements/Element.cpp:2: #include \"presets_control/Tavolin.h\": elements may include "
-     "only vb base interfaces (not presets_control)"},
+     "only ... (not presets_control)"},
     {"ElementHeaderIncludesTheWebFeed", "elements/Input.h",
      "#pragma once\n\n  #  include   \"web/Feed.h\"  // spaced\n",
-     "src/elements/Input.h:3: #include \"web/Feed.h\": elements may include only vb base "
-     "interfaces (not web)"},
+     "src/elements/Input.h:3: #include \"web/Feed.h\": elements may include only ... (not web)"},
     {"ControlIncludesAnEngine", "presets_control/Write.cpp",
      "#include \"engines/sqlite/SqliteEngine.h\"\n",
      "src/presets_control/Write.cpp:1: #include \"engines/sqlite/SqliteEngine.h\": "
-     "presets_control may include only vb base interfaces elements MGlobal MService "
-     "(not engines/sqlite)"},
+     "presets_control may include only ... (not engines/sqlite)"},
     {"EngineIncludesAnotherEngine", "engines/postgresql/PostgresEngine.cpp",
      "#include \"engines/Wiring.h\"\n#include \"engines/sqlite/SqliteEngine.h\"\n",
      "src/engines/postgresql/PostgresEngine.cpp:2: #include \"engines/sqlite/SqliteEngine.h\": "
-     "engines/postgresql may include only vb base interfaces engines (not engines/sqlite)"},
+     "engines/postgresql may include only ... (not engines/sqlite)"},
     {"RelativeIncludeOfAnotherFolder", "elements/Keypads.cpp",
      "#include \"../presets_control/Tavolin.h\"\n",
      "src/elements/Keypads.cpp:1: #include \"../presets_control/Tavolin.h\": elements may include "
-     "only vb base interfaces (not presets_control)"},
+     "only ... (not presets_control)"},
     {"FolderWithoutARow", "screens/Screen.cpp", "#include \"elements/Element.h\"\n",
      "src/screens/Screen.cpp:1: the folder 'screens' has no row in the layer table"},
     {"ControlIncludesTheInterfacesAndItsOwn", "presets_control/Tavolin.cpp",
@@ -77,7 +75,7 @@ const Case kCases[] = {
     {"AngleBracketsReachTheTreeToo", "elements/Control.cpp",
      "#include <vector>\n#include <presets_control/Tavolin.h>\n",
      "src/elements/Control.cpp:2: #include \"presets_control/Tavolin.h\": elements may include "
-     "only vb base interfaces (not presets_control)"},
+     "only ... (not presets_control)"},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -95,10 +93,37 @@ TEST_P(LayerCheck, FindsTheIncludesAgainstTheLayers) {
 
   const layers::Check check = layers::CheckIncludes(ProjectTable(), src);
 
-  std::vector<std::string> expected;
-  if (*c.breach) expected.push_back(c.breach);
-  EXPECT_EQ(check.breaches, expected);
   EXPECT_EQ(check.files, static_cast<int>(kHeaders.size()) + 1);
+  if (!*c.breach) {
+    EXPECT_EQ(check.breaches, std::vector<std::string>{});
+    return;
+  }
+  ASSERT_EQ(check.breaches.size(), 1u) << testing::PrintToString(check.breaches);
+  const std::string expected = c.breach;
+  const std::size_t list = expected.find("...");
+  const std::string& got = check.breaches[0];
+  if (list == std::string::npos) {
+    EXPECT_EQ(got, expected);
+  } else {  // the row's list is as the table has it; the rest is exact
+    EXPECT_TRUE(got.starts_with(expected.substr(0, list))) << got;
+    EXPECT_TRUE(got.ends_with(expected.substr(list + 3))) << got;
+  }
+}
+
+// The rule in the message is the row of the file's layer, as the table writes it.
+TEST(LayerCheckMessage, NamesWhatTheLayerMayInclude) {
+  TempDir tmp;
+  const auto src = tmp.path() / "src";
+  WriteAll(src / "elements/Element.h", "#pragma once\n");
+  WriteAll(src / "base/Files.cpp", "#include \"vb/Variant.h\"\n#include \"elements/Element.h\"\n");
+  WriteAll(src / "vb/Variant.h", "#pragma once\n");
+  std::vector<std::string> errors;
+  const auto table = layers::ParseTable("vb\nbase vb\nelements vb base\n", &errors);
+  ASSERT_TRUE(errors.empty());
+
+  EXPECT_EQ(layers::CheckIncludes(table, src).breaches,
+            std::vector<std::string>{"src/base/Files.cpp:2: #include \"elements/Element.h\": base "
+                                     "may include only vb (not elements)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, LayerCheck, testing::ValuesIn(kCases),
