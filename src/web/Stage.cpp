@@ -35,10 +35,12 @@ Stage::Stage(Hub& hub, ScreenRoute route, Screen& screen)
       pictures_(Under(route.page, "picture/")) {}
 
 void Stage::Joined(const std::shared_ptr<View>& view) {
-  views_.push_back(view);
   hub_.Log(view->user + " from " + view->address + " views the screen" +
            (page_ == "/" ? "" : " at " + page_));
+  // The first look of the screen before the view is one of those it goes to: the view gets
+  // the state first, then the frame, once.
   if (frame_.empty()) Refresh();
+  views_.push_back(view);
   if (rules_->ShowsControl()) view->Send(StateFor(*view).dump());
   if (!frame_.empty()) view->Send(frame_);
   if (message_ && rules_->ShowsControl()) view->Send(MessageJson(*message_).dump());
