@@ -57,8 +57,11 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Shows `screen` on `route`, before Start. False (and nothing shown) when the page is no
-  // absolute path or one of its routes is taken already.
-  bool Show(ScreenRoute route, Screen& screen);
+  // absolute path, is one of the server's own (/signin, /signout, /static...), has no rules,
+  // one of its routes is another screen's, or the server runs already. Control is kept per
+  // route: a screen is worked from one route at most, its others take rules that never give
+  // control (ViewOnly).
+  [[nodiscard]] bool Show(ScreenRoute route, Screen& screen);
   // Prepares the certificate, binds and starts the server's thread. "" on success, else why.
   std::string Start();
   // The port it listens on once started.
