@@ -162,9 +162,10 @@ TEST_F(Protocol, EveryMessageOfAPageIsTakenFromTheViewInControl) {
     ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](auto& r) { return Code(r[0]) == type; }))
         << "not in the document";
     worker->Send(sent.at(type));
-    if (std::string_view(type) == "control")
+    if (std::string_view(type) == "control") {
       ASSERT_TRUE(
           worker->Until("state", [](const json& m) { return m["you"]["inControl"] == true; }));
+    }
     // After release the view no longer works the screen: that refusal shows it was taken.
     worker->Send({{"type", "nothing-of-the-protocol"}});
     EXPECT_EQ(NextError(*worker), std::string_view(type) == "release"
