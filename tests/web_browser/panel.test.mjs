@@ -2,8 +2,8 @@
 // demo installation with two users, and Debian's chromium signing in. The screen it draws is
 // compared with the panel's own screenshot; the operator in control enters and saves a value,
 // found in Parameter/Program.ini and in the audit log with the user and the browser's address;
-// a second browser sees the change live and cannot act; a wrong password and the lockout are
-// told on the sign-in page. Refused: a browser without a session, a page of another origin
+// a second browser sees the change live and cannot act; the same screen at /view to watch only;
+// a wrong password and the lockout are told on the sign-in page. Refused: a browser without a session, a page of another origin
 // opening the panel's WebSocket, plain HTTP; a session idle too long ends its view. A touch at
 // the panel's own window (at a real X server, Xvfb, driven with xdotool) takes control back
 // from the browser.
