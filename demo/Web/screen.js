@@ -351,6 +351,12 @@
     showBoxButtons();
   }
 
+  // Why input is not sent: not in control, or a screen to watch only.
+  function refusedHere() {
+    return stated ? 'Viewing only: take control to operate the screen' :
+                    'This screen is for viewing only';
+  }
+
   function showError(text) {
     errorText.textContent = text;
     clearTimeout(errorTimer);
@@ -417,7 +423,7 @@
     if (event.button !== 0) return;
     canvas.focus();
     if (!you.inControl) {
-      showError('Viewing only: take control to operate the screen');
+      showError(refusedHere());
       return;
     }
     event.preventDefault();
@@ -443,7 +449,7 @@
     event.preventDefault();
     if (event.repeat && k.startsWith('F')) return;
     if (!you.inControl) {
-      showError('Viewing only: take control to operate the screen');
+      showError(refusedHere());
       return;
     }
     send({type: 'key', key: k});

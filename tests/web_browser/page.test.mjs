@@ -289,7 +289,7 @@ describe('the screen to watch only', () => {
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     await page.keyboard.press('5');
     await page.waitForFunction(
-        () => document.getElementById('error').textContent.includes('take control'));
+        () => document.getElementById('error').textContent.includes('for viewing only'));
     assert.deepEqual(server.received.slice(from), []);
     await page.close();
   });

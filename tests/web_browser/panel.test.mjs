@@ -273,7 +273,7 @@ test('a signed-in browser watches the same screen at /view: pictures only, every
       const box = await (await anna.$('#screen')).boundingBox();
       await anna.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
       await anna.waitForFunction(
-          () => document.getElementById('error').textContent.includes('take control'));
+          () => document.getElementById('error').textContent.includes('for viewing only'));
       const answers = await anna.evaluate((address) => new Promise((resolve) => {
         const ws = new WebSocket(address);
         const texts = [];
