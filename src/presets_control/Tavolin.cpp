@@ -132,14 +132,6 @@ void Tavolin::ListHerkunft(std::vector<std::pair<std::string, Variant>>& s) cons
   }
 }
 
-std::vector<std::pair<std::string, Variant>> Tavolin::StateWith(std::string_view prefix) const {
-  // The panel asks for the origins at every step; they are made without the rest.
-  if (prefix != "Herkunft(") return Control::StateWith(prefix);
-  std::vector<std::pair<std::string, Variant>> s;
-  ListHerkunft(s);
-  return s;
-}
-
 std::vector<std::pair<std::string, Variant>> Tavolin::State() const {
   std::vector<std::pair<std::string, Variant>> s = {
       {"OcxName", Variant(OcxName)},

@@ -207,7 +207,7 @@ class ViewTest : public QObject {
     QCOMPARE(question, QStringLiteral("Write 1 changed value to machines PressB?"));
     QCOMPARE(list, QStringLiteral("Speed factor % - PressB: 150"));
     QCOMPARE(p.getvar("parameter<.drehfak_2>"), std::string("parameter<.drehfak_2> = 100\n"));
-    QVERIFY2(!p.session->EnteredSlots().empty(), "the change stays pending");
+    QVERIFY2(!p.session->EnteredValues().empty(), "the change stays pending");
     AnswerNextBox(QMessageBox::Yes);
     p.click(p.footerKey(10));
     QCOMPARE(p.getvar("parameter<.drehfak_2>"), std::string("parameter<.drehfak_2> = 150\n"));

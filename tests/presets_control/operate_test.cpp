@@ -622,30 +622,32 @@ TEST_F(OperateTest, ATimerWithoutAFieldToFlashReportsEveryTick) {
   As<outside::Timer>(*t, "Timer", 1).SetEnabled(false);
 }
 
-// A part of the state asked by the beginning of its names is what the whole state lists under
-// them, in its order: also the value origins, which the screen gives without the rest.
-TEST_F(OperateTest, APartOfTheStateIsWhatTheWholeStateListsUnderItsNames) {
+// The typed query a host asks at each step says of every value what the state lists for it
+// (its origin), and of the pending ones only those entered.
+TEST_F(OperateTest, TheQuerysValuesAreWhatTheStateListsForThem) {
   auto t = Bereit();
   Beruehre(*t, 17);
   Maske(*t).Druecke(outside::Eingabemaske::Taste::Ziffer4);
   Maske(*t).Druecke(outside::Eingabemaske::Taste::OK);
-  const auto all = t->State();
-  for (const char* prefix : {"Herkunft(", "Herkunft(1", "Herk", "Auswurf(", "", "Keiner"}) {
-    SCOPED_TRACE(prefix);
-    std::vector<std::pair<std::string, vb::Variant>> expected;
-    for (const auto& member : all)
-      if (member.first.starts_with(prefix)) expected.push_back(member);
-    const auto part = t->StateWith(prefix);
-    ASSERT_EQ(part.size(), expected.size());
-    for (std::size_t i = 0; i < part.size(); ++i) {
-      EXPECT_EQ(part[i].first, expected[i].first);
-      EXPECT_EQ(vb::CStr(part[i].second), vb::CStr(expected[i].second)) << part[i].first;
-    }
+  std::map<std::string, std::string> state;
+  for (const auto& [name, value] : t->State()) state[name] = vb::CStr(value);
+  const outside::PresetsQuery& query = *t;
+  const std::vector<outside::ScreenValue> values = query.Values();
+  EXPECT_EQ(values.size(), 96u) << "slots 11..25 and 31..111";
+  for (const outside::ScreenValue& v : values) {
+    SCOPED_TRACE(v.key);
+    const std::string origin = v.origin == outside::ValueOrigin::Read      ? "read"
+                               : v.origin == outside::ValueOrigin::Entered ? "entered"
+                                                                           : "not read";
+    EXPECT_EQ(state["Herkunft(" + std::to_string(v.key) + ")"], origin);
+    EXPECT_EQ(state["Sperrgrund(" + std::to_string(v.key) + ")"], v.locked);
   }
-  std::map<std::string, std::string> origins;
-  for (const auto& [name, value] : t->StateWith("Herkunft(")) origins[name] = vb::CStr(value);
-  EXPECT_EQ(origins["Herkunft(17)"], "entered");
-  EXPECT_EQ(origins.size(), 96u) << "slots 11..25 and 31..111";
+  const std::vector<outside::ScreenValue> pending =
+      query.Values(outside::PresetsQuery::Which::Pending);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].key, 17);
+  EXPECT_EQ(pending[0].origin, outside::ValueOrigin::Entered);
+  EXPECT_TRUE(query.HasPendingChanges());
 }
 
 }  // namespace
