@@ -1,3 +1,12 @@
+// The headless host's container side (Host.h). The parts, in order:
+//   message boxes     Boxes: print the text, hold it open on the host clock
+//   the library       Load, Open, LoadLibrary: dlopen, entry points, the site
+//   C++ steps         DefineVariable, ShowControl, ResizeControl, CreateControl (typed results)
+//   the clock         Wait: host time, or real time on a line of controllers
+//   script commands   Execute and its verbs (Create, Call, Get, Dump)
+//   operator input    Touch, TouchAt, Press, Release, PressFooterKey, with the screen's reasons
+//                     for a refusal from its typed query (LockedReason, Explained)
+
 #include "host/Host.h"
 
 #include <dlfcn.h>

@@ -74,8 +74,12 @@ class PresetsQuery {
   virtual std::optional<ScreenValue> Value(long key) const = 0;
   // The value `e` shows; none for an element that shows no value.
   virtual std::optional<ScreenValue> ValueShownBy(const Element& e) const = 0;
-  // The five machine columns, in order.
+  // The values whose limits the open limit input edits (one group, in key order); none while it
+  // is closed.
+  virtual std::vector<ScreenValue> LimitEntryValues() const = 0;
+  // The five machine columns, in order; one of them by its number (none outside 1..5).
   virtual std::vector<ScreenMachine> Machines() const = 0;
+  virtual std::optional<ScreenMachine> Machine(int number) const = 0;
   // Whether the screen holds changes not saved yet: edited values or an open entry.
   virtual bool HasPendingChanges() const = 0;
   // Why footer key `key` (1..11) takes no touch now; "" when it is active or out of range.

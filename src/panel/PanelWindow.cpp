@@ -1,3 +1,10 @@
+// The panel's window (PanelWindow.h). The parts, in order:
+//   refresh and paint   Tick, Refresh, Invalidated, CurrentOverlay, Render, paintEvent
+//   touch               mousePressEvent, FooterKey, and what the keys lead to: Save with its
+//                       confirmation and notice, ConfirmExit, the audit view, the sign-in
+//   locked input        ShowLocked: why a touch did nothing, as the screen's query says
+//   keys and events     mouseReleaseEvent, keyPressEvent, event, closeEvent, resizeEvent
+
 #include "panel/PanelWindow.h"
 
 #include <QCoreApplication>

@@ -177,14 +177,11 @@ std::vector<std::string> Session::MachinesOf(const std::vector<outside::ScreenVa
   std::sort(columns.begin(), columns.end());
   columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
   std::vector<std::string> names;
-  if (columns.empty()) return names;
   const outside::PresetsQuery* screen = Screen();
-  const std::vector<outside::ScreenMachine> machines =
-      screen ? screen->Machines() : std::vector<outside::ScreenMachine>{};
   for (int m : columns) {
-    std::string name;
-    for (const outside::ScreenMachine& machine : machines)
-      if (machine.number == m) name = machine.designation;
+    const std::optional<outside::ScreenMachine> machine =
+        screen ? screen->Machine(m) : std::nullopt;
+    const std::string name = machine ? machine->designation : std::string();
     names.push_back(name.empty() ? "machine " + std::to_string(m) : name);
   }
   return names;
@@ -258,7 +255,7 @@ void Session::KeepLimitInputAside() {
   }
   if (!input || input->Parent() != c) return;
   Overlay group;
-  MarkGroup(*input->Ziel, group);
+  MarkLimitGroup(group);
   struct Box {
     double l, t, r, b;
     bool Meets(const Box& o) const { return l < o.r && o.l < r && t < o.b && o.t < b; }
@@ -306,25 +303,19 @@ Overlay Session::Marks() const {
     }
     if (const auto* input = dynamic_cast<const outside::IniEingabe*>(e);
         input && input->Aktiv && input->Ziel)
-      MarkGroup(*input->Ziel, o);
+      MarkLimitGroup(o);
   }
   return o;
 }
 
-void Session::MarkGroup(const outside::Element& target, Overlay& o) const {
+void Session::MarkLimitGroup(Overlay& o) const {
   // The limits belong to a group: a value row, all manometer keys, or the switch.
   const outside::PresetsQuery* screen = Screen();
-  const std::optional<outside::ScreenValue> edited =
-      screen ? screen->ValueShownBy(target) : std::nullopt;
-  std::string row;
-  bool first = true;
-  if (edited)
-    for (const outside::ScreenValue& v : screen->Values()) {
-      if (v.group != edited->group) continue;
-      if (first) row = RowName(v);
-      first = false;
-      if (v.element && v.element->Visible) o.targets.push_back(v.element);
-    }
+  const std::vector<outside::ScreenValue> group =
+      screen ? screen->LimitEntryValues() : std::vector<outside::ScreenValue>{};
+  for (const outside::ScreenValue& v : group)
+    if (v.element && v.element->Visible) o.targets.push_back(v.element);
+  const std::string row = group.empty() ? std::string() : RowName(group.front());
   o.title = "Limits" + (row.empty() ? std::string() : ": " + row);
 }
 

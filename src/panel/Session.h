@@ -130,8 +130,8 @@ class Session {
   const outside::PresetsQuery* Screen() const;
   // The value's row or manometer key with its machine ("Speed factor % - PressB").
   std::string NameWithMachine(const outside::ScreenValue& value) const;
-  // Marks the limit input's group (a value row, the manometer keys, the switch) in `o`.
-  void MarkGroup(const outside::Element& target, Overlay& o) const;
+  // Marks the open limit input's group (a value row, the manometer keys, the switch) in `o`.
+  void MarkLimitGroup(Overlay& o) const;
 
   host::HostOptions options_;
   std::ostream& out_;

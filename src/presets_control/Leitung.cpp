@@ -56,12 +56,17 @@ std::string Tavolin::WertName(long s) {
 void Tavolin::SetzeHerkunft(long s, Herkunft h) {
   WertHerkunft(s) = h;
   const bool nichtGelesen = h == Herkunft::NichtGelesen;
-  if (s <= 25)
-    Sollwert(s).NotRead = nichtGelesen;
-  else if (s <= 110)
-    Mano(s - 30).NotRead = nichtGelesen;
-  else
-    Schalter->NotRead = nichtGelesen;
+  switch (ZeileVon(s)->art) {
+    case Zeilenart::Wertfeld:
+      Sollwert(s).NotRead = nichtGelesen;
+      return;
+    case Zeilenart::Manometer:
+      Mano(ElementNummer(s)).NotRead = nichtGelesen;
+      return;
+    case Zeilenart::Schalter:
+      Schalter->NotRead = nichtGelesen;
+      return;
+  }
 }
 
 int Tavolin::SlotServer(long s) {
@@ -81,7 +86,7 @@ int Tavolin::SlotServer(long s) {
 }
 
 bool Tavolin::VonVorhandenerMaschine(long s) const {
-  if (s == 111) return true;
+  if (s == kSchalterSlot) return true;
   const long m = MaschineVon(s);
   return m >= 1 && m <= MaschinenAnzahl;
 }

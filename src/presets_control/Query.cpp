@@ -98,22 +98,34 @@ std::optional<outside::ScreenValue> Tavolin::ValueShownBy(const outside::Element
   return Wert(slot);
 }
 
+std::vector<outside::ScreenValue> Tavolin::LimitEntryValues() const {
+  std::vector<outside::ScreenValue> werte;
+  if (!IniEingabe->Aktiv || !IniEingabe->Ziel) return werte;
+  // The selection of a group keeps the group's first slot as the selected value.
+  if (const Wertzeile* z = ZeileVon(AktWert))
+    for (long s = z->ersterSlot; s <= z->letzterSlot; ++s) werte.push_back(Wert(s));
+  return werte;
+}
+
 std::vector<outside::ScreenMachine> Tavolin::Machines() const {
   std::vector<outside::ScreenMachine> maschinen;
-  for (long m = 1; m <= kMaschinen; ++m) {
-    outside::ScreenMachine s;
-    s.number = static_cast<int>(m);
-    s.present = m <= MaschinenAnzahl;
-    // Read when asked: the line may rename a machine while the screen is shown.
-    try {
-      const Variant v = outside::TheServices().Variables().GetVariable(BezeichnungVariable(m));
-      if (!v.IsNull() && !v.IsEmpty()) s.designation = vb::CStr(v);
-    } catch (const vb::Error&) {
-      s.designation.clear();  // a designation that cannot be read is none
-    }
-    maschinen.push_back(std::move(s));
-  }
+  for (int m = 1; m <= kMaschinen; ++m) maschinen.push_back(*Machine(m));
   return maschinen;
+}
+
+std::optional<outside::ScreenMachine> Tavolin::Machine(int number) const {
+  if (number < 1 || number > kMaschinen) return std::nullopt;
+  outside::ScreenMachine s;
+  s.number = number;
+  s.present = number <= MaschinenAnzahl;
+  // Read when asked: the line may rename a machine while the screen is shown.
+  try {
+    const Variant v = outside::TheServices().Variables().GetVariable(BezeichnungVariable(number));
+    if (!v.IsNull() && !v.IsEmpty()) s.designation = vb::CStr(v);
+  } catch (const vb::Error&) {
+    s.designation.clear();  // a designation that cannot be read is none
+  }
+  return s;
 }
 
 bool Tavolin::HasPendingChanges() const {

@@ -117,7 +117,9 @@ class Tavolin : public outside::Control, public outside::PresetsQuery {
   std::vector<outside::ScreenValue> Values(Which which = Which::All) const override;
   std::optional<outside::ScreenValue> Value(long key) const override;
   std::optional<outside::ScreenValue> ValueShownBy(const outside::Element& e) const override;
+  std::vector<outside::ScreenValue> LimitEntryValues() const override;
   std::vector<outside::ScreenMachine> Machines() const override;
+  std::optional<outside::ScreenMachine> Machine(int number) const override;
   bool HasPendingChanges() const override;
   std::string FooterKeyReason(int key) const override;
 
