@@ -151,13 +151,8 @@ StepResult Host::LoadLibrary() {
     return fail(HostFailure::Installation, "the installation '" + options_.installation.string() +
                                                "' cannot be used: " + ErrorText(why));
   }
-  try {
-    realTime_ =
-        outside::RuntimeConfig::Load(options_.installation / "runtime.ini").variableSource ==
-        outside::VariableSource::Modbus;
-  } catch (const vb::Error&) {
-    realTime_ = false;  // the library took it; a second read that fails changes nothing
-  }
+  realTime_ =
+      library_->TheRuntime().Configuration().variableSource == outside::VariableSource::Modbus;
   return {};
 }
 

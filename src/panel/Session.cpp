@@ -63,9 +63,16 @@ Started Session::Start(int resolution, int fitting) {
   std::error_code ec;
   if (!fs::is_directory(root, ec))
     return {kExitInstallation, "the installation '" + root.string() + "' is not there"};
-  outside::RuntimeConfig config;
+  if (!fs::is_regular_file(options_.library, ec))
+    return {kExitLibrary, "the control library '" + options_.library.string() + "' is not there"};
+
+  // The host names the step that failed: loading the library, taking the installation as the
+  // library's site, or creating the control.
+  host::StepResult r = host_->Open();
+  if (!r.Ok()) return {ExitFor(r.failure), r.message};
+  // runtime.ini as the library read it when it took the installation: it is read once.
+  const outside::RuntimeConfig& config = host_->TheLibrary()->TheRuntime().Configuration();
   try {
-    config = outside::RuntimeConfig::Load(root / "runtime.ini");
     fileNames_ = std::make_unique<outside::InstallationFileNames>(root, config.inputPermitted);
     language_ = std::make_unique<outside::StandInLanguage>(config);
   } catch (const vb::Error& e) {
@@ -79,23 +86,17 @@ Started Session::Start(int resolution, int fitting) {
   resources_ = std::make_unique<Paint>(*language_, *fileNames_,
                                        static_cast<std::size_t>(config.pictureCacheBytes));
 
-  if (!fs::is_regular_file(options_.library, ec))
-    return {kExitLibrary, "the control library '" + options_.library.string() + "' is not there"};
-
   if (resolution == 0 && std::none_of(config.variables.begin(), config.variables.end(),
                                       [](const outside::HostVariable& v) {
                                         return outside::EqualsNoCase(v.name,
                                                                      "parameter<.aufloesung>");
                                       }))
     resolution = fitting;
-  // The host names the step that failed: loading the library, taking the installation as the
-  // library's site, or creating the control.
-  host::StepResult r = host_->Open();
-  if (r.Ok() && resolution != 0) {
+  if (resolution != 0) {
     r = host_->DefineVariable("parameter<.aufloesung>", vb::Variant::FromInt(resolution));
     if (!r.Ok()) std::cerr << "xtavolin-panel: " << r.message << '\n';
   }
-  if (r.failure == host::HostFailure::None) r = host_->CreateControl("Tavolin");
+  r = host_->CreateControl("Tavolin");
   if (!r.Ok() || !Control())
     return {ExitFor(r.failure),
             r.message.empty() ? "the presets control could not be created" : r.message};

@@ -49,7 +49,7 @@ class Session {
   const std::filesystem::path& Installation() const { return options_.installation; }
   // The control shown, or none (before Start, after a script's destroy).
   outside::Control* Control() const { return host_->TheControl(); }
-  // The display's twips per pixel, from the installation's runtime.ini.
+  // The display's twips per pixel, from the installation's runtime.ini (as the library read it).
   const Scale& PixelScale() const { return scale_; }
   // The control's size in pixels.
   int WidthPx() const;
