@@ -132,8 +132,8 @@ bool Host::Load(int line) {
   }
   try {
     realTime_ =
-        outside::RuntimeConfig::Load(options_.installation / "runtime.ini").variableSource ==
-        outside::VariableSource::Modbus;
+        outside::RuntimeConfig::Load(options_.installation / "runtime.ini").variableSource !=
+        outside::kInMemory;
   } catch (const vb::Error&) {
     realTime_ = false;  // the library took it; a second read that fails changes nothing
   }

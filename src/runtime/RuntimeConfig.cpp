@@ -1,5 +1,6 @@
 #include "runtime/RuntimeConfig.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <sstream>
 
 #include "base/Text.h"
+#include "engines/modbus/ModbusDrivers.h"
+#include "runtime/LineSources.h"
 
 namespace outside {
 
@@ -217,17 +220,23 @@ class Parser {
       config_.language = std::string(value);
       languageLine_ = line_;
     } else if (EqualsNoCase(key, "variables")) {
-      if (EqualsNoCase(value, "memory")) {
-        config_.variableSource = VariableSource::Memory;
-      } else if (EqualsNoCase(value, "modbus")) {
-        config_.variableSource = VariableSource::Modbus;
-      } else {
-        Fail("variables is memory or modbus, not '" + std::string(value) + "'");
-      }
+      VariableSourceEntry(value);
     } else {
       Fail("unknown setting '" + std::string(key) +
            "' (expected input_permitted, twips_per_pixel_x, twips_per_pixel_y, "
            "allow_other_twips_per_pixel, language, variables)");
+    }
+  }
+
+  void VariableSourceEntry(std::string_view value) {
+    if (EqualsNoCase(value, kInMemory)) {
+      config_.variableSource = kInMemory;
+    } else if (const LineSource* source = FindLineSource(value)) {
+      config_.variableSource = source->name;
+    } else {
+      std::string names = kInMemory;
+      for (const LineSource& s : LineSources()) names += std::string(" or ") + s.name;
+      Fail("variables is " + names + ", not '" + std::string(value) + "'");
     }
   }
 
@@ -342,24 +351,98 @@ class Parser {
     config_.auditLogMaxBytes = static_cast<std::uint64_t>(bytes);
   }
 
-  // NAME = HOST:PORT [unit N]
+  // NAME = HOST:PORT [unit N], or NAME = serial DEVICE BAUD FORMAT [unit N] [rs485]
   void ModbusServerEntry(std::string_view name, std::string_view value) {
     if (!serverIndex_.emplace(UpperCase(name), config_.modbus.servers.size()).second)
       Fail("server '" + std::string(name) + "' is given twice");
     std::vector<std::string_view> w = Words(value);
+    ModbusServer server;
+    server.name = std::string(name);
+    if (!w.empty() && EqualsNoCase(w[0], "serial")) {
+      SerialServer(w, &server);
+    } else {
+      TcpServer(w, &server);
+    }
+    config_.modbus.servers.push_back(std::move(server));
+    serverLines_.push_back(line_);
+  }
+
+  void TcpServer(const std::vector<std::string_view>& w, ModbusServer* server) const {
     if (w.size() != 1 && !(w.size() == 3 && EqualsNoCase(w[1], "unit")))
       Fail("expected HOST:PORT or HOST:PORT unit N after '=', for example 192.168.0.10:502 unit 1");
-    ModbusServer server{std::string(name), {}, 502, 1};
     std::size_t colon = w[0].rfind(':');
     if (colon == std::string_view::npos || colon == 0)
       Fail("expected HOST:PORT, for example 192.168.0.10:502, not '" + std::string(w[0]) + "'");
     std::string_view host = w[0].substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')  // [::1]:502
       host = host.substr(1, host.size() - 2);
-    server.host = std::string(host);
-    server.port = static_cast<int>(WholeNumber(w[0].substr(colon + 1), 1, 65535));
-    if (w.size() == 3) server.unit = static_cast<int>(WholeNumber(w[2], 0, 255));
-    config_.modbus.servers.push_back(std::move(server));
+    server->host = std::string(host);
+    server->port = static_cast<int>(WholeNumber(w[0].substr(colon + 1), 1, 65535));
+    if (w.size() == 3) server->unit = static_cast<int>(WholeNumber(w[2], 0, 255));
+  }
+
+  // serial DEVICE BAUD FORMAT [unit N] [rs485]; every server on one device has the same line.
+  void SerialServer(const std::vector<std::string_view>& w, ModbusServer* server) const {
+    const char* const kExpected =
+        "expected serial DEVICE BAUD FORMAT [unit N] [rs485] after '=', for example serial "
+        "/dev/ttyUSB0 19200 8E1 unit 1";
+    if (w.size() < 4) Fail(kExpected);
+    std::size_t next = 4;
+    if (next < w.size() && EqualsNoCase(w[next], "unit")) {
+      if (next + 1 >= w.size()) Fail(kExpected);
+      // 0 is the broadcast address, which no unit answers.
+      server->unit = static_cast<int>(WholeNumber(w[next + 1], 1, 247));
+      next += 2;
+    }
+    SerialLine& line = server->serial;
+    if (next < w.size() && EqualsNoCase(w[next], "rs485")) {
+      line.rs485 = true;
+      ++next;
+    }
+    if (next != w.size()) Fail(kExpected);
+    server->transport = ModbusTransport::Rtu;
+    line.device = std::string(w[1]);
+    line.baud = Baud(w[2]);
+    SerialFraming(w[3], &line);
+    for (std::size_t i = 0; i < config_.modbus.servers.size(); ++i) {
+      const ModbusServer& other = config_.modbus.servers[i];
+      if (other.transport != ModbusTransport::Rtu || other.serial.device != line.device) continue;
+      if (other.serial == line && other.unit == server->unit)
+        Fail("servers " + other.name + " (line " + std::to_string(serverLines_[i]) + ") and " +
+             server->name + " are both unit " + std::to_string(server->unit) + " on " +
+             line.device);
+      if (other.serial != line)
+        Fail("servers " + other.name + " (line " + std::to_string(serverLines_[i]) + ") and " +
+             server->name + " share " + line.device +
+             " but not its settings: " + SerialFormat(other.serial) + " and " + SerialFormat(line) +
+             " (the servers on one serial line agree on baud, format and rs485)");
+    }
+  }
+
+  int Baud(std::string_view text) const {
+    static const int kRates[] = {110,     300,     600,     1200,    2400,    4800,
+                                 9600,    19200,   38400,   57600,   115200,  230400,
+                                 460800,  500000,  576000,  921600,  1000000, 1152000,
+                                 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+    const int baud = static_cast<int>(WholeNumber(text, 1, 4000000));
+    for (int r : kRates)
+      if (r == baud) return baud;
+    Fail("'" + std::string(text) +
+         "' is no baud rate a serial port takes (for example 9600, 19200, 38400, 115200)");
+  }
+
+  // Data bits 5..8, parity N, E or O, stop bits 1 or 2: "8E1".
+  void SerialFraming(std::string_view text, SerialLine* line) const {
+    const char parity = text.size() == 3 ? static_cast<char>(std::toupper(text[1])) : '?';
+    if (text.size() != 3 || text[0] < '5' || text[0] > '8' ||
+        (parity != 'N' && parity != 'E' && parity != 'O') || (text[2] != '1' && text[2] != '2'))
+      Fail(
+          "the format is data bits (5 to 8), parity (N, E or O) and stop bits (1 or 2), for "
+          "example 8E1, not '" +
+          std::string(text) + "'");
+    line->dataBits = text[0] - '0';
+    line->parity = parity;
+    line->stopBits = text[2] - '0';
   }
 
   // NAME = SERVER TABLE ADDRESS TYPE [COUNT]
@@ -666,6 +749,7 @@ class Parser {
   std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_,
       pictureKeys_, signInKeys_, panelKeys_, webKeys_;
   std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
+  std::vector<int> serverLines_;                                // per server
   std::set<std::string> modbusNames_;                           // upper case
   std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable
   int timingLine_ = 0;

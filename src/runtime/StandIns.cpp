@@ -64,9 +64,9 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
   s.config = RuntimeConfig::Load(root / "runtime.ini");
   s.fileNames = std::make_shared<InstallationFileNames>(root, s.config.inputPermitted);
   s.variables = std::make_shared<StandInVariables>(s.config.variables);
-  if (s.config.variableSource == VariableSource::Modbus) {
-    s.modbus = std::make_shared<ModbusVariables>(s.config.modbus);
-    s.variables->Attach(s.modbus);
+  if (const LineSource* line = FindLineSource(s.config.variableSource)) {
+    s.line = line->start(s.config);
+    s.variables->Attach(s.line);
   }
   s.language = std::make_shared<StandInLanguage>(s.config);
   if (s.config.logFolder.empty()) {

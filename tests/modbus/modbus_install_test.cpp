@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ModbusTestServer.h"
+#include "engines/modbus/ModbusVariables.h"
 #include "interfaces/DatabaseEngine.h"
 #include "runtime/StandIns.h"
 #include "vb/Procedure.h"
@@ -73,7 +74,7 @@ TEST(ModbusInstallation, MappedVariablesAreOnTheServerAndTheOthersInMemory) {
   install.Write("runtime.ini", RuntimeIni(plc1.port()));
   Services services;
   StandIns s = InstallStandIns(services, install.path());
-  ASSERT_NE(s.modbus, nullptr);
+  ASSERT_NE(s.line, nullptr);
 
   VariableService& vars = services.Variables();
   EXPECT_EQ(vars.GetVariable("parameter<.drehfak_2>"), Variant(vb::Integer{95}))
