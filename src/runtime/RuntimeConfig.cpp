@@ -1,3 +1,15 @@
+// runtime.ini, read once per installation into one RuntimeConfig (the library's stand-ins do
+// it when a host sets the site; hosts take the result from there). The parts of this file:
+//   1. Text helpers: blanks, UTF-8, names.
+//   2. Parser: line by line; a header picks the section's row of the table (part 6), whose
+//      reader takes each entry; Fail gives the one error form of every malformed line.
+//   3. The section readers, one function per section: [runtime], [variables], [limits],
+//      [audit], [log], [pictures], [signin], [panel], [web], [texts.LANGUAGE]; the Modbus
+//      sections are handed to their reader in engines/modbus (ModbusSettings).
+//   4. Checks of the whole file (Finish): the Modbus sections', conninfo, twips, language.
+//   5. Value forms shared by the readers: Boolean, types, whole and decimal numbers, quoted text.
+//   6. The table of sections and their readers, and the section header that looks it up.
+//   7. RuntimeConfig::Parse, Load and Sections.
 #include "runtime/RuntimeConfig.h"
 
 #include <cctype>
@@ -8,10 +20,11 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "base/Text.h"
-#include "engines/modbus/ModbusDrivers.h"
+#include "engines/modbus/ModbusSettings.h"
 #include "runtime/LineSources.h"
 
 namespace outside {
@@ -23,6 +36,8 @@ using vb::VarType;
 // The bounds of [audit] max_bytes: a log holds at least a few saves; 1 TiB is no limit at all.
 constexpr long long kSmallestAuditLog = 4096;
 constexpr long long kLargestAuditLog = 1LL << 40;
+
+// -- 1. Text helpers ---------------------------------------------------------------------------
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -61,16 +76,7 @@ bool ValidName(std::string_view s) {
   return true;
 }
 
-// The words of a value, split at blanks.
-std::vector<std::string_view> Words(std::string_view s) {
-  std::vector<std::string_view> words;
-  for (s = TrimBlanks(s); !s.empty(); s = TrimBlanks(s)) {
-    std::size_t end = s.find_first_of(" \t");
-    words.push_back(s.substr(0, end));
-    s = end == std::string_view::npos ? std::string_view{} : s.substr(end);
-  }
-  return words;
-}
+// -- 2. Parser ---------------------------------------------------------------------------------
 
 class Parser {
  public:
@@ -90,117 +96,77 @@ class Parser {
     return std::move(config_);
   }
 
- private:
-  enum class Section {
-    None,
-    Runtime,
-    Variables,
-    Texts,
-    Modbus,
-    ModbusServers,
-    ModbusVariables,
-    Log,
-    Audit,
-    Pictures,
-    SignIn,
-    Panel,
-    Limits,
-    Web
+  // A section's entries go to its reader; `named`, for a family of sections ("texts." and a
+  // language), takes the name after the dot when the header opens one.
+  using Reader = void (Parser::*)(std::string_view key, std::string_view value);
+  struct SectionRule {
+    ConfigSection section;
+    Reader entry;
+    void (Parser::*named)(std::string_view name) = nullptr;
   };
+  // The table of sections, in the order the documentation lists them.
+  static std::span<const SectionRule> Rules();
 
+ private:
+  // Every malformed line raises this one form: "FILE, line N: WHAT", followed by
+  // "; section [S], key K" for a line of a section (the key when the line has one). A check of
+  // the whole file names the line it refers to, with that line's section and key.
   [[noreturn]] void Fail(const std::string& what) const {
-    vb::Raise(vb::kInvalidCall, file_ + ", line " + std::to_string(line_) + ": " + what);
+    std::string text = file_ + ", line " + std::to_string(line_) + ": " + what;
+    if (line_ >= 1 && static_cast<std::size_t>(line_) <= places_.size()) {
+      const Place& at = places_[static_cast<std::size_t>(line_) - 1];
+      if (!at.section.empty()) text += "; section [" + at.section + "]";
+      if (!at.section.empty() && !at.key.empty()) text += ", key " + at.key;
+    }
+    vb::Raise(vb::kInvalidCall, text);
   }
 
   void Line(std::string_view raw) {
+    places_.push_back({section_ ? sectionName_ : std::string(), {}});
     if (!ValidUtf8(raw)) Fail("the line is not valid UTF-8");
     for (char c : raw)
       if ((static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7F)
         Fail("control character in the line");
     std::string_view line = TrimBlanks(raw);
     if (line.empty() || line.front() == '#' || line.front() == ';') return;
-    if (line.front() == '[') return SectionHeader(line);
+    if (line.front() == '[') {
+      places_.back().section.clear();  // a header's error names the section itself
+      return SectionHeader(line);
+    }
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) Fail("expected NAME = VALUE");
     std::string_view key = TrimBlanks(line.substr(0, eq));
     std::string_view value = TrimBlanks(line.substr(eq + 1));
     if (!ValidName(key)) Fail("the name before '=' is empty or contains blanks");
-    switch (section_) {
-      case Section::None:
-        Fail("entry before the first [section]");
-      case Section::Runtime:
-        return RuntimeEntry(key, value);
-      case Section::Variables:
-        return VariableEntry(key, value);
-      case Section::Texts:
-        return TextEntry(key, value);
-      case Section::Modbus:
-        return ModbusEntry(key, value);
-      case Section::ModbusServers:
-        return ModbusServerEntry(key, value);
-      case Section::ModbusVariables:
-        return ModbusVariableEntry(key, value);
-      case Section::Log:
-        return LogEntry(key, value);
-      case Section::Audit:
-        return AuditEntry(key, value);
-      case Section::Pictures:
-        return PicturesEntry(key, value);
-      case Section::SignIn:
-        return SignInEntry(key, value);
-      case Section::Panel:
-        return PanelEntry(key, value);
-      case Section::Limits:
-        return LimitsEntry(key, value);
-      case Section::Web:
-        return WebEntry(key, value);
+    places_.back().key = std::string(key);
+    if (!section_) Fail("entry before the first [section]");
+    (this->*section_->entry)(key, value);
+  }
+
+  void SectionHeader(std::string_view line);
+
+  // "[runtime], [variables], ... or [web]": the sections of the table.
+  static std::string SectionList() {
+    std::string list;
+    const auto rules = Rules();
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      if (i > 0) list += i + 1 == rules.size() ? " or " : ", ";
+      list += "[" + std::string(rules[i].section.name) + "]";
+    }
+    return list;
+  }
+
+  void OpenLanguage(std::string_view language) {
+    if (!ValidName(language)) Fail("the language name is empty or contains blanks");
+    texts_ = FindLanguage(language);
+    if (!texts_) {
+      config_.languages.push_back({std::string(language), {}});
+      texts_ = &config_.languages.back();
+      textKeys_.emplace_back();
     }
   }
 
-  void SectionHeader(std::string_view line) {
-    if (line.back() != ']') Fail("a section header ends with ']'");
-    std::string_view name = TrimBlanks(line.substr(1, line.size() - 2));
-    if (EqualsNoCase(name, "runtime")) {
-      section_ = Section::Runtime;
-    } else if (EqualsNoCase(name, "variables")) {
-      section_ = Section::Variables;
-    } else if (EqualsNoCase(name, "modbus")) {
-      section_ = Section::Modbus;
-    } else if (EqualsNoCase(name, "modbus.servers")) {
-      section_ = Section::ModbusServers;
-    } else if (EqualsNoCase(name, "modbus.variables")) {
-      section_ = Section::ModbusVariables;
-    } else if (EqualsNoCase(name, "log")) {
-      section_ = Section::Log;
-    } else if (EqualsNoCase(name, "audit")) {
-      section_ = Section::Audit;
-    } else if (EqualsNoCase(name, "pictures")) {
-      section_ = Section::Pictures;
-    } else if (EqualsNoCase(name, "signin")) {
-      section_ = Section::SignIn;
-    } else if (EqualsNoCase(name, "panel")) {
-      section_ = Section::Panel;
-    } else if (EqualsNoCase(name, "limits")) {
-      section_ = Section::Limits;
-    } else if (EqualsNoCase(name, "web")) {
-      section_ = Section::Web;
-    } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
-      std::string_view language = name.substr(6);
-      if (!ValidName(language)) Fail("the language name is empty or contains blanks");
-      section_ = Section::Texts;
-      texts_ = FindLanguage(language);
-      if (!texts_) {
-        config_.languages.push_back({std::string(language), {}});
-        texts_ = &config_.languages.back();
-        textKeys_.emplace_back();
-      }
-    } else {
-      Fail("unknown section [" + std::string(name) +
-           "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
-           "[modbus.servers], [modbus.variables], [log], [audit], [pictures], [signin], [panel], "
-           "[limits] or [web])");
-    }
-  }
+  // -- 3. Section readers ----------------------------------------------------------------------
 
   void RuntimeEntry(std::string_view key, std::string_view value) {
     if (!runtimeKeys_.insert(UpperCase(key)).second)
@@ -259,28 +225,27 @@ class Parser {
     config_.variables.push_back(std::move(v));
   }
 
+  // The Modbus sections belong to engines/modbus: their entries go there as they come.
   void ModbusEntry(std::string_view key, std::string_view value) {
-    static const struct {
-      const char* key;
-      int ModbusConfig::*field;
-      long long min, max;
-    } kSettings[] = {
-        {"poll_interval_ms", &ModbusConfig::pollIntervalMs, 10, 3600000},
-        {"response_timeout_ms", &ModbusConfig::responseTimeoutMs, 10, 60000},
-        {"stale_after_ms", &ModbusConfig::staleAfterMs, 10, 3600000},
-        {"reconnect_interval_ms", &ModbusConfig::reconnectIntervalMs, 10, 3600000},
-    };
-    if (!modbusKeys_.insert(UpperCase(key)).second)
-      Fail("'" + std::string(key) + "' is given twice");
-    for (const auto& s : kSettings) {
-      if (!EqualsNoCase(key, s.key)) continue;
-      config_.modbus.*s.field = static_cast<int>(WholeNumber(value, s.min, s.max));
-      timingLine_ = line_;
-      return;
+    Handed([&] { modbus_.Timing(key, value, line_); });
+  }
+  void ModbusServerEntry(std::string_view name, std::string_view value) {
+    Handed([&] { modbus_.Server(name, value, line_); });
+  }
+  void ModbusVariableEntry(std::string_view name, std::string_view value) {
+    Handed([&] { modbus_.Variable(name, value, line_); });
+  }
+
+  // Runs a reader of another subsystem; what it finds wrong takes the file's one error form,
+  // at the line it names.
+  template <class Read>
+  void Handed(Read read) {
+    try {
+      read();
+    } catch (const line::SettingError& e) {
+      if (e.line > 0) line_ = e.line;
+      Fail(e.what);
     }
-    Fail("unknown setting '" + std::string(key) +
-         "' (expected poll_interval_ms, response_timeout_ms, stale_after_ms, "
-         "reconnect_interval_ms)");
   }
 
   // engine = sqlite | postgresql; conninfo = a libpq connection string without a password.
@@ -349,143 +314,6 @@ class Parser {
     if (bytes != 0 && bytes < kSmallestAuditLog)
       Fail("max_bytes is 0 (never rotated) or at least " + std::to_string(kSmallestAuditLog));
     config_.auditLogMaxBytes = static_cast<std::uint64_t>(bytes);
-  }
-
-  // NAME = HOST:PORT [unit N], or NAME = serial DEVICE BAUD FORMAT [unit N] [rs485]
-  void ModbusServerEntry(std::string_view name, std::string_view value) {
-    if (!serverIndex_.emplace(UpperCase(name), config_.modbus.servers.size()).second)
-      Fail("server '" + std::string(name) + "' is given twice");
-    std::vector<std::string_view> w = Words(value);
-    ModbusServer server;
-    server.name = std::string(name);
-    if (!w.empty() && EqualsNoCase(w[0], "serial")) {
-      SerialServer(w, &server);
-    } else {
-      TcpServer(w, &server);
-    }
-    config_.modbus.servers.push_back(std::move(server));
-    serverLines_.push_back(line_);
-  }
-
-  void TcpServer(const std::vector<std::string_view>& w, ModbusServer* server) const {
-    if (w.size() != 1 && !(w.size() == 3 && EqualsNoCase(w[1], "unit")))
-      Fail("expected HOST:PORT or HOST:PORT unit N after '=', for example 192.168.0.10:502 unit 1");
-    std::size_t colon = w[0].rfind(':');
-    if (colon == std::string_view::npos || colon == 0)
-      Fail("expected HOST:PORT, for example 192.168.0.10:502, not '" + std::string(w[0]) + "'");
-    std::string_view host = w[0].substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')  // [::1]:502
-      host = host.substr(1, host.size() - 2);
-    server->host = std::string(host);
-    server->port = static_cast<int>(WholeNumber(w[0].substr(colon + 1), 1, 65535));
-    if (w.size() == 3) server->unit = static_cast<int>(WholeNumber(w[2], 0, 255));
-  }
-
-  // serial DEVICE BAUD FORMAT [unit N] [rs485]; every server on one device has the same line.
-  void SerialServer(const std::vector<std::string_view>& w, ModbusServer* server) const {
-    const char* const kExpected =
-        "expected serial DEVICE BAUD FORMAT [unit N] [rs485] after '=', for example serial "
-        "/dev/ttyUSB0 19200 8E1 unit 1";
-    if (w.size() < 4) Fail(kExpected);
-    std::size_t next = 4;
-    if (next < w.size() && EqualsNoCase(w[next], "unit")) {
-      if (next + 1 >= w.size()) Fail(kExpected);
-      // 0 is the broadcast address, which no unit answers.
-      server->unit = static_cast<int>(WholeNumber(w[next + 1], 1, 247));
-      next += 2;
-    }
-    SerialLine& line = server->serial;
-    if (next < w.size() && EqualsNoCase(w[next], "rs485")) {
-      line.rs485 = true;
-      ++next;
-    }
-    if (next != w.size()) Fail(kExpected);
-    server->transport = ModbusTransport::Rtu;
-    line.device = std::string(w[1]);
-    line.baud = Baud(w[2]);
-    SerialFraming(w[3], &line);
-    for (std::size_t i = 0; i < config_.modbus.servers.size(); ++i) {
-      const ModbusServer& other = config_.modbus.servers[i];
-      if (other.transport != ModbusTransport::Rtu || other.serial.device != line.device) continue;
-      if (other.serial == line && other.unit == server->unit)
-        Fail("servers " + other.name + " (line " + std::to_string(serverLines_[i]) + ") and " +
-             server->name + " are both unit " + std::to_string(server->unit) + " on " +
-             line.device);
-      if (other.serial != line)
-        Fail("servers " + other.name + " (line " + std::to_string(serverLines_[i]) + ") and " +
-             server->name + " share " + line.device +
-             " but not its settings: " + SerialFormat(other.serial) + " and " + SerialFormat(line) +
-             " (the servers on one serial line agree on baud, format and rs485)");
-    }
-  }
-
-  int Baud(std::string_view text) const {
-    static const int kRates[] = {110,     300,     600,     1200,    2400,    4800,
-                                 9600,    19200,   38400,   57600,   115200,  230400,
-                                 460800,  500000,  576000,  921600,  1000000, 1152000,
-                                 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
-    const int baud = static_cast<int>(WholeNumber(text, 1, 4000000));
-    for (int r : kRates)
-      if (r == baud) return baud;
-    Fail("'" + std::string(text) +
-         "' is no baud rate a serial port takes (for example 9600, 19200, 38400, 115200)");
-  }
-
-  // Data bits 5..8, parity N, E or O, stop bits 1 or 2: "8E1".
-  void SerialFraming(std::string_view text, SerialLine* line) const {
-    const char parity = text.size() == 3 ? static_cast<char>(std::toupper(text[1])) : '?';
-    if (text.size() != 3 || text[0] < '5' || text[0] > '8' ||
-        (parity != 'N' && parity != 'E' && parity != 'O') || (text[2] != '1' && text[2] != '2'))
-      Fail(
-          "the format is data bits (5 to 8), parity (N, E or O) and stop bits (1 or 2), for "
-          "example 8E1, not '" +
-          std::string(text) + "'");
-    line->dataBits = text[0] - '0';
-    line->parity = parity;
-    line->stopBits = text[2] - '0';
-  }
-
-  // NAME = SERVER TABLE ADDRESS TYPE [COUNT]
-  void ModbusVariableEntry(std::string_view name, std::string_view value) {
-    if (!modbusNames_.insert(UpperCase(name)).second)
-      Fail("host variable '" + std::string(name) + "' is mapped twice");
-    std::vector<std::string_view> w = Words(value);
-    if (w.size() < 4 || w.size() > 5)
-      Fail("expected SERVER TABLE ADDRESS TYPE after '=', for example PLC1 holding 100 Integer");
-    ModbusVariable v;
-    v.name = std::string(name);
-    if (EqualsNoCase(w[1], "holding")) {
-      v.table = ModbusTable::HoldingRegister;
-    } else if (EqualsNoCase(w[1], "coil")) {
-      v.table = ModbusTable::Coil;
-    } else {
-      Fail("the table is holding or coil, not '" + std::string(w[1]) + "'");
-    }
-    v.address = static_cast<int>(WholeNumber(w[2], 0, 65535));
-    if (EqualsNoCase(w[3], "Integer")) {
-      v.type = VarType::Integer;
-    } else if (EqualsNoCase(w[3], "Boolean")) {
-      v.type = VarType::Boolean;
-    } else if (EqualsNoCase(w[3], "String")) {
-      v.type = VarType::String;
-    } else {
-      Fail("unknown type '" + std::string(w[3]) + "' (expected Integer, Boolean or String)");
-    }
-    if (v.type == VarType::String) {
-      if (w.size() != 5) Fail("a String gives the number of registers it spans: String 8");
-      // At most what one Modbus write request carries (123 registers; a read carries 125), so
-      // that every mapped text can also be saved.
-      constexpr long kMostRegistersPerWrite = 123;
-      v.count = static_cast<int>(WholeNumber(w[4], 1, kMostRegistersPerWrite));
-    } else if (w.size() == 5) {
-      Fail("only a String spans several registers");
-    }
-    if (v.table == ModbusTable::Coil && v.type != VarType::Boolean) Fail("a coil holds a Boolean");
-    if (v.address + v.count - 1 > 65535)
-      Fail("address " + std::to_string(v.address) + " with " + std::to_string(v.count) +
-           " registers lies beyond the last address 65535");
-    modbusServerNames_.emplace_back(std::string(w[0]), line_);
-    config_.modbus.variables.push_back(std::move(v));
   }
 
   void LogEntry(std::string_view key, std::string_view value) {
@@ -580,8 +408,10 @@ class Parser {
     texts_->texts.emplace_back(std::string(key), Quoted(value));
   }
 
+  // -- 4. Checks of the whole file -------------------------------------------------------------
+
   void Finish() {
-    FinishModbus();
+    Handed([&] { config_.modbus = modbus_.Finish(); });
     if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty())
       config_.auditConninfo = config_.limits.conninfo;
     if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty()) {
@@ -605,27 +435,6 @@ class Parser {
     config_.language = found->language;
   }
 
-  // Checks what only the whole file shows: the servers the variables name, and timing that
-  // would let a healthy server's values go stale.
-  void FinishModbus() {
-    ModbusConfig& m = config_.modbus;
-    for (std::size_t i = 0; i < m.variables.size(); ++i) {
-      const auto& [server, line] = modbusServerNames_[i];
-      auto it = serverIndex_.find(UpperCase(server));
-      if (it == serverIndex_.end()) {
-        line_ = line;
-        Fail("unknown server '" + server + "' (not in [modbus.servers])");
-      }
-      m.variables[i].server = it->second;
-    }
-    if (m.staleAfterMs <= m.pollIntervalMs + m.responseTimeoutMs) {
-      line_ = timingLine_;
-      Fail("stale_after_ms (" + std::to_string(m.staleAfterMs) +
-           ") must be longer than poll_interval_ms + response_timeout_ms (" +
-           std::to_string(m.pollIntervalMs + m.responseTimeoutMs) + ")");
-    }
-  }
-
   // The screens are laid out for 15 twips per pixel: at 800 and 1024 pixels another value
   // places elements beyond the control's own size. Only the documented setting takes one.
   void FinishTwips() {
@@ -642,6 +451,8 @@ class Parser {
            "allow_other_twips_per_pixel = True in [runtime] to use it all the same");
     }
   }
+
+  // -- 5. Value forms --------------------------------------------------------------------------
 
   bool Boolean(std::string_view text, std::string_view key) const {
     if (EqualsNoCase(text, "True")) return true;
@@ -690,15 +501,9 @@ class Parser {
   }
 
   long long WholeNumber(std::string_view text, long long min, long long max) const {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     long long v = 0;
-    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (digits.empty() || ec == std::errc::invalid_argument || p != digits.data() + digits.size())
-      Fail("'" + std::string(text) + "' is not a whole number");
-    if (ec == std::errc::result_out_of_range || v < min || v > max)
-      Fail("'" + std::string(text) + "' is out of range (" + std::to_string(min) + " to " +
-           std::to_string(max) + ")");
+    std::string why;
+    if (!WholeNumberIn(text, min, max, &v, &why)) Fail(why);
     return v;
   }
 
@@ -740,29 +545,102 @@ class Parser {
   std::string file_;
   int line_ = 0;
   int languageLine_ = 0;
-  Section section_ = Section::None;
+  const SectionRule* section_ = nullptr;  // the section being read; none before the first
+  std::string sectionName_;               // as its header spells it
+  struct Place {
+    std::string section, key;  // "" where the line has none
+  };
+  std::vector<Place> places_;  // per line read
   std::set<std::string> limitsKeys_;
   int limitsEngineLine_ = 0;
   int auditToLine_ = 0;
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
-  std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_,
-      pictureKeys_, signInKeys_, panelKeys_, webKeys_;
-  std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
-  std::vector<int> serverLines_;                                // per server
-  std::set<std::string> modbusNames_;                           // upper case
-  std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable
-  int timingLine_ = 0;
+  std::set<std::string> runtimeKeys_, variableNames_, logKeys_, auditKeys_, pictureKeys_,
+      signInKeys_, panelKeys_, webKeys_;
   struct TwipsLine {
     int line;
     const char* key;
     vb::Single RuntimeConfig::*field;
   };
   std::vector<TwipsLine> twipsLines_;
+  ModbusSettings modbus_;
   RuntimeConfig config_;
 };
 
+// -- 6. The table of sections --------------------------------------------------------------------
+
+// The table of sections: each belongs to the subsystem that uses its settings.
+std::span<const Parser::SectionRule> Parser::Rules() {
+  static const SectionRule kRules[] = {
+      {{"runtime", "runtime/StandIns",
+        "input permission (file-name service), twips per pixel, the current language, where the "
+        "host variables live"},
+       &Parser::RuntimeEntry},
+      {{"variables", "runtime/StandInVariables",
+        "the host variables in memory, their types and start values"},
+       &Parser::VariableEntry},
+      {{"texts.LANGUAGE", "runtime/StandInLanguage",
+        "the language table (the panel paints its texts from it too)"},
+       &Parser::TextEntry,
+       &Parser::OpenLanguage},
+      {{"modbus", "engines/modbus", "poll, answer and staleness timing of the line"},
+       &Parser::ModbusEntry},
+      {{"modbus.servers", "engines/modbus", "the line's servers"}, &Parser::ModbusServerEntry},
+      {{"modbus.variables", "engines/modbus", "the host variables on the servers"},
+       &Parser::ModbusVariableEntry},
+      {{"log", "runtime/StandInErrorWindow", "the error log's size and folder"}, &Parser::LogEntry},
+      {{"audit", "presets_control, engines/postgresql",
+        "the audit log's rotation; the audit trail on a server"},
+       &Parser::AuditEntry},
+      {{"pictures", "engines/pictures, panel",
+        "the budget of the library's and the panel's picture caches"},
+       &Parser::PicturesEntry},
+      {{"signin", "library/SignInDesk, panel",
+        "the sign-in, its lockout, and the idle sign-out the panel times"},
+       &Parser::SignInEntry},
+      {{"panel", "panel", "what the operator panel adds around the screen"}, &Parser::PanelEntry},
+      {{"limits", "runtime/StandIns, migrate", "the limits database's engine and server"},
+       &Parser::LimitsEntry},
+      {{"web", "panel, web", "the panel's web view"}, &Parser::WebEntry},
+  };
+  return kRules;
+}
+
+void Parser::SectionHeader(std::string_view line) {
+  if (line.back() != ']') Fail("a section header ends with ']'");
+  std::string_view name = TrimBlanks(line.substr(1, line.size() - 2));
+  for (const SectionRule& r : Rules()) {
+    const std::string_view own = r.section.name;
+    if (!r.named) {
+      if (!EqualsNoCase(name, own)) continue;
+      section_ = &r;
+      sectionName_ = std::string(name);
+      return;
+    }
+    const std::string_view family = own.substr(0, own.find('.') + 1);  // "texts."
+    if (name.size() <= family.size() || !EqualsNoCase(name.substr(0, family.size()), family))
+      continue;
+    (this->*r.named)(name.substr(family.size()));
+    section_ = &r;
+    sectionName_ = std::string(name);
+    return;
+  }
+  Fail("unknown section [" + std::string(name) + "] (expected " + SectionList() + ")");
+}
+
 }  // namespace
+
+// -- 7. Entry points ---------------------------------------------------------------------------
+
+std::span<const ConfigSection> RuntimeConfig::Sections() {
+  static const std::vector<ConfigSection> kSections = [] {
+    std::vector<ConfigSection> sections;
+    for (const auto& r : Parser::Rules()) sections.push_back(r.section);
+    return sections;
+  }();
+  return kSections;
+}
 
 RuntimeConfig RuntimeConfig::Parse(std::string_view text, const std::string& file) {
   return Parser(file).Run(text);

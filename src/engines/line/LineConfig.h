@@ -41,6 +41,14 @@ struct Variable {
   int count = 1;  // words or bits it occupies
 };
 
+// A malformed setting of a fieldbus's sections of runtime.ini, as its reader raises it; the
+// runtime's parser gives it the file's one error form. `line` is the line it refers to, or 0
+// for the entry being read.
+struct SettingError {
+  std::string what;
+  int line = 0;
+};
+
 struct LineConfig {
   Timing timing;
   std::vector<std::shared_ptr<Driver>> channels;  // one connection each
