@@ -48,6 +48,14 @@ struct WriteResult {
   int server = -1;  // index into LineServers(), -1 for a variable in the runtime's memory
 };
 
+// One value of a fresh read, or why there is none.
+struct ReadResult {
+  bool read = false;  // the value came from where the variable lives
+  Variant value;
+  vb::Error error;  // why not, unless read; its description names the variable and the server
+  int server = -1;  // index into LineServers(), -1 for a variable in the runtime's memory
+};
+
 // Host variables by name. A failing call raises a vb::Error whose description names the
 // variable; a failed read leaves the caller's target unchanged.
 class VariableService {
@@ -66,6 +74,9 @@ class VariableService {
   // write, in the same order. A server gets at most one response timeout for all of its
   // writes of the batch, and after its first failure no further write of the batch goes to it.
   virtual std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes);
+  // Reads the values afresh from where they live, as GetVariable would each, and never
+  // raises: one result per name, in the same order.
+  virtual std::vector<ReadResult> ReadAfresh(std::span<const std::string> names);
 };
 
 // Host variables that live outside the runtime's memory, on the line's servers (controllers),
@@ -107,6 +118,13 @@ class VariableService {
 // it does not take several values at once is written one value a request from then on.
 // Servers on different channels are written at the same time, those on one channel one after
 // the other. A name not mapped is Refused with vb::kInvalidCall and server -1.
+//
+// Fresh reads (ReadAfresh, for a save that compares what the screen showed with what the
+// machines hold, and reads back what it wrote): not from the image but from the servers, in
+// as few requests as the addresses allow, ahead of the polls, each request waiting at most one
+// response timeout for its answer. A server that gives no answer is not answering from then on
+// and gets no further request of that read; its remaining values are not read. The image takes
+// what was read. A name not mapped has vb::kInvalidCall and server -1.
 class VariableChannel : public VariableService {
  public:
   virtual bool Maps(std::string_view name) const = 0;

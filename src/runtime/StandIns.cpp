@@ -25,6 +25,9 @@ class SharedVariables : public VariableService {
   std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes) override {
     return v_->SetVariables(writes);
   }
+  std::vector<ReadResult> ReadAfresh(std::span<const std::string> names) override {
+    return v_->ReadAfresh(names);
+  }
 
  private:
   std::shared_ptr<StandInVariables> v_;

@@ -6,7 +6,8 @@
 //   4. Polling: the thread of one channel, its rounds over its servers' blocks.
 //   5. Reading: what a caller gets from the image.
 //   6. Writing: single writes and batches, request forms, fates.
-//   7. The state of the line, and the public face.
+//   7. Fresh reads: past the image, ahead of the polls (a save's reads and read-backs).
+//   8. The state of the line, and the public face.
 
 #include "engines/line/LineVariables.h"
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <thread>
 #include <unordered_map>
@@ -359,15 +361,7 @@ struct LineVariables::Impl {
         MarkDown(server, down);
         return !r.broken;
       } else if (r.badAddress && b.vars.size() > 1) {
-        // One variable the server does not have spoils the whole request: read them singly.
-        std::vector<Block> single;
-        for (std::size_t id : b.vars) {
-          auto parts = Blocks(ch, {id});
-          single.insert(single.end(), parts.begin(), parts.end());
-        }
-        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
-        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(i), single.begin(),
-                      single.end());
+        ReadSingly(ch, blocks, i);  // one variable the server does not have spoils the request
       } else {
         base::MutexLock lock(mutex);
         for (std::size_t id : b.vars) image[id].error = "refused the read (" + r.why + ")";
@@ -378,11 +372,17 @@ struct LineVariables::Impl {
     return true;
   }
 
-  // Reads one block on the channel (connecting again if a write dropped the link). `down`
-  // says why the server is not answering when it gave no answer.
+  // Reads one block on the channel for a poll.
   Reply ReadBlock(Channel& ch, std::size_t server, const Block& b,
                   std::vector<std::uint16_t>& words, std::string* down) {
     TurnHeld turn(ch.turn, For::Poll);
+    return ReadOn(ch, server, b, words, down);
+  }
+
+  // Reads one block on the channel (connecting again if a write dropped the link). `down`
+  // says why the server is not answering when it gave no answer.
+  Reply ReadOn(Channel& ch, std::size_t server, const Block& b, std::vector<std::uint16_t>& words,
+               std::string* down) REQUIRES(ch.turn) {
     Reply r;
     if (!OpenLink(ch, timeout, &r)) {
       *down = UnreachableText(r);
@@ -393,6 +393,17 @@ struct LineVariables::Impl {
     if (r.broken) ch.link.reset();
     if (r.answer == Answer::NoAnswer || r.answer == Answer::Lost) *down = DownText(r);
     return r;
+  }
+
+  // Splits the block at `i` into one block per variable (a server refused an address of it).
+  void ReadSingly(const Channel& ch, std::vector<Block>& blocks, std::size_t i) const {
+    std::vector<Block> single;
+    for (std::size_t id : blocks[i].vars) {
+      auto parts = Blocks(ch, {id});
+      single.insert(single.end(), parts.begin(), parts.end());
+    }
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
+    blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(i), single.begin(), single.end());
   }
 
   std::uint64_t FailuresOf(std::size_t server) {
@@ -642,7 +653,7 @@ struct LineVariables::Impl {
       if (perServer[server].empty()) serversOf[servers[server].config.channel].push_back(server);
       perServer[server].push_back(i);
     }
-    auto writeChannel = [&](std::size_t c) {
+    RunPerChannel(serversOf, [&](std::size_t c) {
       Channel& ch = *channels[c];
       std::vector<std::string> stops;
       for (std::size_t server : serversOf[c]) stops.push_back(StopBefore(server));
@@ -650,7 +661,14 @@ struct LineVariables::Impl {
       for (std::size_t k = 0; k < serversOf[c].size(); ++k)
         WriteServer(ch, serversOf[c][k], stops[k], perServer[serversOf[c][k]], planned, results,
                     deadline);
-    };
+    });
+    return results;
+  }
+
+  // Runs `run` for every channel that `serversOf` gives servers, each on a thread of its own
+  // (the first on the caller's), and returns when all have ended.
+  void RunPerChannel(const std::vector<std::vector<std::size_t>>& serversOf,
+                     const std::function<void(std::size_t)>& run) {
     std::vector<std::thread> others;
     std::size_t here = channels.size();
     for (std::size_t c = 0; c < channels.size(); ++c) {
@@ -658,11 +676,10 @@ struct LineVariables::Impl {
       if (here == channels.size())
         here = c;
       else
-        others.emplace_back(writeChannel, c);
+        others.emplace_back(run, c);
     }
-    if (here < channels.size()) writeChannel(here);
+    if (here < channels.size()) run(here);
     for (std::thread& t : others) t.join();
-    return results;
   }
 
   void Plan(std::size_t id, const Variant& value, Planned* p, WriteResult* result) const {
@@ -756,7 +773,78 @@ struct LineVariables::Impl {
     return *channels[servers[server].config.channel];
   }
 
-  // ---- 7. The state of the line --------------------------------------------------------------
+  // ---- 7. Fresh reads -------------------------------------------------------------------------
+
+  std::vector<ReadResult> ReadNow(std::span<const std::string> names) {
+    std::vector<ReadResult> results(names.size());
+    std::vector<std::size_t> varOf(names.size());
+    std::vector<std::vector<std::size_t>> perServer(servers.size());   // positions in `names`
+    std::vector<std::vector<std::size_t>> serversOf(channels.size());  // in order of names
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      auto it = index.find(UpperCase(names[i]));
+      if (it == index.end()) {
+        results[i].error = {kUnknownVariable, "Unknown host variable '" + names[i] + "'"};
+        continue;
+      }
+      varOf[i] = it->second;
+      const std::size_t server = vars[it->second].server;
+      if (perServer[server].empty()) serversOf[servers[server].config.channel].push_back(server);
+      perServer[server].push_back(i);
+    }
+    RunPerChannel(serversOf, [&](std::size_t c) {
+      Channel& ch = *channels[c];
+      TurnHeld turn(ch.turn, For::Save);
+      for (std::size_t server : serversOf[c])
+        ReadServerNow(ch, server, perServer[server], varOf, results);
+    });
+    return results;
+  }
+
+  // The variables at positions `at` of one server, in blocks; after a request without an
+  // answer the rest of them are not read.
+  void ReadServerNow(Channel& ch, std::size_t server, const std::vector<std::size_t>& at,
+                     const std::vector<std::size_t>& varOf, std::vector<ReadResult>& results)
+      REQUIRES(ch.turn) {
+    std::vector<std::size_t> ids;
+    for (std::size_t i : at)
+      if (std::find(ids.begin(), ids.end(), varOf[i]) == ids.end()) ids.push_back(varOf[i]);
+    std::vector<Block> blocks = Blocks(ch, ids);
+    std::map<std::size_t, ReadResult> got;  // per variable
+    std::string down;
+    for (std::size_t i = 0; i < blocks.size();) {
+      const Block& b = blocks[i];
+      std::vector<std::uint16_t> words(static_cast<std::size_t>(b.count));
+      std::vector<std::uint64_t> writes = WritesOf(b);
+      Reply r;
+      if (down.empty()) r = ReadOn(ch, server, b, words, &down);
+      if (!down.empty()) {
+        for (std::size_t id : b.vars) got[id].error = Failure(id, down + "; not read");
+        if (r.answer == Answer::NoAnswer || r.answer == Answer::Lost)
+          Lost(ch, server, false, down, r);
+        ++i;
+      } else if (r.answer == Answer::Done) {
+        base::MutexLock lock(mutex);
+        Store(b, writes, words.data());
+        for (std::size_t id : b.vars) {
+          got[id].read = true;
+          got[id].value = Decode(vars[id], b, words.data());
+        }
+        ++i;
+      } else if (r.badAddress && b.vars.size() > 1) {
+        ReadSingly(ch, blocks, i);
+      } else {
+        for (std::size_t id : b.vars)
+          got[id].error = Failure(id, "refused the read (" + r.why + ")");
+        ++i;
+      }
+    }
+    for (std::size_t i : at) {
+      results[i] = got[varOf[i]];
+      results[i].server = servers[server].listed;
+    }
+  }
+
+  // ---- 8. The state of the line --------------------------------------------------------------
 
   std::vector<LineServer> Line() {
     base::MutexLock lock(mutex);
@@ -821,6 +909,10 @@ int LineVariables::ServerOf(std::string_view name) {
 
 std::vector<WriteResult> LineVariables::SetVariables(std::span<const VariableWrite> writes) {
   return impl_->SetBatch(writes);
+}
+
+std::vector<ReadResult> LineVariables::ReadAfresh(std::span<const std::string> names) {
+  return impl_->ReadNow(names);
 }
 
 }  // namespace outside::line

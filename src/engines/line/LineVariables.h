@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,7 @@ class LineVariables : public VariableChannel {
   std::vector<LineServer> LineServers() override;
   int ServerOf(std::string_view name) override;
   std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes) override;
+  std::vector<ReadResult> ReadAfresh(std::span<const std::string> names) override;
 
  private:
   struct Impl;
