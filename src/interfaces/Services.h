@@ -46,6 +46,10 @@ struct WriteResult {
   WriteFate fate = WriteFate::Written;
   vb::Error error;  // why, unless Written; its description names the variable and the server
   int server = -1;  // index into LineServers(), -1 for a variable in the runtime's memory
+  // Refused by an answer that leaves the fate open: the server took the value and is still
+  // carrying it out (Modbus 5), or failed in a way that may have changed it (Modbus 4, 11).
+  // Only reading it back tells.
+  bool settledByReadBack = false;
 };
 
 // One value of a fresh read, or why there is none.

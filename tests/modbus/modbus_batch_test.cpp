@@ -310,5 +310,31 @@ TEST(ModbusBatch, OfTwoServersTheOneThatAnswersGetsAllItsValues) {
   EXPECT_TRUE(plc2.Coil(3));
 }
 
+// Every exception answer refuses the write; those that leave its fate open say that a read-back
+// has to settle it.
+TEST(ModbusBatch, AnExceptionThatLeavesTheFateOpenAsksForAReadBack) {
+  struct Case {
+    const char* name;
+    int code;
+    bool readBack;
+  } cases[] = {
+      {"illegal data value", MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE, false},
+      {"server busy", MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY, false},
+      {"gateway path unavailable", MODBUS_EXCEPTION_GATEWAY_PATH, false},
+      {"server failure", MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE, true},
+      {"acknowledge: taken, still being carried out", MODBUS_EXCEPTION_ACKNOWLEDGE, true},
+      {"no answer behind the gateway", MODBUS_EXCEPTION_GATEWAY_TARGET, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModbusTestServer plc1;
+    ModbusVariables vars(Config(kVariables, plc1.port(), 0, kRarePolls));
+    plc1.RefuseEveryNthWrite(1, c.code);
+    std::vector<WriteResult> results = vars.SetVariables(Writes{{"a", Variant(vb::Integer{1})}});
+    EXPECT_EQ(results.at(0).fate, R);
+    EXPECT_EQ(results[0].settledByReadBack, c.readBack);
+  }
+}
+
 }  // namespace
 }  // namespace outside

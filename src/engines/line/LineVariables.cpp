@@ -738,6 +738,9 @@ struct LineVariables::Impl {
 
   void Record(const Planned& p, const Outcome& o, WriteResult* result) const {
     result->fate = o.fate;
+    result->settledByReadBack =
+        o.fate == WriteFate::Refused &&
+        (o.reply.answer == Answer::Taken || o.reply.answer == Answer::Doubtful);
     if (o.fate == WriteFate::Written) return;
     std::string why = o.fate == WriteFate::NotSent ? o.why + "; not sent" : Consequence(o);
     result->error = Failure(p.var, why);
