@@ -23,8 +23,8 @@ namespace {
 
 constexpr const char* kAlle = "alle";
 constexpr const char* kTabelle = "PRESET_DEFS";
-constexpr int kCouldNotFindFile = 3024;
-constexpr int kNotValidBookmark = 3159;
+using outside::dao::kCouldNotFindFile;
+using outside::dao::kNotValidBookmark;
 constexpr vb::Integer kHoechsteStufe = 5;
 
 // Positions in kINI_Zellen.

@@ -4,7 +4,11 @@
 // panel sends them all again; records that wait when a panel ends go at its next start.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -181,6 +185,63 @@ TEST_F(AuditTrail, TheSendPositionHoldsOnlyInTheGenerationItWasTakenIn) {
       << "the new log's line at the old position is not the one sent";
   fs::remove(log.string() + ".sent");
   EXPECT_EQ(sent(), (V{"a", "b", "c", "d", "w", "x", "y", "z"})) << "nothing doubled";
+}
+
+// While it lives, no file of this process may grow past `bytes`: a write beyond fails (EFBIG)
+// as it does on a full disk, instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  void (*signal_)(int);
+  rlimit old_{};
+};
+
+// The position of what was sent can't be written (the disk takes no more bytes): the send says
+// so, the old position stays whole and no side file is left; once the disk takes it, the next
+// send stores the position, and what went to the server in between is not doubled.
+TEST_F(AuditTrail, APositionThatCannotBeWrittenFailsTheSendAndKeepsTheOldOne) {
+  const xt_test::TempDir dir;
+  const fs::path log = dir.path() / "Program.log";
+  const fs::path position = log.string() + ".sent";
+  outside::PostgresAuditTrail trail({Conninfo(), "S", log, outside::kPostgresDeadline,
+                                     std::chrono::hours(1)});  // no retry of its own meanwhile
+  using V = std::vector<std::string>;
+  xt_test::WriteAll(log, Record("a"));
+  EXPECT_EQ(SendAndList(trail), (V{"a"}));
+  const std::string before = ReadAll(position);
+  ASSERT_FALSE(before.empty());
+
+  xt_test::WriteAll(log, ReadAll(log) + Record("b"));
+  std::string why;
+  bool sent = true;
+  {
+    const FileSizeLimit full(before.size() / 2);
+    sent = trail.SendNow(&why);
+  }
+  EXPECT_FALSE(sent) << "a position lost without a word";
+  EXPECT_NE(why.find(position.string()), std::string::npos) << why;
+  EXPECT_EQ(ReadAll(position), before);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir.path())) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (V{log.string(), position.string()}));
+
+  EXPECT_EQ(SendAndList(trail), (V{"a", "b"})) << "sent again, not doubled";
+  EXPECT_NE(ReadAll(position), before);
+  EXPECT_EQ(SendAndList(trail), (V{"a", "b"}));
 }
 
 }  // namespace
