@@ -130,8 +130,7 @@ bool Host::Load(int line) {
                        "' cannot be used: " + ErrorText(why));
     return false;
   }
-  realTime_ =
-      library_->TheRuntime().Configuration().variableSource != outside::kInMemory;
+  realTime_ = library_->TheRuntime().Configuration().variableSource != outside::kInMemory;
   return true;
 }
 
