@@ -336,5 +336,31 @@ TEST(ModbusBatch, AnExceptionThatLeavesTheFateOpenAsksForAReadBack) {
   }
 }
 
+// The poll thread keeps the channel busy (eight blocks, each answered late): a save waits at
+// most for the one poll request under way, never for the rest of the round.
+TEST(ModbusBatch, ASavesRequestsGoBeforeThePollsWaitingOnTheChannel) {
+  ModbusTestServer plc1;
+  std::string variables;
+  for (int i = 0; i < 8; ++i)  // 130 apart: a block each
+    variables +=
+        "v" + std::to_string(i) + " = PLC1 holding " + std::to_string(130 * i) + " Integer\n";
+  ModbusVariables vars(Config(variables, plc1.port(), 0, "poll_interval_ms = 10\n"));
+  plc1.SetReplyDelay(milliseconds(20));
+  ASSERT_TRUE(WaitUntil([&] { return vars.LineServers().at(0).answering; }));
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    const int before = plc1.Requests(3);
+    vars.SetVariable("v0", Variant(static_cast<vb::Integer>(round)));
+    EXPECT_LE(plc1.ReadsBeforeLastWrite() - before, 1) << "polls went before the write";
+    const Writes save = {{"v3", Variant(static_cast<vb::Integer>(round))},
+                         {"v6", Variant(static_cast<vb::Integer>(round))}};
+    const int beforeSave = plc1.Requests(3);
+    EXPECT_EQ(FatesText(vars.SetVariables(save)), "WW");
+    EXPECT_LE(plc1.ReadsBeforeLastWrite() - beforeSave, 1)
+        << "polls went between the writes of one save";
+  }
+  EXPECT_EQ(plc1.Register(130 * 6), 4);
+}
+
 }  // namespace
 }  // namespace outside
