@@ -1,5 +1,6 @@
-// The line's polling core. The code is in parts, in this order; keep the order:
-//   1. The turn: one request at a time on a channel's link, a save's before a poll's.
+// The line's polling core (the turn on a channel's link is in Turn.h). The code is in parts,
+// in this order; keep the order:
+//   1. Answers: what a driver's reply means here.
 //   2. The model: the mapped variables, the process image, the health of each server, the
 //      channels, and the texts of failures.
 //   3. Values: decoding a block into the image, encoding a value into a request.
@@ -23,6 +24,7 @@
 
 #include "base/Text.h"
 #include "base/ThreadSafety.h"
+#include "engines/line/Turn.h"
 
 namespace outside::line {
 
@@ -30,57 +32,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// ---- 1. The turn ---------------------------------------------------------------------------
+// ---- 1. Answers ----------------------------------------------------------------------------
 
-// Lets one request at a time onto a channel's link. A save that waits for its turn goes before
-// every poll that waits, so a save waits at most for the one poll request under way.
-class CAPABILITY("channel turn") Turn {
- public:
-  void TakeForSave() ACQUIRE() {
-    base::MutexLock lock(mutex_);
-    ++savesWaiting_;
-    while (busy_) lock.Wait(free_);
-    --savesWaiting_;
-    busy_ = true;
-  }
-  void TakeForPoll() ACQUIRE() {
-    base::MutexLock lock(mutex_);
-    while (busy_ || savesWaiting_ > 0) lock.Wait(free_);
-    busy_ = true;
-  }
-  void Give() RELEASE() {
-    {
-      base::MutexLock lock(mutex_);
-      busy_ = false;
-    }
-    free_.notify_all();
-  }
-
- private:
-  base::Mutex mutex_;
-  std::condition_variable free_;
-  int savesWaiting_ GUARDED_BY(mutex_) = 0;
-  bool busy_ GUARDED_BY(mutex_) = false;
-};
-
-enum class For { Save, Poll };
-
-class SCOPED_CAPABILITY TurnHeld {
- public:
-  TurnHeld(Turn& turn, For purpose) ACQUIRE(turn) : turn_(turn) {
-    if (purpose == For::Save)
-      turn_.TakeForSave();
-    else
-      turn_.TakeForPoll();
-  }
-  ~TurnHeld() RELEASE() { turn_.Give(); }
-  TurnHeld(const TurnHeld&) = delete;
-  TurnHeld& operator=(const TurnHeld&) = delete;
-
- private:
-  Turn& turn_;
-};
-
+// An answer that did not do what was asked, but an answer: the server is there.
 bool Answered(const Reply& r) {
   return r.answer == Answer::Refused || r.answer == Answer::Taken || r.answer == Answer::Doubtful;
 }
