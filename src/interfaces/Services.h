@@ -86,7 +86,8 @@ class VariableService {
 // Host variables that live outside the runtime's memory, on the line's servers (controllers),
 // reached over channels: a channel is one connection (a TCP endpoint, a serial device) that
 // the servers on that device share; it sends one request at a time, a save's before a poll's.
-// Reads answer from a process image that polls keep current and never wait.
+// Reads answer from a process image that polls keep current and never wait. Every call may
+// come from any thread (a save may run off the user-interface thread).
 //
 // Health. A server is answering from the end of a poll round that got an answer to every
 // request (an exception response is an answer) and began after its last failure, until a poll
