@@ -151,8 +151,7 @@ StepResult Host::LoadLibrary() {
     return fail(HostFailure::Installation, "the installation '" + options_.installation.string() +
                                                "' cannot be used: " + ErrorText(why));
   }
-  realTime_ =
-      library_->TheRuntime().Configuration().variableSource == outside::VariableSource::Modbus;
+  realTime_ = library_->TheRuntime().Configuration().variableSource != outside::kInMemory;
   return {};
 }
 
