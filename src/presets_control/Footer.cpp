@@ -38,6 +38,8 @@ void Tavolin::Fußzeile_TasteClick(vb::Integer Taste) {
     case 10:
       on([&] { EingabeGeaendert = false; });
       if (WerteGeaendert) on([&] { SelbstWerteSchreiben(); });
+      // A save that was refused or failed leaves the edits pending: the cancel key withdraws them.
+      if (WerteGeaendert) on([&] { EingabeGeaendert = true; });
       on([&] { Vorschau->Enabled = true; });
       break;
     case 11:

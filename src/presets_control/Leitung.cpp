@@ -116,15 +116,8 @@ std::string Tavolin::WerteText(const std::vector<long>& slots) {
 std::string Tavolin::FehlendeWerte() const {
   std::vector<long> slots;
   for (long s = 11; s <= 111; ++s)
-    if (IstWertslot(s) && VonVorhandenerMaschine(s) && WertHerkunft(s) == Herkunft::NichtGelesen)
-      slots.push_back(s);
+    if (ImBild(s) && WertHerkunft(s) == Herkunft::NichtGelesen) slots.push_back(s);
   return WerteText(slots);
-}
-
-bool Tavolin::UngelesenOhneMaschine(long s) const {
-  const bool vomSpeichernGesetzt = (s >= 11 && s <= 15) || (s >= 21 && s <= 25);
-  return !vomSpeichernGesetzt && !VonVorhandenerMaschine(s) &&
-         WertHerkunft(s) == Herkunft::NichtGelesen;
 }
 
 std::set<long> Tavolin::MaschinenVon(int server) {
@@ -137,20 +130,27 @@ std::set<long> Tavolin::MaschinenVon(int server) {
   return vorhanden.empty() ? alle : vorhanden;
 }
 
+bool Tavolin::TraegtBild(int server) {
+  if (Variablen().ServerOf("parameter<.maschinenanzahl>") == server) return true;
+  for (long s = 11; s <= 111; ++s)
+    if (ImBild(s) && SlotServer(s) == server) return true;
+  return false;
+}
+
 std::string Tavolin::SpeichernVerboten() {
   if (!MaschinenAnzahlFehler.empty())
-    return "Nothing was saved: the number of machines from the line is not valid (" +
-           MaschinenAnzahlFehler + "). The screen saves again once it is.";
+    return "Nothing was saved: the line reports no valid number of machines (" +
+           MaschinenAnzahlFehler + "). The screen saves again once it does.";
   if (StartNeuLesen)
     return "Nothing was saved: the number of machines or the machine designations could not be "
            "read from the line. The screen reads them again when the line answers.";
-  // Every server that holds a value of the save must have answered its last poll.
+  // Every server that holds a value the screen shows, or the count, must have answered its last
+  // poll; one that holds only other values does not stop the save.
   const std::vector<outside::LineServer> server = Variablen().LineServers();
   std::vector<std::string> stumm;
   for (std::size_t i = 0; i < server.size(); ++i) {
-    if (server[i].answering) continue;
+    if (server[i].answering || !TraegtBild(static_cast<int>(i))) continue;
     const std::set<long> maschinen = MaschinenVon(static_cast<int>(i));
-    if (maschinen.empty()) continue;
     stumm.push_back("server " + server[i].name + " (" + server[i].address + ", " +
                     Maschinen(maschinen) + "): " + server[i].reason);
   }

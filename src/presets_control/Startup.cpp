@@ -97,16 +97,17 @@ void Tavolin::LiesMaschinenAnzahl(vb::Procedure& on) {
     if (ServerStumm(Variablen().ServerOf(kName))) StartNeuLesen = true;
     return;
   }
-  if (anzahl >= 0 && anzahl <= 5) {
+  if (anzahl >= 1 && anzahl <= 5) {
     MaschinenAnzahl = anzahl;
     MaschinenAnzahlFehler.clear();
-    gemeldeteAnzahl_ = -1;
+    gemeldeteAnzahl_.reset();
     return;
   }
-  // Every loop over the machines would fail for each of them: no column instead.
+  // Every loop over the machines would fail for each of them: no column instead. A line of no
+  // machine has nothing to save either (its save would clear every column).
   MaschinenAnzahl = 0;
   MaschinenAnzahlFehler =
-      std::string(kName) + " holds " + vb::Digits(anzahl) + "; a line has 0 to 5 machines";
+      std::string(kName) + " holds " + vb::Digits(anzahl) + "; a line has 1 to 5 machines";
   if (gemeldeteAnzahl_ == anzahl) return;
   gemeldeteAnzahl_ = anzahl;
   on([&] {

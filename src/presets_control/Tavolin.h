@@ -174,7 +174,7 @@ class Tavolin : public outside::Control, public outside::PresetsQuery {
   // Why the slot's value can't be changed: the limits are unknown, or its row gave no level;
   // "" when it is not locked.
   std::string Sperrgrund(long slot) const;
-  // The machine count from the host; outside 0..5 it is reported once and counts as 0 (no
+  // The machine count from the host; outside 1..5 it is reported once and counts as 0 (no
   // machine column, no save) until the variable holds a valid one.
   void LiesMaschinenAnzahl(vb::Procedure& on);
 
@@ -191,13 +191,11 @@ class Tavolin : public outside::Control, public outside::PresetsQuery {
   static std::string WerteText(const std::vector<long>& slots);
   // The values of existing machines that are neither read nor entered, by machine; "" for none.
   std::string FehlendeWerte() const;
-  // A value of a machine the line does not have that nobody read or entered: the save writes it
-  // to the program file but never to the line (the columns' order and second machine, which the
-  // save itself clears, are not such values).
-  bool UngelesenOhneMaschine(long s) const;
   // The machines (0: the line) whose values the server holds: of the existing machines where
   // it holds any, else all.
   std::set<long> MaschinenVon(int server);
+  // Whether the server holds the count or a value the screen shows.
+  bool TraegtBild(int server);
   // Why a save must write nothing, as the operator reads it; "" when it may write.
   std::string SpeichernVerboten();
   // The line watch: every tick compares the servers' state with the last one, marks the values
@@ -235,6 +233,52 @@ class Tavolin : public outside::Control, public outside::PresetsQuery {
   void Geschrieben(vb::Procedure& on, const std::vector<outside::VariableWrite>& schreiben,
                    const std::vector<long>& slots,
                    const std::vector<outside::WriteResult>& ergebnisse);
+
+  // ---- a save against what the machines hold now (Abgleich.cpp) ----------------------------
+  // The save's fresh read: per slot the machine's value now, converted as the save converts
+  // (16-bit integer, Boolean = non-zero), Empty where it was not read; the machine count now
+  // (none when it could not be read, then `anzahlText` says why); why nothing may be written
+  // (`stumm`: a value the screen shows could not be read, "" when all were); and the slots
+  // outside the screen's machines that could not be read (reported once, never written).
+  struct Frisch {
+    FixedArray<Variant, 11, 111> wert;
+    std::optional<vb::Integer> anzahl;
+    std::string anzahlText;
+    std::string stumm;
+    std::vector<long> ungelesen;
+  };
+  Frisch FrischLesen(vb::Procedure& on);
+  // A manometer key the screen does not show (beyond the keys per column, or no manometers).
+  bool Verborgen(long s) const;
+  // A value the screen shows for a machine of the line, or the switch.
+  bool ImBild(long s) const;
+  // An order of service or second machine of a column the line does not have: the save clears it.
+  bool VomSpeichernGeraeumt(long s) const;
+  // The value as the save writes it to the slot's variable, and equality after that conversion.
+  static Variant Umgewandelt(long s, const Variant& v);
+  static bool Gleich(long s, const Variant& a, const Variant& b);
+  // What the screen holds for the slot now, and a value of the slot as the operator reads it.
+  Variant Bildwert(long s) const;
+  static std::string Anzeige(long s, const Variant& v);
+  // The machine's designation ("PressB"; "machine 2" without one, "line" for 0).
+  std::string Bezeichnung(long m) const;
+  // The member and its element take the machine's value, which counts as read.
+  void Uebernimm(vb::Procedure& on, long s, const Variant& wert);
+  // The refusal for a count outside 1..5 or unreadable; "" for a valid one.
+  std::string KeineGueltigeAnzahl(const Frisch& f) const;
+  // Compares the fresh read with what the screen showed. True when the save must write nothing;
+  // its message has then been shown: a line that did not answer, no valid count, a changed
+  // count (every edit withdrawn, the screen shown again), or the values that moved (unedited
+  // ones take the machine's value, edited ones stay pending with the machine's value as shown).
+  bool Abgewichen(vb::Procedure& on, const Frisch& f);
+  // The values the screen does not show (hidden keys, columns of machines the line does not
+  // have) take what the machines hold, so that the program file records that.
+  void Angleichen(vb::Procedure& on, const Frisch& f);
+  // Whether the save writes the slot: entered since the last read, or cleared by the save, and
+  // different from what the machine holds now.
+  bool Schreibt(long s, const Frisch& f) const;
+  // After the writes: every slot read afresh that was not written holds what the machine holds.
+  void Abgeglichen(const Frisch& f, const std::vector<long>& geschrieben);
 
   // The overview; raises 91 when it could not be created.
   outside::Control& view() const;
@@ -337,7 +381,7 @@ class Tavolin : public outside::Control, public outside::PresetsQuery {
   // Why the machine count from the host is not used ("" when it is valid), and the invalid
   // value last reported.
   std::string MaschinenAnzahlFehler;
-  vb::Long gemeldeteAnzahl_ = -1;
+  std::optional<vb::Long> gemeldeteAnzahl_;
   // The last IniSchreiben stored every change it had (or had none).
   bool grenzenGespeichert_ = true;
 

@@ -38,6 +38,10 @@ void Tavolin::WerteSchreiben() {
     on([&] { outside::TheServices().Messages().Show(verboten); });
     return;
   }
+  // What the machines hold now: a value that moved since the show stops the save.
+  const Frisch frisch = FrischLesen(on);
+  if (Abgewichen(on, frisch)) return;
+  Angleichen(on, frisch);
 
   // The columns of machines that do not exist take no part and name no second machine.
   for (long m = n + 1; m <= 5; ++m) {
@@ -82,12 +86,13 @@ void Tavolin::WerteSchreiben() {
   on([&] { Fußzeile->Taste(11).textNr = vb::IAdd(vb::IMul(AktMaschine, 100), 1011); });
 
   on([&] { MService::OpenIni("Parameter\\Program.ini", true, true); });
-  // The values go to the program file one by one and to the machines in one batch, which gives
-  // each server at most one response timeout and stops at its first failure.
+  // Every value goes to the program file; to the machines only what the operator entered (or
+  // the save cleared) where the machine holds something else, in one batch, which gives each
+  // server at most one response timeout and stops at its first failure.
   std::vector<outside::VariableWrite> schreiben;
   std::vector<long> slots;
   auto merke = [&](long s, std::string name, Variant wert) {
-    if (UngelesenOhneMaschine(s)) return;
+    if (!Schreibt(s, frisch)) return;
     schreiben.push_back({std::move(name), std::move(wert)});
     slots.push_back(s);
   };
@@ -117,6 +122,7 @@ void Tavolin::WerteSchreiben() {
   on([&] { Protokoll.SaveBegins(wer, MService::IniBytes()); });
   std::vector<outside::WriteResult> ergebnisse;
   on([&] { ergebnisse = Variablen().SetVariables(schreiben); });
+  Abgeglichen(frisch, slots);
   // CloseIni writes the bytes the intent announced, when anything was output; the end of the
   // save then takes their checksum instead of reading the file again.
   bool dateiGeschrieben = false;

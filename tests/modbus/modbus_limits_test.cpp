@@ -150,9 +150,8 @@ TEST_F(OutsideTest, AMachineCountOutsideZeroToFiveIsReportedOnceAndShowsNoColumn
             1u)
       << out;
   EXPECT_LT(Count(out, "error: "), 5u) << out;
-  EXPECT_NE(out.find("msgbox: Nothing was saved: the number of machines from the line is not "
-                     "valid (parameter<.maschinenanzahl> holds 32767; a line has 0 to 5 "
-                     "machines)."),
+  EXPECT_NE(out.find("msgbox: Nothing was saved: the line reports no valid number of machines "
+                     "(parameter<.maschinenanzahl> holds 32767; a line has 1 to 5 machines)."),
             std::string::npos)
       << out;
   EXPECT_EQ(Text("Parameter/Program.ini"), programm);

@@ -18,8 +18,9 @@ TEST_F(ModbusHostTest, TheDemoLineRunsOverRtuOnASerialLine) {
   std::string out =
       Run("create Tavolin\nshow\n"
           "get Sollwert 13 Value\nget Sollwert 18 Value\nget Sollwert 23 Value\n"
-          "touch Sollwert 17\nenter 90\n"  // speed factor of machine 2
-          "touch Mano 17\n"                // key 1 of machine 2: vacuum becomes pressure
+          "touch Sollwert 16\nenter 80\n"  // speed factors of machines 1 and 2, side by side
+          "touch Sollwert 17\nenter 90\n"
+          "touch Mano 17\n"  // key 1 of machine 2: vacuum becomes pressure
           "footer 10\n");
   EXPECT_EQ(out.find("error:"), std::string::npos) << out;
   EXPECT_EQ(out.find("msgbox:"), std::string::npos) << out;
@@ -31,8 +32,10 @@ TEST_F(ModbusHostTest, TheDemoLineRunsOverRtuOnASerialLine) {
   EXPECT_EQ(units.Register(5, 112), 90);  // parameter<.drehfak_2>
   EXPECT_FALSE(units.Coil(5, 16));        // parameter<.mano_2_1>
   EXPECT_TRUE(units.Coil(5, 17));
-  EXPECT_EQ(units.Register(5, 111), 100) << "the other values are written as they were";
-  EXPECT_GT(units.Requests(5, 16), 0) << "the register blocks went in requests of several values";
+  EXPECT_EQ(units.Register(5, 111), 80);
+  EXPECT_EQ(units.Register(5, 113), 95) << "not entered: not written";
+  EXPECT_EQ(units.Requests(5, 16), 1) << "the two speed factors in one request";
+  EXPECT_EQ(units.Requests(5, 6), 0);
   EXPECT_NE(Text("Parameter/Program.ini").find("[Machine2]\r\nSpeedFactor=90\r\n"),
             std::string::npos);
 }

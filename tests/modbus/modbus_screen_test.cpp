@@ -1,6 +1,9 @@
 // The presets screen reads the line's values from the server and writes the operator's
 // changes to it; a line that hangs in the middle of a session.
 
+#include <functional>
+#include <map>
+
 #include "ModbusHost.h"
 #include "xt_test/Json.h"
 
@@ -48,48 +51,102 @@ TEST_F(ModbusHostTest, TheRoadOfOneChangeEndsInTheServersRegisters) {
             std::string::npos);
 }
 
-// A save writes its 96 values in one request per contiguous block of the line's map: order of
-// service (101..105), speed factors (111..115) and second machines (121..125) in three
-// register requests, the 80 manometer keys (coils 0..79) in one, the switch (coil 100) alone.
-TEST_F(ModbusHostTest, ASaveSendsOneRequestPerContiguousBlockOfTheMap) {
-  ModbusTestServer line;
-  xt_test::LoadDemoLine(line);
-  Install(xt_test::DemoLineIni(line.port()));
-  line.ResetCounts();
-  const std::string out = Run(kRoadOfOneChange);
-  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
-  EXPECT_EQ(line.Requests(16), 3) << "the three register blocks";
-  EXPECT_EQ(line.Requests(15), 1) << "the manometer keys";
-  EXPECT_EQ(line.Requests(5), 1) << "the switch";
-  EXPECT_EQ(line.Requests(6), 0);
-  // Every value of the blocks arrived where the map puts it.
-  const int reihenfolge[] = {1, 2, 3, 0, 0}, drehfak[] = {100, 90, 95, 100, 100},
-            zweite[] = {0, 1, 2, 0, 0};
-  for (int m = 1; m <= 5; ++m) {
-    SCOPED_TRACE("machine " + std::to_string(m));
-    EXPECT_EQ(line.Register(100 + m), reihenfolge[m - 1]);
-    EXPECT_EQ(line.Register(110 + m), drehfak[m - 1]);
-    EXPECT_EQ(line.Register(120 + m), zweite[m - 1]);
+// A save writes only what the operator entered (and its clearing of the columns of machines the
+// line does not have) where the machine holds something else, one request per contiguous block
+// of such values; every other register and coil stays as it is.
+TEST_F(ModbusHostTest, ASaveSendsOneRequestPerContiguousBlockOfChangedValues) {
+  struct Fall {
+    const char* name;
+    std::function<void(ModbusTestServer&)> vorher;  // the line before the show
+    std::string skript;
+    int registerAnfragen, coilAnfragen;
+    std::map<int, int> register_;  // register -> value after the save (others as loaded)
+    std::map<int, bool> coils;
+  };
+  const Fall faelle[] = {
+      {"one speed factor and one key",
+       [](ModbusTestServer&) {},
+       kRoadOfOneChange,
+       1,
+       1,
+       {{112, 90}},
+       {{16, false}}},
+      {"two neighbouring speed factors",
+       [](ModbusTestServer&) {},
+       "create Tavolin\nshow\ntouch Sollwert 16\nenter 80\ntouch Sollwert 17\nenter 90\n"
+       "footer 10\n",
+       1,
+       0,
+       {{111, 80}, {112, 90}},
+       {}},
+      {"an entry of what the machine holds",
+       [](ModbusTestServer&) {},
+       "create Tavolin\nshow\ntouch Sollwert 17\nenter 100\nfooter 10\n",
+       0,
+       0,
+       {},
+       {}},
+      {"the switch",
+       [](ModbusTestServer&) {},
+       "create Tavolin\nshow\ntouch Schalter\nfooter 10\n",
+       0,
+       1,
+       {},
+       {{100, true}}},
+      {"a column the line does not have is cleared",
+       [](ModbusTestServer& l) {
+         l.SetRegister(104, 2);  // machine 4: order of service and second machine
+         l.SetRegister(124, 3);
+         l.SetRegister(114, 77);  // its speed factor is not the save's to clear
+       },
+       "create Tavolin\nshow\ntouch Sollwert 17\nenter 90\nfooter 10\n",
+       3,
+       0,
+       {{104, 0}, {112, 90}, {124, 0}, {114, 77}},
+       {}},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ModbusTestServer line;
+    xt_test::LoadDemoLine(line);
+    f.vorher(line);
+    std::map<int, int> erwartet;
+    for (int r : {100, 101, 102, 103, 104, 105, 111, 112, 113, 114, 115, 121, 122, 123, 124, 125})
+      erwartet[r] = line.Register(r);
+    std::map<int, bool> coils;
+    for (int c = 0; c <= 100; ++c) coils[c] = line.Coil(c);
+    for (const auto& [r, v] : f.register_) erwartet[r] = v;
+    for (const auto& [c, v] : f.coils) coils[c] = v;
+    Install(xt_test::DemoLineIni(line.port()));
+    line.ResetCounts();
+    const std::string out = Run(f.skript);
+    EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("msgbox:"), std::string::npos) << out;
+    EXPECT_EQ(line.Requests(6) + line.Requests(16), f.registerAnfragen);
+    EXPECT_EQ(line.Requests(5) + line.Requests(15), f.coilAnfragen);
+    for (const auto& [r, v] : erwartet) EXPECT_EQ(line.Register(r), v) << "register " << r;
+    for (const auto& [c, v] : coils) EXPECT_EQ(line.Coil(c), v) << "coil " << c;
+    // The program file records every value, written or not.
+    EXPECT_NE(Text("Parameter/Program.ini").find("[Machine3]\r\nSpeedFactor=95\r\n"),
+              std::string::npos);
   }
-  EXPECT_FALSE(line.Coil(16)) << "the key the operator changed";
-  EXPECT_TRUE(line.Coil(17));
-  EXPECT_TRUE(line.Coil(41)) << "machine 3, key 10";
-  EXPECT_FALSE(line.Coil(79));
-  EXPECT_FALSE(line.Coil(100));
 }
 
 TEST_F(ModbusHostTest, AServerThatHangsMidSessionIsReportedOnceAndGetsNoFurtherWrite) {
   ModbusTestServer line;
   xt_test::LoadDemoLine(line);
   Install(xt_test::DemoLineIni(line.port()));
-  // The first value written (order of service of machine 1) gets through, then the line hangs.
+  // Three entries in three requests: the first (machine 2's speed factor) gets through, then
+  // the line hangs.
   line.FallSilentAfterWrites(1);
   line.ResetCounts();
-  std::string out = Run(kRoadOfOneChange);
+  std::string out =
+      Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\ntouch Sollwert 23\nenter 1\n"
+          "touch Mano 17\nfooter 10\n");
   // One report for the server, naming the first value that did not get through and how many
   // of the save did not.
   EXPECT_EQ(Count(out, "error: "), 1u) << out;
-  EXPECT_NE(out.find("error: 57 | Host variable 'parameter<.drehfak_1>', server LINE"),
+  EXPECT_NE(out.find("error: 57 | Host variable 'parameter<.dreh2te_3>', server LINE"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("no answer within 300 ms; whether the value was taken is unknown"),
@@ -97,27 +154,25 @@ TEST_F(ModbusHostTest, AServerThatHangsMidSessionIsReportedOnceAndGetsNoFurtherW
       << out;
   // The operator is told which values did not reach which machine, and which may have.
   EXPECT_NE(out.find("msgbox: Not every value reached the machines."), std::string::npos) << out;
-  // The speed factors went in one request that got no answer; nothing after it was sent.
-  EXPECT_NE(out.find("Unknown whether written (no answer): machine 1: speed factor; machine 2: "
-                     "speed factor;"),
+  EXPECT_NE(out.find("Unknown whether written (no answer): machine 3: second machine."),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Not written: line: time-changing switch; machine 1: second machine, all "
-                     "manometers; machine 2: second machine"),
-            std::string::npos)
-      << out;
+  EXPECT_NE(out.find("Not written: machine 2: manometer 1."), std::string::npos) << out;
   EXPECT_EQ(line.Requests(5) + line.Requests(6) + line.Requests(15) + line.Requests(16), 2)
       << "the value that got through and the one that got no answer";
-  EXPECT_EQ(line.Register(112), 100) << "not written";
+  EXPECT_EQ(line.Register(112), 90) << "got through";
+  EXPECT_EQ(line.Register(123), 2) << "not taken";
+  EXPECT_TRUE(line.Coil(16)) << "not sent";
   // The screen's error handling goes on with the next statement: the program file is written.
   EXPECT_NE(Text("Parameter/Program.ini").find("[Machine2]\r\nSpeedFactor=90\r\n"),
             std::string::npos);
 
   // The line answers again: the next session reads it as it is.
   line.SetSilent(false);
-  out = Run("create Tavolin\nshow\nget Sollwert 17 Value\n");
+  out = Run("create Tavolin\nshow\nget Sollwert 17 Value\nget Sollwert 23 Value\n");
   EXPECT_EQ(out.find("error:"), std::string::npos) << out;
-  EXPECT_NE(out.find("Sollwert(17).Value = 100\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Sollwert(17).Value = 90\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Sollwert(23).Value = 2\n"), std::string::npos) << out;
 }
 
 // A save against a server that fails in different ways after its first request: one report for
@@ -132,9 +187,9 @@ TEST_F(ModbusHostTest, ASaveThatFailsPartWayIsReportedOnceAndTheEditsStayPending
   const Fall faelle[] = {
       {"answers writes too late",
        [](ModbusTestServer& l) { l.SetWriteReplyDelay(std::chrono::milliseconds(600)); },
-       "Unknown whether written (no answer): machine 1: order of service"},
+       "Unknown whether written (no answer): machine 5: order of service"},
       {"refuses the second write", [](ModbusTestServer& l) { l.RefuseEveryNthWrite(2); },
-       "Not written: line: time-changing switch; machine 1: speed factor"},
+       "Not written: machine 2: speed factor"},
       {"stops after the first write", [](ModbusTestServer& l) { l.StopAfterWrites(1); },
        "machine 2: speed factor"},
   };
@@ -142,6 +197,9 @@ TEST_F(ModbusHostTest, ASaveThatFailsPartWayIsReportedOnceAndTheEditsStayPending
     SCOPED_TRACE(f.name);
     ModbusTestServer line;
     xt_test::LoadDemoLine(line);
+    // Machine 5, which the line does not have, holds an order of service: the save clears it
+    // in its first request, ahead of the operator's entry.
+    line.SetRegister(105, 3);
     Install(xt_test::DemoLineIni(line.port()));
     f.stoerung(line);
     const std::string out =
