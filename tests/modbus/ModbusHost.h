@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "DemoLine.h"
 #include "xt_test/Host.h"
+#include "xt_test/Json.h"
 
 namespace modbus_host {
 
@@ -33,6 +37,27 @@ Tavolin.0 = "Presets"
 [modbus]
 response_timeout_ms = 300
 )";
+
+// Runs `what` on a thread of the test once the file `marke` exists (the host has come that far
+// in its script, however slowly it runs) and `nach` has passed since; joined when it goes.
+class Sobald {
+ public:
+  Sobald(fs::path marke, std::function<void()> what,
+         std::chrono::milliseconds nach = std::chrono::milliseconds(0))
+      : thread_([marke = std::move(marke), what = std::move(what), nach] {
+          const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!fs::exists(marke) && std::chrono::steady_clock::now() < frist)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::this_thread::sleep_for(nach);
+          what();
+        }) {}
+  ~Sobald() { thread_.join(); }
+  Sobald(const Sobald&) = delete;
+  Sobald& operator=(const Sobald&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 class ModbusHostTest : public ::testing::Test {
  protected:
@@ -63,6 +88,20 @@ class ModbusHostTest : public ::testing::Test {
     return n;
   }
   std::string Text(const std::string& relative) const { return install_.Read(relative); }
+  // A script line that dumps the screen to `name` in the installation, and that dump read.
+  std::string DumpTo(const std::string& name) const {
+    return "dump \"" + (install_.path() / name).string() + "\"\n";
+  }
+  xt_test::Json Dump(const std::string& name) const {
+    return xt_test::JsonLeser(Text(name)).Alles();
+  }
+  static const xt_test::Json& State(const xt_test::Json& dump, const std::string& name) {
+    return dump["control"]["state"][name];
+  }
+  // Write requests the server received (single and multiple registers and coils).
+  static int Writes(ModbusTestServer& line) {
+    return line.Requests(5) + line.Requests(6) + line.Requests(15) + line.Requests(16);
+  }
 
   xt_test::TempDir install_;
   std::string errors_;

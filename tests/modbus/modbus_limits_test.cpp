@@ -15,34 +15,10 @@ namespace modbus_host {
 namespace {
 
 using xt_test::Json;
-using xt_test::JsonLeser;
-
-// Runs `what` on a thread of the test once the file `marke` exists (the host has come that
-// far in its script); joined when it goes.
-class Sobald {
- public:
-  Sobald(fs::path marke, std::function<void()> what)
-      : thread_([marke = std::move(marke), what = std::move(what)] {
-          for (int i = 0; i < 2000 && !fs::exists(marke); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          what();
-        }) {}
-  ~Sobald() { thread_.join(); }
-
- private:
-  std::thread thread_;
-};
 
 class OutsideTest : public ModbusHostTest {
  protected:
   std::string Db() const { return (install_.path() / "Tavolin" / "Tavolin.mdb").string(); }
-  std::string DumpTo(const std::string& name) const {
-    return "dump \"" + (install_.path() / name).string() + "\"\n";
-  }
-  Json Dump(const std::string& name) const { return JsonLeser(Text(name)).Alles(); }
-  static const Json& State(const Json& dump, const std::string& name) {
-    return dump["control"]["state"][name];
-  }
   // SQL run by a second process on the limits database (the sqlite3 program), as another
   // panel or a commissioning tool changes it; its output, one line per row.
   std::string Sql(const std::string& sql) const {

@@ -12,44 +12,12 @@ namespace modbus_host {
 namespace {
 
 using xt_test::Json;
-using xt_test::JsonLeser;
 
 class LineSafetyTest : public ModbusHostTest {
  protected:
-  // The dump the script wrote to `name` in the installation.
-  Json Dump(const std::string& name) const { return JsonLeser(Text(name)).Alles(); }
-  std::string DumpTo(const std::string& name) const {
-    return "dump \"" + (install_.path() / name).string() + "\"\n";
-  }
-  static const Json& State(const Json& dump, const std::string& name) {
-    return dump["control"]["state"][name];
-  }
   static std::string Banner(const Json& dump) {
     return xt_test::Element(dump, "Header")["Banner"].text;
   }
-  // Write requests the server received (single and multiple registers and coils).
-  static int Writes(ModbusTestServer& line) {
-    return line.Requests(5) + line.Requests(6) + line.Requests(15) + line.Requests(16);
-  }
-};
-
-// A thread of the test that changes the server while the host runs its script: once the
-// script has written the file `marker` (a dump), and then `after` later. The marker ties the
-// change to the script's progress, however slowly the host runs (sanitizers, a loaded machine).
-class Later {
- public:
-  Later(fs::path marker, std::chrono::milliseconds after, std::function<void()> what)
-      : thread_([marker = std::move(marker), after, what = std::move(what)] {
-          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-          while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          std::this_thread::sleep_for(after);
-          what();
-        }) {}
-  ~Later() { thread_.join(); }
-
- private:
-  std::thread thread_;
 };
 
 TEST_F(LineSafetyTest, AStartWhileTheLineIsDownShowsNothingAsReadSavesNothingAndRecovers) {
@@ -59,8 +27,8 @@ TEST_F(LineSafetyTest, AStartWhileTheLineIsDownShowsNothingAsReadSavesNothingAnd
   const std::string programm = Text("Parameter/Program.ini");
   line.Stop();
   // The line comes back while the host waits; the screen then reads it by itself.
-  Later zurueck(install_.path() / "down.json", std::chrono::milliseconds(500),
-                [&] { line.Start(); });
+  Sobald zurueck(
+      install_.path() / "down.json", [&] { line.Start(); }, std::chrono::milliseconds(500));
   // Without the machine count no column shows; a host that calls the save all the same gets
   // nothing written (the count's 0 would clear all five columns).
   std::string out = Run("create Tavolin\nshow\n" + DumpTo("down.json") +
@@ -98,8 +66,7 @@ TEST_F(LineSafetyTest, ALineThatFallsSilentIsShownAndASaveThenWritesNothing) {
   xt_test::LoadDemoLine(line);
   Install(xt_test::DemoLineIni(line.port()));
   const std::string programm = Text("Parameter/Program.ini");
-  Later stumm(install_.path() / "shown.json", std::chrono::milliseconds(0),
-              [&] { line.SetSilent(true); });
+  Sobald stumm(install_.path() / "shown.json", [&] { line.SetSilent(true); });
   std::string out =
       Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\n" + DumpTo("shown.json") +
           "wait 3500\n" + DumpTo("silent.json") + "footer 10\n");
@@ -119,10 +86,10 @@ TEST_F(LineSafetyTest, WithAChangePendingTheScreenWaitsForTheOperatorWhenTheLine
   ModbusTestServer line;
   xt_test::LoadDemoLine(line);
   Install(xt_test::DemoLineIni(line.port()));
-  Later stumm(install_.path() / "shown.json", std::chrono::milliseconds(0),
-              [&] { line.SetSilent(true); });
-  Later zurueck(install_.path() / "shown.json", std::chrono::milliseconds(2000),
-                [&] { line.SetSilent(false); });
+  Sobald stumm(install_.path() / "shown.json", [&] { line.SetSilent(true); });
+  Sobald zurueck(
+      install_.path() / "shown.json", [&] { line.SetSilent(false); },
+      std::chrono::milliseconds(2000));
   Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\n" + DumpTo("shown.json") + "wait 6000\n" +
       DumpTo("back.json") + "footer 11\n" + DumpTo("read.json"));
   const Json back = Dump("back.json");
