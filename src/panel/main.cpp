@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/Journal.h"
+#include "engines/users/Rights.h"
 #include "host/Locations.h"
 #include "panel/DemoCopy.h"
 #include "panel/ErrorWindow.h"
@@ -179,6 +180,10 @@ int main(int argc, char** argv) {
     if (!panel::EnsureDemoCopy(install, source, built, &why))
       return Fail(panel::kExitInstallation, "cannot make the demo installation: " + why);
   }
+
+  // A kiosk account that could change who signs in at which level gets no panel.
+  if (const std::string problem = users::KioskRightsProblem(install.string()); !problem.empty())
+    return Fail(panel::kExitInstallation, "refusing the installation: " + problem);
 
   EnsureRuntimeFolder();
   previousHandler = qInstallMessageHandler(OnQtMessage);

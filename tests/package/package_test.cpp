@@ -453,11 +453,14 @@ TEST_F(DebianPackageTest, UnderCageThePanelOpensOnWaylandAndCageEndsWithZero) {
   fs::copy(root / "usr/share/xtavolin/demo", install, fs::copy_options::recursive);
   // (Under LeakSanitizer, Qt's one-time allocations; a copy the unprivileged user can read.)
   fs::copy_file(SourceDir() / "tests/panel/lsan.supp", temp_ / "lsan.supp");
-  // cage refuses to run as root: the kiosk's way, as an unprivileged user.
+  // cage refuses to run as root: the kiosk's way, as an unprivileged user, on an installation
+  // of its own (the panel refuses one whose sign-in parts another's account could change).
   const bool root_user = geteuid() == 0;
-  Outcome own = Shell("chmod a+rx " + Quoted(packed_) + " && chmod -R a+rwX " + Quoted(temp_) +
-                      " && chmod 0700 " + Quoted(run) +
-                      (root_user ? " && chown nobody " + Quoted(run) : std::string()));
+  Outcome own = Shell(
+      "chmod a+rx " + Quoted(packed_) + " && chmod -R a+rwX " + Quoted(temp_) + " && chmod 0700 " +
+      Quoted(run) +
+      (root_user ? " && chown nobody " + Quoted(run) + " && chown -R nobody " + Quoted(install)
+                 : std::string()));
   ASSERT_EQ(own.status, 0) << own.output;
   const std::string as = root_user ? "runuser -u nobody -- " : "";
   const std::string cage = as + "env XDG_RUNTIME_DIR=" + Quoted(run) + " HOME=" + Quoted(run) +
