@@ -41,6 +41,15 @@ install(TARGETS Tavolin EXPORT XTavolinTargets LIBRARY DESTINATION ${xt_module_d
         COMPONENT runtime)
 install(TARGETS xt_library_interface xt_elements xt_interfaces xt_base xt_vb
         EXPORT XTavolinTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# A stripping install (CPack's) strips programs and modules but leaves static libraries as
+# they are: their debug sections go here, as Debian's dh_strip does for a -dev package.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB xt_archives \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libxtavolin_*.a\")
+    foreach(archive IN LISTS xt_archives)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"\${archive}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/vb ${PROJECT_SOURCE_DIR}/src/base
                   ${PROJECT_SOURCE_DIR}/src/interfaces ${PROJECT_SOURCE_DIR}/src/elements
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/xtavolin COMPONENT development

@@ -27,9 +27,11 @@ std::string Named(const std::string& path, bool folder) {
 
 std::string KioskRightsProblem(const std::string& root) {
   const uid_t self = geteuid();
-  struct stat users {};
-  if (self == 0 || (::stat((root + "/Users").c_str(), &users) == 0 && users.st_uid == self))
-    return {};
+  // The owner of Users/, or of the installation while it has none yet.
+  struct stat owned {};
+  const bool known =
+      ::stat((root + "/Users").c_str(), &owned) == 0 || ::stat(root.c_str(), &owned) == 0;
+  if (self == 0 || (known && owned.st_uid == self)) return {};
   for (const Part& part : kParts) {
     const std::string path = root + part.relative;
     struct stat st {};

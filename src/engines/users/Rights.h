@@ -12,9 +12,9 @@
 namespace users {
 
 // For a program run with the effective ids of this process: "" when that account cannot
-// change any of those parts, or when it is root or the owner of `root`/Users (an installation
-// of one's own, accepted as it is); else why not, naming the part. Missing parts are no problem
-// here (the programs report them as they do).
+// change any of those parts, or when it is root or the owner of `root`/Users (of `root` while
+// there is no Users/: an installation of one's own, accepted as it is); else why not, naming the
+// part. Missing parts are no problem here (the programs report them as they do).
 std::string KioskRightsProblem(const std::string& root);
 
 // For root's tools that write `Users/users.json`: "" when neither `Users/` nor the file is a
