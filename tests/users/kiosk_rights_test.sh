@@ -33,12 +33,10 @@ install=$work/srv
 state=$work/state
 as_kiosk() { runuser -u "$kiosk" -- env XTAVOLIN_STATE="$state" QT_QPA_PLATFORM=offscreen "$@"; }
 
-# The installation as docs/kiosk.md sets it up (the group is the kiosk's).
+# The installation as docs/kiosk.md sets it up (scripts/kiosk-rights; the kiosk's group).
 cp -r "$demo" "$install"
-chown -R "root:$kiosk" "$install" && chmod -R u=rwX,g=rX,o= "$install"
-install -d -o "$kiosk" -g "$kiosk" -m 0750 "$install/Log" "$state"
-chown -R "$kiosk:$kiosk" "$install/Parameter"
-chown "$kiosk" "$install/Tavolin/Tavolin.mdb" && chmod g+w,+t "$install/Tavolin"
+"$(dirname "$0")/../../scripts/kiosk-rights" "$install" "$kiosk"
+install -d -o "$kiosk" -g "$kiosk" -m 0750 "$state"
 printf 'a-password\n' | "$bin/xtavolin-users" --install "$install" --password-stdin \
   add anna --level 5 >/dev/null || fail "root could not add a user"
 
