@@ -130,13 +130,8 @@ bool Host::Load(int line) {
                        "' cannot be used: " + ErrorText(why));
     return false;
   }
-  try {
-    realTime_ =
-        outside::RuntimeConfig::Load(options_.installation / "runtime.ini").variableSource ==
-        outside::VariableSource::Modbus;
-  } catch (const vb::Error&) {
-    realTime_ = false;  // the library took it; a second read that fails changes nothing
-  }
+  realTime_ =
+      library_->TheRuntime().Configuration().variableSource == outside::VariableSource::Modbus;
   return true;
 }
 

@@ -95,10 +95,14 @@ class Host {
   bool PanelTakesControl();
   // The library, once loaded (the first command that needs it loads it); null before.
   xtavolin::Library* TheLibrary() const { return library_; }
+  // Loads the library and hands it the site, as the first command that needs it does; true
+  // when it is (or was already) loaded. A failure goes to `diag` under `line`, once, and
+  // counts for Failure(). The installation's runtime.ini is then the library's
+  // (TheLibrary()->TheRuntime().Configuration()).
+  bool Load(int line);
 
  private:
   class Boxes;
-  bool Load(int line);
   bool NeedControl(const Command& c);
   // The element `path` ("Bild", "View.Bild") with `index` (-1 for a single element); raises
   // 340 or 438 naming it.

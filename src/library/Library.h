@@ -28,6 +28,10 @@
 #include "interfaces/Services.h"
 #include "vb/Variant.h"
 
+namespace outside {
+struct RuntimeConfig;  // runtime/RuntimeConfig.h, for the hosts that wire the runtime
+}
+
 namespace xtavolin {
 
 // A class, interface or library id, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
@@ -145,6 +149,9 @@ class Runtime {
   virtual void SetInputPermitted(bool permitted) = 0;
   // The display's twips per pixel, read by the next HoleAufloesung and picture load.
   virtual void SetTwipsPerPixel(vb::Single x, vb::Single y) = 0;
+  // The installation's runtime.ini as the site read it: the one reading of the file, for the
+  // host's own sections ([panel], [web], ...). Valid until the next SetSite.
+  virtual const outside::RuntimeConfig& Configuration() const = 0;
 
  protected:
   ~Runtime() = default;

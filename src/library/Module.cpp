@@ -118,6 +118,7 @@ class Module final : public Library, public Runtime, public outside::ControlFact
     outside::TheServices().twipsPerPixelX = x;
     outside::TheServices().twipsPerPixelY = y;
   }
+  const outside::RuntimeConfig& Configuration() const override { return Stand().config; }
 
   // ControlFactory: a control places another control by program id.
   std::shared_ptr<outside::Control> CreateControl(std::string_view progId,

@@ -69,9 +69,14 @@ Started Session::Start(int resolution, int fitting) {
   std::error_code ec;
   if (!fs::is_directory(root, ec))
     return {kExitInstallation, "the installation '" + root.string() + "' is not there"};
-  outside::RuntimeConfig config;
+  if (!fs::is_regular_file(options_.library, ec))
+    return {kExitLibrary, "the control library '" + options_.library.string() + "' is not there"};
+
+  diag_.str({});
+  if (!host_->Load(1)) return NotStarted();
+  // runtime.ini as the library read it when it took the installation: it is read once.
+  const outside::RuntimeConfig& config = host_->TheLibrary()->TheRuntime().Configuration();
   try {
-    config = outside::RuntimeConfig::Load(root / "runtime.ini");
     fileNames_ = std::make_unique<outside::InstallationFileNames>(root, config.inputPermitted);
     language_ = std::make_unique<outside::StandInLanguage>(config);
   } catch (const vb::Error& e) {
@@ -85,10 +90,6 @@ Started Session::Start(int resolution, int fitting) {
   resources_ = std::make_unique<Paint>(*language_, *fileNames_,
                                        static_cast<std::size_t>(config.pictureCacheBytes));
 
-  if (!fs::is_regular_file(options_.library, ec))
-    return {kExitLibrary, "the control library '" + options_.library.string() + "' is not there"};
-
-  diag_.str({});
   if (resolution == 0 && std::none_of(config.variables.begin(), config.variables.end(),
                                       [](const outside::HostVariable& v) {
                                         return outside::EqualsNoCase(v.name,
@@ -97,18 +98,20 @@ Started Session::Start(int resolution, int fitting) {
     resolution = fitting;
   if (resolution != 0) Execute("var parameter<.aufloesung> " + std::to_string(resolution));
   Execute("create Tavolin");
-  if (!Control()) {
-    std::string why = diag_.str();
-    if (!why.empty() && why.back() == '\n') why.pop_back();
-    // The host names the step that failed: loading the library, taking the installation as
-    // the library's site, or creating the control.
-    Exit code = why.find("create: ") != std::string::npos         ? kExitControl
-                : why.find("cannot be used") != std::string::npos ? kExitInstallation
-                                                                  : kExitLibrary;
-    return {code, why.empty() ? "the presets control could not be created" : why};
-  }
+  if (!Control()) return NotStarted();
   Execute("show");
   return {};
+}
+
+Started Session::NotStarted() const {
+  std::string why = diag_.str();
+  if (!why.empty() && why.back() == '\n') why.pop_back();
+  // The host names the step that failed: loading the library, taking the installation as
+  // the library's site, or creating the control.
+  Exit code = why.find("create: ") != std::string::npos         ? kExitControl
+              : why.find("cannot be used") != std::string::npos ? kExitInstallation
+                                                                : kExitLibrary;
+  return {code, why.empty() ? "the presets control could not be created" : why};
 }
 
 void Session::Execute(const std::string& command) {

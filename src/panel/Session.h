@@ -49,7 +49,7 @@ class Session {
   const std::filesystem::path& Installation() const { return options_.installation; }
   // The control shown, or none (before Start, after a script's destroy).
   outside::Control* Control() const { return host_->TheControl(); }
-  // The display's twips per pixel, from the installation's runtime.ini.
+  // The display's twips per pixel, from the installation's runtime.ini (as the library read it).
   const Scale& PixelScale() const { return scale_; }
   // The control's size in pixels.
   int WidthPx() const;
@@ -128,6 +128,8 @@ class Session {
  private:
   class Paint;
   void Execute(const std::string& command);
+  // Why Start stopped, from what the host printed: its exit code and message.
+  Started NotStarted() const;
   // The control's member `member` as text; "" when it is missing, Null or Empty.
   std::string StateText(const std::string& member) const;
   // Marks the limit input's group (a value row, the manometer keys, the switch) in `o`.

@@ -1,3 +1,15 @@
+// runtime.ini, read once per installation into one RuntimeConfig (the library's stand-ins do
+// it when a host sets the site; hosts take the result from there). The parts of this file:
+//   1. Text helpers: blanks, UTF-8, names, words.
+//   2. Parser: line by line; a header picks the section's row of the table (part 6), whose
+//      reader takes each entry; Fail gives the one error form of every malformed line.
+//   3. The section readers, one function per section: [runtime], [variables], [modbus],
+//      [limits], [audit], [modbus.servers], [modbus.variables], [log], [pictures], [signin],
+//      [panel], [web], [texts.LANGUAGE].
+//   4. Checks of the whole file (Finish): server names, timing, conninfo, twips, language.
+//   5. Value forms shared by the readers: Boolean, types, whole and decimal numbers, quoted text.
+//   6. The table of sections and their readers, and the section header that looks it up.
+//   7. RuntimeConfig::Parse, Load and Sections.
 #include "runtime/RuntimeConfig.h"
 
 #include <charconv>
@@ -7,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "base/Text.h"
@@ -20,6 +33,8 @@ using vb::VarType;
 // The bounds of [audit] max_bytes: a log holds at least a few saves; 1 TiB is no limit at all.
 constexpr long long kSmallestAuditLog = 4096;
 constexpr long long kLargestAuditLog = 1LL << 40;
+
+// -- 1. Text helpers ---------------------------------------------------------------------------
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -69,6 +84,8 @@ std::vector<std::string_view> Words(std::string_view s) {
   return words;
 }
 
+// -- 2. Parser ---------------------------------------------------------------------------------
+
 class Parser {
  public:
   explicit Parser(std::string file) : file_(std::move(file)) {}
@@ -87,117 +104,77 @@ class Parser {
     return std::move(config_);
   }
 
- private:
-  enum class Section {
-    None,
-    Runtime,
-    Variables,
-    Texts,
-    Modbus,
-    ModbusServers,
-    ModbusVariables,
-    Log,
-    Audit,
-    Pictures,
-    SignIn,
-    Panel,
-    Limits,
-    Web
+  // A section's entries go to its reader; `named`, for a family of sections ("texts." and a
+  // language), takes the name after the dot when the header opens one.
+  using Reader = void (Parser::*)(std::string_view key, std::string_view value);
+  struct SectionRule {
+    ConfigSection section;
+    Reader entry;
+    void (Parser::*named)(std::string_view name) = nullptr;
   };
+  // The table of sections, in the order the documentation lists them.
+  static std::span<const SectionRule> Rules();
 
+ private:
+  // Every malformed line raises this one form: "FILE, line N: WHAT", followed by
+  // "; section [S], key K" for a line of a section (the key when the line has one). A check of
+  // the whole file names the line it refers to, with that line's section and key.
   [[noreturn]] void Fail(const std::string& what) const {
-    vb::Raise(vb::kInvalidCall, file_ + ", line " + std::to_string(line_) + ": " + what);
+    std::string text = file_ + ", line " + std::to_string(line_) + ": " + what;
+    if (line_ >= 1 && static_cast<std::size_t>(line_) <= places_.size()) {
+      const Place& at = places_[static_cast<std::size_t>(line_) - 1];
+      if (!at.section.empty()) text += "; section [" + at.section + "]";
+      if (!at.section.empty() && !at.key.empty()) text += ", key " + at.key;
+    }
+    vb::Raise(vb::kInvalidCall, text);
   }
 
   void Line(std::string_view raw) {
+    places_.push_back({section_ ? sectionName_ : std::string(), {}});
     if (!ValidUtf8(raw)) Fail("the line is not valid UTF-8");
     for (char c : raw)
       if ((static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7F)
         Fail("control character in the line");
     std::string_view line = TrimBlanks(raw);
     if (line.empty() || line.front() == '#' || line.front() == ';') return;
-    if (line.front() == '[') return SectionHeader(line);
+    if (line.front() == '[') {
+      places_.back().section.clear();  // a header's error names the section itself
+      return SectionHeader(line);
+    }
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) Fail("expected NAME = VALUE");
     std::string_view key = TrimBlanks(line.substr(0, eq));
     std::string_view value = TrimBlanks(line.substr(eq + 1));
     if (!ValidName(key)) Fail("the name before '=' is empty or contains blanks");
-    switch (section_) {
-      case Section::None:
-        Fail("entry before the first [section]");
-      case Section::Runtime:
-        return RuntimeEntry(key, value);
-      case Section::Variables:
-        return VariableEntry(key, value);
-      case Section::Texts:
-        return TextEntry(key, value);
-      case Section::Modbus:
-        return ModbusEntry(key, value);
-      case Section::ModbusServers:
-        return ModbusServerEntry(key, value);
-      case Section::ModbusVariables:
-        return ModbusVariableEntry(key, value);
-      case Section::Log:
-        return LogEntry(key, value);
-      case Section::Audit:
-        return AuditEntry(key, value);
-      case Section::Pictures:
-        return PicturesEntry(key, value);
-      case Section::SignIn:
-        return SignInEntry(key, value);
-      case Section::Panel:
-        return PanelEntry(key, value);
-      case Section::Limits:
-        return LimitsEntry(key, value);
-      case Section::Web:
-        return WebEntry(key, value);
+    places_.back().key = std::string(key);
+    if (!section_) Fail("entry before the first [section]");
+    (this->*section_->entry)(key, value);
+  }
+
+  void SectionHeader(std::string_view line);
+
+  // "[runtime], [variables], ... or [web]": the sections of the table.
+  static std::string SectionList() {
+    std::string list;
+    const auto rules = Rules();
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      if (i > 0) list += i + 1 == rules.size() ? " or " : ", ";
+      list += "[" + std::string(rules[i].section.name) + "]";
+    }
+    return list;
+  }
+
+  void OpenLanguage(std::string_view language) {
+    if (!ValidName(language)) Fail("the language name is empty or contains blanks");
+    texts_ = FindLanguage(language);
+    if (!texts_) {
+      config_.languages.push_back({std::string(language), {}});
+      texts_ = &config_.languages.back();
+      textKeys_.emplace_back();
     }
   }
 
-  void SectionHeader(std::string_view line) {
-    if (line.back() != ']') Fail("a section header ends with ']'");
-    std::string_view name = TrimBlanks(line.substr(1, line.size() - 2));
-    if (EqualsNoCase(name, "runtime")) {
-      section_ = Section::Runtime;
-    } else if (EqualsNoCase(name, "variables")) {
-      section_ = Section::Variables;
-    } else if (EqualsNoCase(name, "modbus")) {
-      section_ = Section::Modbus;
-    } else if (EqualsNoCase(name, "modbus.servers")) {
-      section_ = Section::ModbusServers;
-    } else if (EqualsNoCase(name, "modbus.variables")) {
-      section_ = Section::ModbusVariables;
-    } else if (EqualsNoCase(name, "log")) {
-      section_ = Section::Log;
-    } else if (EqualsNoCase(name, "audit")) {
-      section_ = Section::Audit;
-    } else if (EqualsNoCase(name, "pictures")) {
-      section_ = Section::Pictures;
-    } else if (EqualsNoCase(name, "signin")) {
-      section_ = Section::SignIn;
-    } else if (EqualsNoCase(name, "panel")) {
-      section_ = Section::Panel;
-    } else if (EqualsNoCase(name, "limits")) {
-      section_ = Section::Limits;
-    } else if (EqualsNoCase(name, "web")) {
-      section_ = Section::Web;
-    } else if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "texts.")) {
-      std::string_view language = name.substr(6);
-      if (!ValidName(language)) Fail("the language name is empty or contains blanks");
-      section_ = Section::Texts;
-      texts_ = FindLanguage(language);
-      if (!texts_) {
-        config_.languages.push_back({std::string(language), {}});
-        texts_ = &config_.languages.back();
-        textKeys_.emplace_back();
-      }
-    } else {
-      Fail("unknown section [" + std::string(name) +
-           "] (expected [runtime], [variables], [texts.LANGUAGE], [modbus], "
-           "[modbus.servers], [modbus.variables], [log], [audit], [pictures], [signin], [panel], "
-           "[limits] or [web])");
-    }
-  }
+  // -- 3. Section readers ----------------------------------------------------------------------
 
   void RuntimeEntry(std::string_view key, std::string_view value) {
     if (!runtimeKeys_.insert(UpperCase(key)).second)
@@ -497,6 +474,8 @@ class Parser {
     texts_->texts.emplace_back(std::string(key), Quoted(value));
   }
 
+  // -- 4. Checks of the whole file -------------------------------------------------------------
+
   void Finish() {
     FinishModbus();
     if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty())
@@ -559,6 +538,8 @@ class Parser {
            "allow_other_twips_per_pixel = True in [runtime] to use it all the same");
     }
   }
+
+  // -- 5. Value forms --------------------------------------------------------------------------
 
   bool Boolean(std::string_view text, std::string_view key) const {
     if (EqualsNoCase(text, "True")) return true;
@@ -657,7 +638,12 @@ class Parser {
   std::string file_;
   int line_ = 0;
   int languageLine_ = 0;
-  Section section_ = Section::None;
+  const SectionRule* section_ = nullptr;  // the section being read; none before the first
+  std::string sectionName_;               // as its header spells it
+  struct Place {
+    std::string section, key;  // "" where the line has none
+  };
+  std::vector<Place> places_;  // per line read
   std::set<std::string> limitsKeys_;
   int limitsEngineLine_ = 0;
   int auditToLine_ = 0;
@@ -678,7 +664,79 @@ class Parser {
   RuntimeConfig config_;
 };
 
+// -- 6. The table of sections --------------------------------------------------------------------
+
+// The table of sections: each belongs to the subsystem that uses its settings.
+std::span<const Parser::SectionRule> Parser::Rules() {
+  static const SectionRule kRules[] = {
+      {{"runtime", "runtime/StandIns",
+        "input permission (file-name service), twips per pixel, the current language, where the "
+        "host variables live"},
+       &Parser::RuntimeEntry},
+      {{"variables", "runtime/StandInVariables",
+        "the host variables in memory, their types and start values"},
+       &Parser::VariableEntry},
+      {{"texts.LANGUAGE", "runtime/StandInLanguage",
+        "the language table (the panel paints its texts from it too)"},
+       &Parser::TextEntry,
+       &Parser::OpenLanguage},
+      {{"modbus", "engines/modbus", "poll, answer and staleness timing of the line"},
+       &Parser::ModbusEntry},
+      {{"modbus.servers", "engines/modbus", "the line's servers"}, &Parser::ModbusServerEntry},
+      {{"modbus.variables", "engines/modbus", "the host variables on the servers"},
+       &Parser::ModbusVariableEntry},
+      {{"log", "runtime/StandInErrorWindow", "the error log's size and folder"}, &Parser::LogEntry},
+      {{"audit", "presets_control, engines/postgresql",
+        "the audit log's rotation; the audit trail on a server"},
+       &Parser::AuditEntry},
+      {{"pictures", "engines/pictures, panel",
+        "the budget of the library's and the panel's picture caches"},
+       &Parser::PicturesEntry},
+      {{"signin", "library/SignInDesk, panel",
+        "the sign-in, its lockout, and the idle sign-out the panel times"},
+       &Parser::SignInEntry},
+      {{"panel", "panel", "what the operator panel adds around the screen"}, &Parser::PanelEntry},
+      {{"limits", "runtime/StandIns, migrate", "the limits database's engine and server"},
+       &Parser::LimitsEntry},
+      {{"web", "panel, web", "the panel's web view"}, &Parser::WebEntry},
+  };
+  return kRules;
+}
+
+void Parser::SectionHeader(std::string_view line) {
+  if (line.back() != ']') Fail("a section header ends with ']'");
+  std::string_view name = TrimBlanks(line.substr(1, line.size() - 2));
+  for (const SectionRule& r : Rules()) {
+    const std::string_view own = r.section.name;
+    if (!r.named) {
+      if (!EqualsNoCase(name, own)) continue;
+      section_ = &r;
+      sectionName_ = std::string(name);
+      return;
+    }
+    const std::string_view family = own.substr(0, own.find('.') + 1);  // "texts."
+    if (name.size() <= family.size() || !EqualsNoCase(name.substr(0, family.size()), family))
+      continue;
+    (this->*r.named)(name.substr(family.size()));
+    section_ = &r;
+    sectionName_ = std::string(name);
+    return;
+  }
+  Fail("unknown section [" + std::string(name) + "] (expected " + SectionList() + ")");
+}
+
 }  // namespace
+
+// -- 7. Entry points ---------------------------------------------------------------------------
+
+std::span<const ConfigSection> RuntimeConfig::Sections() {
+  static const std::vector<ConfigSection> kSections = [] {
+    std::vector<ConfigSection> sections;
+    for (const auto& r : Parser::Rules()) sections.push_back(r.section);
+    return sections;
+  }();
+  return kSections;
+}
 
 RuntimeConfig RuntimeConfig::Parse(std::string_view text, const std::string& file) {
   return Parser(file).Run(text);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,15 @@ struct WebConfig {
   std::string cert, key;  // PEM files; "" Web/tls/cert.pem and Web/tls/key.pem
 };
 
+// A section of runtime.ini and the subsystem that reads it (docs/runtime-ini.md has the same
+// table). `name` as it stands between the brackets; "texts.LANGUAGE" is one section per
+// language.
+struct ConfigSection {
+  std::string_view name;    // "modbus.servers"
+  std::string_view reader;  // the folder of the subsystem that uses its settings
+  std::string_view holds;   // what they decide there
+};
+
 struct RuntimeConfig {
   vb::Integer inputPermitted = 1;  // 0: value input is not permitted
   vb::Single twipsPerPixelX = 15, twipsPerPixelY = 15;
@@ -110,11 +120,16 @@ struct RuntimeConfig {
   WebConfig web;
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
-  // vb::Error 5 whose description is "FILE, line N: what is wrong"; nothing is returned then.
+  // vb::Error 5 whose description is "FILE, line N: what is wrong; section [S], key K" (without
+  // the section part for a line outside any section or a section header, without the key for a
+  // line that has none); nothing is returned then.
   static RuntimeConfig Parse(std::string_view text, const std::string& file = "runtime.ini");
   // Reads and parses a file. Raises 53 naming the file when it is missing, 75 when it cannot
   // be read, and as Parse for a malformed line.
   static RuntimeConfig Load(const std::filesystem::path& file);
+  // The sections the file may hold, each with its reader, in the order of the documentation;
+  // any other section is refused.
+  static std::span<const ConfigSection> Sections();
 };
 
 }  // namespace outside

@@ -8,6 +8,7 @@
 
 #include "host/Host.h"
 #include "host/Script.h"
+#include "xt_test/FileOpens.h"
 #include "xt_test/Installation.h"
 #include "xt_test/Json.h"
 
@@ -130,6 +131,18 @@ TEST(HostProgram, TwipsPerPixelOtherThan15AreRefusedUnlessTheSettingTakesThem) {
     EXPECT_NE(r.err.find("allow_other_twips_per_pixel = True"), std::string::npos) << r.err;
     EXPECT_EQ(Printed(r.out, "Bild(1).Width"), "<missing>") << "nothing of it is used";
   }
+}
+
+// The library reads runtime.ini when the host sets its site; the host takes what it needs of
+// it (whether the line runs in real time) from there, not from the file again.
+TEST(HostProgram, RuntimeIniIsReadOnce) {
+  Installation install;
+  xt_test::FileOpens opens(install.root() / "runtime.ini");
+  ASSERT_TRUE(opens.Watching());
+  auto r = RunHost(install, "create Tavolin\nshow\nwait 1000\ndump\ndestroy\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"control\""), std::string::npos) << "the screen was there";
+  EXPECT_EQ(opens.Count(), 1);
 }
 
 TEST(HostProgram, VarDefinesAndSetsHostVariablesThatTheControlReads) {

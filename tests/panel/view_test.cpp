@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "PanelFixture.h"
+#include "xt_test/FileOpens.h"
 
 using namespace outside;
 using panel_test::Panel;
@@ -266,6 +267,19 @@ class ViewTest : public QObject {
     QVERIFY2(white(QRect(header.width() * 3 / 8, header.top(), header.width() / 4,
                          header.height())) > 50,
              "the clock in the middle");
+  }
+
+  // The panel's settings come from the library's one reading of runtime.ini.
+  void runtimeIniIsReadOnceForTheLibraryAndThePanel() {
+    std::unique_ptr<xt_test::FileOpens> opens;
+    Panel p(3, 1280, [&](const fs::path& root) {
+      AddPanelSettings(root, "station = \"Line 3\"\n");
+      opens = std::make_unique<xt_test::FileOpens>(root / "runtime.ini");
+    });
+    REQUIRE_PANEL(p);
+    QVERIFY(opens->Watching());
+    QCOMPARE(p.window->CurrentOverlay().station, std::string("Line 3"));
+    QCOMPARE(opens->Count(), 1);
   }
 
   void theAuditViewOpensByItsKeyInTheScreensWords() {

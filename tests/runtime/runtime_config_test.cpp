@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "runtime/RuntimeConfig.h"
@@ -267,6 +268,90 @@ TEST(RuntimeConfig, AMalformedLineRaisesNamingTheFileAndTheLine) {
       std::string where = "/inst/runtime.ini, line " + std::to_string(c.line) + ":";
       EXPECT_EQ(e.description.rfind(where, 0), 0u) << e.description;
     }
+  }
+}
+
+// Whichever section a malformed line is in, and whether the line itself or a check of the whole
+// file finds the fault, the file says it in one form: "FILE, line N: WHAT; section [S], key K".
+TEST(RuntimeConfig, EveryMalformedFileGivesTheOneErrorForm) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int line;
+    const char* section;  // as the file spells it; "" where the line is in none
+    const char* key;      // "" where the line has none
+  } cases[] = {
+      {"entry before any section", "input_permitted = 1\n", 1, "", ""},
+      {"unknown section", "[runtime]\n[Varaibles]\n", 2, "", ""},
+      {"language name with a blank", "[texts.d e]\n", 1, "", ""},
+      {"runtime setting, spelled as the file does", "[RunTime]\ninput_permitted = yes\n", 2,
+       "RunTime", "input_permitted"},
+      {"no equals sign", "[variables]\np<.x> Integer 3\n", 2, "variables", ""},
+      {"not UTF-8", "[texts.de]\nTavolin.0 = \"m\xF6glich\"\n", 2, "texts.de", ""},
+      {"variable type", "[variables]\n# start values\np<.x> = Int 3\n", 3, "variables", "p<.x>"},
+      {"text unquoted", "[texts.de]\nTavolin.0 = Presets\n", 2, "texts.de", "Tavolin.0"},
+      {"poll interval", "[modbus]\npoll_interval_ms = 1\n", 2, "modbus", "poll_interval_ms"},
+      {"server address", "[modbus.servers]\nPLC1 = plc\n", 2, "modbus.servers", "PLC1"},
+      {"mapped variable", "[modbus.variables]\np<.x> = PLC1 input 1 Integer\n", 2,
+       "modbus.variables", "p<.x>"},
+      {"log size", "[log]\nerrors_max_bytes = 1\n", 2, "log", "errors_max_bytes"},
+      {"audit size", "[audit]\nmax_bytes = 1\n", 2, "audit", "max_bytes"},
+      {"picture cache", "[pictures]\ncache_max_bytes = 1\n", 2, "pictures", "cache_max_bytes"},
+      {"sign-in level", "[signin]\nsigned_out_level = 9\n", 2, "signin", "signed_out_level"},
+      {"panel key", "[panel]\naudit_key = 99\n", 2, "panel", "audit_key"},
+      {"limits engine", "[limits]\nengine = mysql\n", 2, "limits", "engine"},
+      {"web level", "[web]\nview_level = 9\n", 2, "web", "view_level"},
+      // Checks of the whole file: the line they name, with that line's section and key.
+      {"whole file: twips", "[runtime]\ntwips_per_pixel_x = 12\n[variables]\n", 2, "runtime",
+       "twips_per_pixel_x"},
+      {"whole file: language without texts", "[runtime]\nlanguage = it\n[texts.de]\n", 2, "runtime",
+       "language"},
+      {"whole file: unknown server", "[modbus.variables]\np<.x> = PLC9 holding 1 Integer\n[log]\n",
+       2, "modbus.variables", "p<.x>"},
+      {"whole file: stale before the next poll", "[modbus]\nstale_after_ms = 100\n[web]\n", 2,
+       "modbus", "stale_after_ms"},
+      {"whole file: audit server without conninfo", "[audit]\nto = postgresql\n[panel]\n", 2,
+       "audit", "to"},
+      {"whole file: limits server without conninfo", "[Limits]\nengine = postgresql\n", 2, "Limits",
+       "engine"},
+  };
+  xt_test::TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir.Write("runtime" + std::to_string(++n) + ".ini", c.text);
+    try {
+      RuntimeConfig::Load(file);
+      ADD_FAILURE() << "accepted";
+      continue;
+    } catch (const vb::Error& e) {
+      EXPECT_EQ(e.number, vb::kInvalidCall);
+      const std::string& d = e.description;
+      const std::string where = file.string() + ", line " + std::to_string(c.line) + ": ";
+      std::string place;
+      if (*c.section) place = std::string("; section [") + c.section + "]";
+      if (*c.key) place += std::string(", key ") + c.key;
+      ASSERT_EQ(d.rfind(where, 0), 0u) << d;
+      const std::string what = d.substr(where.size());
+      EXPECT_GT(what.size(), place.size()) << "says what is wrong: " << d;
+      EXPECT_EQ(what.substr(what.size() - std::min(what.size(), place.size())), place) << d;
+      EXPECT_EQ(what.find("; section ["),
+                *c.section ? what.size() - place.size() : std::string::npos)
+          << "one place, at the end: " << d;
+    }
+  }
+}
+
+// Every section the file may hold belongs to one reader, and the documentation's table of
+// sections says which.
+TEST(RuntimeConfig, TheDocumentationNamesTheReaderOfEverySection) {
+  const std::string doc = xt_test::ReadAll(xt_test::SourceDir() / "docs" / "runtime-ini.md");
+  ASSERT_FALSE(doc.empty());
+  ASSERT_FALSE(RuntimeConfig::Sections().empty());
+  for (const ConfigSection& s : RuntimeConfig::Sections()) {
+    SCOPED_TRACE(std::string(s.name));
+    const std::string row = "| `[" + std::string(s.name) + "]` | " + std::string(s.reader) + " |";
+    EXPECT_NE(doc.find(row), std::string::npos) << "docs/runtime-ini.md lacks the row " << row;
   }
 }
 
