@@ -127,9 +127,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME xtavolin)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # The kiosk's seat: a logind session through PAM (libpam-systemd, which talks to logind over
-# D-Bus) and polkit, without which logind refuses cage the session's devices; procps for the
-# unit's stop (pkill). A root made with --no-install-recommends lacks each of them.
-set(xt_kiosk_seat "libpam-systemd, dbus, polkitd, procps")
+# D-Bus) and polkit, without which logind refuses cage the session's devices; Mesa's EGL and
+# DRI drivers, for cage's renderer on the GPU (only recommended by the EGL and GBM libraries);
+# procps for the unit's stop (pkill). A root made with --no-install-recommends lacks each of them.
+set(xt_kiosk_seat "libpam-systemd, dbus, polkitd, libegl-mesa0, libgl1-mesa-dri, procps")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
     "adduser, fonts-dejavu-core, fonts-urw-base35, qt6-wayland, cage, xwayland, ${xt_kiosk_seat}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
