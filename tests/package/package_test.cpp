@@ -457,9 +457,9 @@ TEST_F(DebianPackageTest, TheRuntimePackageBringsWhatTheKiosksSeatNeeds) {
       {"PAMName=login", "dbus"},            // over which pam_systemd and cage talk to logind
       {"Wants=dbus.service polkit.service", "polkitd"},  // logind asks it for the devices
       {"ExecStop=/bin/sh -c 'pkill ", "procps"},
-      {"ExecStart=/bin/sh -c 'exec /usr/bin/cage ", "cage"},
-      {"ExecStart=/bin/sh -c 'exec /usr/bin/cage ", "libgl1-mesa-dri"},  // its renderer's drivers
-      {"ExecStart=/bin/sh -c 'exec /usr/bin/cage ", "libegl-mesa0"},
+      {"exec /usr/bin/cage ", "cage"},
+      {"exec /usr/bin/cage ", "libgl1-mesa-dri"},  // its renderer's drivers
+      {"exec /usr/bin/cage ", "libegl-mesa0"},
       {"QT_QPA_PLATFORM=wayland", "qt6-wayland"},
   };
   for (const Row& row : rows) {
