@@ -59,6 +59,9 @@ class PosixSteps : public FileSteps {
     return err;
   }
   int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  int MakeFolder(const std::string& path) override {
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+  }
   int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
                  bool& created) override {
     created = false;
@@ -470,6 +473,33 @@ void DiskFileSystem::Rename(const std::string& from, const std::string& to) {
   if (err != 0) Fail(from, err);
 }
 
+void DiskFileSystem::MakeFolders(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).lexically_normal();
+  if (!folder.empty() && folder.filename().empty()) folder = folder.parent_path();  // "a/b/"
+  if (folder.empty()) vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, path, 0));
+  // The missing folders, from the innermost out.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) Fail(path, EEXIST);
+      break;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) Fail(path, errno);  // ENOTDIR: a file above
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    int err = steps_.MakeFolder(made->string());
+    if (err == 0) {
+      err = steps_.FlushFolder(made->has_parent_path() ? made->parent_path().string() : ".");
+    } else if (err == EEXIST && std::filesystem::is_directory(*made)) {
+      err = 0;  // made meanwhile by someone else, who flushes it
+    }
+    if (err != 0) Fail(path, err);
+  }
+}
+
 namespace {
 
 // Up to `length` bytes of the file at `path` from `offset` on, or, with `fromEnd`, its last
@@ -558,6 +588,11 @@ long long FileSystem::SizeOf(const std::string& path) {
 void FileSystem::Rename(const std::string& from, const std::string&) {
   vb::Raise(vb::kPathFileAccess,
             vb::StandardDescription(vb::kPathFileAccess) + ": '" + from + "' (cannot be renamed)");
+}
+
+void FileSystem::MakeFolders(const std::string& path) {
+  vb::Raise(vb::kPathFileAccess,
+            vb::StandardDescription(vb::kPathFileAccess) + ": '" + path + "' (cannot be made)");
 }
 
 FileSystem& TheDiskFileSystem() {

@@ -66,6 +66,13 @@ class FileSystem {
   // stands but a power loss may undo it. This default raises 75: a file system that keeps its
   // files elsewhere has no names to change.
   virtual void Rename(const std::string& from, const std::string& to);
+  // Makes the folder `path` and every missing folder above it (permission bits 0777 less the
+  // umask); the name of each one made reaches the disk before it returns, so that files
+  // written into it later survive a power loss with their folders. Nothing for a folder that
+  // is there. Raises a vb::Error naming `path` as WriteAtomically does (75 where a file holds
+  // one of the names); the folders made before the failure stay. This default raises 75, as
+  // Rename's does.
+  virtual void MakeFolders(const std::string& path);
 };
 
 // The single steps of writing a file on disk, one system call each. Every step returns 0 or
@@ -86,6 +93,7 @@ class FileSteps {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int FlushFolder(const std::string& folder) = 0;  // the folder's names to the disk
   virtual int Remove(const std::string& path) = 0;
+  virtual int MakeFolder(const std::string& path) = 0;  // EEXIST when the name is taken
   // Opens the ordinary file for appending (and for reading its last bytes), creating it with
   // exactly the permission bits `mode` when missing; `size` is its length, `created` whether it
   // was made.
@@ -112,7 +120,8 @@ FileSteps& PosixFileSteps();
 // steps) are removed by the next one. Append writes at the end of the file itself and cuts a
 // failed write off again. ReadPart reads only the piece, ReadEnd with one open of the file;
 // ReadAll of a file that holds what its size says takes four system calls (open, fstat, read,
-// close). Rename takes the steps' rename and folder flush.
+// close). Rename takes the steps' rename and folder flush; MakeFolders a make and a flush of
+// the folder above for each folder it makes.
 class DiskFileSystem : public FileSystem {
  public:
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}
@@ -124,6 +133,7 @@ class DiskFileSystem : public FileSystem {
   FilePart ReadPart(const std::string& path, std::uint64_t offset, std::size_t length) override;
   FilePart ReadEnd(const std::string& path, std::size_t length) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void MakeFolders(const std::string& path) override;
 
  private:
   // A copy of the file's bytes under `keep`, on the disk: the second name where links fail.
