@@ -285,6 +285,14 @@ FileContent DiskFileSystem::ReadAll(const std::string& path) {
 }
 
 void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view bytes) {
+  Replace(name, bytes, false);
+}
+
+void DiskFileSystem::WritePrivately(const std::string& name, std::string_view bytes) {
+  Replace(name, bytes, true);
+}
+
+void DiskFileSystem::Replace(const std::string& name, std::string_view bytes, bool privately) {
   if (name.empty() || std::filesystem::path(name).filename().empty()) {
     vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, name, 0));
   }
@@ -301,10 +309,14 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
     if (!MayGiveGroup(st.st_gid)) GroupRefused(name, st.st_gid);
   }
   RemoveLeftovers(steps_, file, hadOld);
-  // A new file: the folder's group and the read and write bits of its permissions.
+  // A new file: the folder's group and the read and write bits of its permissions (the owner's
+  // only when private).
   struct stat dir {};
   const bool haveDir = !hadOld && ::stat(folder.c_str(), &dir) == 0;
-  const unsigned mode = hadOld ? st.st_mode & 07777 : haveDir ? dir.st_mode & 0666 : 0666;
+  const unsigned mode = hadOld      ? st.st_mode & 07777
+                        : privately ? 0600
+                        : haveDir   ? dir.st_mode & 0666
+                                    : 0666;
 
   // 1. The new content in a temporary file beside the old one, on the disk, with the old
   //    file's owner and group.
@@ -312,7 +324,7 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
   int fd = -1, err = EEXIST;
   for (int i = 0; i < kNameAttempts && err == EEXIST; ++i) {
     temp = SideName(file, "tmp");
-    err = steps_.Create(temp, mode, hadOld || haveDir, fd);
+    err = steps_.Create(temp, mode, hadOld || haveDir || privately, fd);
   }
   if (err != 0) Fail(name, err);
   long uid = -1, gid = -1;

@@ -38,6 +38,12 @@ class FileSystem {
   // 76 the folder is missing); then the old file is byte-identical (or still absent) and no
   // temporary file is left.
   virtual void WriteAtomically(const std::string& path, std::string_view bytes) = 0;
+  // As WriteAtomically, but a file that is new is readable and writable by its owner only from
+  // its first byte on, whatever its folder's permissions (a private key). This default writes
+  // through WriteAtomically: a file system that keeps its files elsewhere has no permissions.
+  virtual void WritePrivately(const std::string& path, std::string_view bytes) {
+    WriteAtomically(path, bytes);
+  }
   // Adds `bytes` at the end of the file, creating it (not its folder) when missing; they reach
   // the disk before it returns. A file that does not end in a line break (its last line cut
   // short by a power loss) gets one first, so that new lines never continue a broken one.
@@ -114,7 +120,8 @@ FileSteps& PosixFileSteps();
 // the old file back. The new file keeps the old one's permission bits and group, and for root
 // its owner too; a file whose group this process cannot give is refused (70) before anything
 // is written. A file that is new takes its folder's group and the read and write bits of its
-// folder's permissions (so a second account of the folder's group can write it as well). A
+// folder's permissions (so a second account of the folder's group can write it as well; with
+// WritePrivately the mode 0600). A
 // symbolic link stays and its target is replaced; a write-protected file is refused (70). Side
 // files that an earlier write of the same file left behind (a crash or a power loss between its
 // steps) are removed by the next one. Append writes at the end of the file itself and cuts a
@@ -127,6 +134,7 @@ class DiskFileSystem : public FileSystem {
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}
   FileContent ReadAll(const std::string& path) override;
   void WriteAtomically(const std::string& path, std::string_view bytes) override;
+  void WritePrivately(const std::string& path, std::string_view bytes) override;
   void Append(const std::string& path, std::string_view bytes) override;
   void CheckKeepsGroup(const std::string& path) override;
   long long SizeOf(const std::string& path) override;
@@ -136,6 +144,8 @@ class DiskFileSystem : public FileSystem {
   void MakeFolders(const std::string& path) override;
 
  private:
+  // The write-back of WriteAtomically; `privately`: a new file gets the mode 0600.
+  void Replace(const std::string& path, std::string_view bytes, bool privately);
   // A copy of the file's bytes under `keep`, on the disk: the second name where links fail.
   int KeepCopy(const std::string& path, const std::string& keep);
   FileSteps& steps_;
