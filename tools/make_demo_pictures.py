@@ -10,6 +10,11 @@ dithering, so the same Pillow and fonts give the same bytes on every run.
     tools/make_demo_pictures.py --out DIR  write into DIR instead of demo/
 
 Needs Debian's python3-pil and fonts-dejavu-core (scripts/setup installs both).
+
+The parts, in order: sizes, machines and colours; the palette, the drawing canvas and the GIF
+and BMP encoders; the machine symbols; the keys of the screen (manometer, preview); the footer
+keys and their art; the background; the Windows metafiles (the OK and Esc pictures); the set of
+files and main.
 """
 
 import argparse

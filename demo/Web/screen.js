@@ -1,6 +1,8 @@
-// The web view of the presets screen: draws the frames and changes the panel sends over the
-// WebSocket /ws on a canvas scaled to the window, sends touches and keys while this browser is
-// in control, shows who is in control and the screen's message boxes.
+// The web view of a screen: draws the frames and changes the panel sends over the screen's
+// WebSocket (the page's path + "ws": /ws, /view/ws) on a canvas scaled to the window, sends
+// touches and keys while this browser is in control, shows who is in control and the screen's
+// message boxes. A screen that sends no "state" is one to watch only. The messages are those of
+// docs/web-protocol.md.
 'use strict';
 
 (() => {
@@ -23,7 +25,10 @@
   let picturesLoading = 0;
   // What waits to be drawn in the next animation frame: rectangles, or the whole screen.
   const dirty = {rects: [], whole: false, asked: false};
+  // The screen's routes hang below the page's path: "" for /, "/view" for /view.
+  const base = window.location.pathname.replace(/\/+$/, '');
   let you = {inControl: false, mayControl: false};
+  let stated = false;  // a "state" came: the screen can be worked from here
   let openBox = null;
   let socket = null;
   let errorTimer = 0;
@@ -117,7 +122,7 @@
     const entry = {img: new Image(), ready: false};
     pictures.set(id, entry);
     picturesLoading++;
-    entry.img.src = `/picture/${encodeURIComponent(id)}.png`;
+    entry.img.src = `${base}/picture/${encodeURIComponent(id)}.png`;
     entry.img.decode().then(() => {
       entry.ready = true;
     }, () => {}).finally(() => {
@@ -289,6 +294,7 @@
   }
 
   function onFrame(m) {
+    if (!stated) who.textContent = 'Viewing only';
     setSize(m.width, m.height);
     screen.elements = m.elements;
     index();
@@ -331,6 +337,7 @@
   // ---- state, message boxes, errors ---------------------------------------------------------
 
   function onState(m) {
+    stated = true;
     you = m.you || {inControl: false, mayControl: false};
     who.textContent = `Signed in as ${m.user} (level ${m.level})`;
     const c = m.controller;
@@ -342,6 +349,12 @@
     bar.classList.toggle('inControl', you.inControl);
     canvas.classList.toggle('viewOnly', !you.inControl);
     showBoxButtons();
+  }
+
+  // Why input is not sent: not in control, or a screen to watch only.
+  function refusedHere() {
+    return stated ? 'Viewing only: take control to operate the screen' :
+                    'This screen is for viewing only';
   }
 
   function showError(text) {
@@ -410,7 +423,7 @@
     if (event.button !== 0) return;
     canvas.focus();
     if (!you.inControl) {
-      showError('Viewing only: take control to operate the screen');
+      showError(refusedHere());
       return;
     }
     event.preventDefault();
@@ -436,7 +449,7 @@
     event.preventDefault();
     if (event.repeat && k.startsWith('F')) return;
     if (!you.inControl) {
-      showError('Viewing only: take control to operate the screen');
+      showError(refusedHere());
       return;
     }
     send({type: 'key', key: k});
@@ -456,7 +469,7 @@
   // ---- the connection ---------------------------------------------------------------------
 
   function connect() {
-    socket = new WebSocket(`wss://${window.location.host}/ws`);
+    socket = new WebSocket(`wss://${window.location.host}${base}/ws`);
     socket.addEventListener('message', (event) => {
       let m;
       try {
@@ -473,7 +486,7 @@
       take.hidden = true;
       giveBack.hidden = true;
       // The page again: the screen when the session still holds, else the sign-in.
-      setTimeout(() => window.location.assign('/'), 2000);
+      setTimeout(() => window.location.assign(window.location.pathname), 2000);
     });
   }
 

@@ -1,3 +1,14 @@
+// Module MService, the INI store: the tables of sections and entries of the open file. The
+// parts, in order:
+//   the module's state (IniSektionen, IniEintraege and their counts, the open file);
+//   finding a section or an entry (an index of sections for files of many);
+//   changing the tables: a new entry in its section, a new section at the end, the checks that
+//     an entry reads back as written;
+//   what the store keeps of the file read or written last, so that opening the same bytes
+//     again, or going back to the file before, needs no new reading;
+//   the module's procedures: OpenIni, CloseIni, IniBytes, FindeIniEintrag, InputIniString,
+//     InputIniBoolean, OutputIni.
+
 #include "MService/IniStore.h"
 
 #include <algorithm>

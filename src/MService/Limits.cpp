@@ -1,4 +1,13 @@
-// Module MService, the limits database: PRESET_DEFS through the database engine.
+// Module MService, the limits database: PRESET_DEFS through the database engine. The parts, in
+// order:
+//   the module's state (INI_Daten, INI_Anzahl, INI_Lesefehler) and the table's names;
+//   opening and closing the database under the procedure's handling;
+//   reading: each cell converted, its place in the text of a failure; the selected rows into
+//     their records;
+//   writing: the fields changed since the read, stored row by row while the row still holds
+//     what the read found;
+//   complete reads kept for the same selection while the database's DataVersion holds;
+//   the module's procedures: INI_Datenbank_Einlesen, INI_Daten_Lesen, INI_Datenbank_Schreiben.
 
 #include "MService/Limits.h"
 
@@ -23,8 +32,8 @@ namespace {
 
 constexpr const char* kAlle = "alle";
 constexpr const char* kTabelle = "PRESET_DEFS";
-constexpr int kCouldNotFindFile = 3024;
-constexpr int kNotValidBookmark = 3159;
+using outside::dao::kCouldNotFindFile;
+using outside::dao::kNotValidBookmark;
 constexpr vb::Integer kHoechsteStufe = 5;
 
 // Positions in kINI_Zellen.

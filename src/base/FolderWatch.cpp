@@ -33,12 +33,12 @@ std::optional<FolderStamp> FolderWatch::Stamp(const std::string& folder, Scope s
     if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
     return std::nullopt;
   }
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return FolderStamp{wd, changes_[wd], epoch_};
 }
 
 bool FolderWatch::Unchanged(const FolderStamps& stamps) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (looks_ == 0) TakeNotices();
   for (const FolderStamp& s : stamps) {
     auto it = changes_.find(s.watch);
@@ -69,12 +69,12 @@ void FolderWatch::TakeNotices() {
 }
 
 FolderWatch::OneLook::OneLook(FolderWatch& watch) : watch_(watch) {
-  std::lock_guard lock(watch_.mu_);
+  base::MutexLock lock(watch_.mu_);
   if (watch_.looks_++ == 0) watch_.TakeNotices();
 }
 
 FolderWatch::OneLook::~OneLook() {
-  std::lock_guard lock(watch_.mu_);
+  base::MutexLock lock(watch_.mu_);
   --watch_.looks_;
 }
 

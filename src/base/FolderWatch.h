@@ -4,10 +4,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/ThreadSafety.h"
 
 namespace outside {
 
@@ -64,12 +65,12 @@ class FolderWatch {
   static FolderWatch& Shared();
 
  private:
-  void TakeNotices();  // with mu_ held
+  void TakeNotices() REQUIRES(mu_);
   int fd_ = -1;
-  std::mutex mu_;
-  std::map<int, std::uint64_t> changes_;  // notices per watched folder
-  std::uint64_t epoch_ = 0;               // grows when notices were lost
-  int looks_ = 0;                         // OneLook scopes alive
+  base::Mutex mu_;
+  std::map<int, std::uint64_t> changes_ GUARDED_BY(mu_);  // notices per watched folder
+  std::uint64_t epoch_ GUARDED_BY(mu_) = 0;               // grows when notices were lost
+  int looks_ GUARDED_BY(mu_) = 0;                         // OneLook scopes alive
 };
 
 // Stamps, on the shared watch, the folder of the file at the absolute `fullPath` for its entries

@@ -65,25 +65,25 @@ void PriorityPrefixBuffer::Put(char ch) {
 }
 
 void PriorityPrefixBuffer::Flush() {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (!line_.empty()) PassLine();
 }
 
 void PriorityPrefixBuffer::WriteLine(int priority, std::string_view line) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (!line_.empty()) PassLine();
   Pass(priority, line);
 }
 
 PriorityPrefixBuffer::int_type PriorityPrefixBuffer::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   Put(traits_type::to_char_type(c));
   return c;
 }
 
 std::streamsize PriorityPrefixBuffer::xsputn(const char* s, std::streamsize n) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   for (std::streamsize i = 0; i < n; ++i) Put(s[i]);
   return n;
 }

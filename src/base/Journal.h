@@ -4,10 +4,11 @@
 // std::clog starts with its syslog priority ("<3>" error, "<4>" warning, "<6>" the usage text),
 // which the journal takes off and sorts the line by. Anywhere else the lines stay as they are.
 
-#include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
+
+#include "base/ThreadSafety.h"
 
 namespace journal {
 
@@ -39,14 +40,14 @@ class PriorityPrefixBuffer : public std::streambuf {
   int sync() override;
 
  private:
-  // The steps of the calls above; `mutex_` held.
-  void Put(char c);
-  void PassLine();
-  void Pass(int priority, std::string_view line);
+  // The steps of the calls above.
+  void Put(char c) REQUIRES(mutex_);
+  void PassLine() REQUIRES(mutex_);
+  void Pass(int priority, std::string_view line) REQUIRES(mutex_);
 
-  std::streambuf* target_;
-  std::string line_;
-  std::mutex mutex_;
+  base::Mutex mutex_;  // lines come from several threads
+  std::streambuf* target_ PT_GUARDED_BY(mutex_);
+  std::string line_ GUARDED_BY(mutex_);
 };
 
 // At program start: when standard error is the journal stream of $JOURNAL_STREAM, std::cerr

@@ -1,5 +1,7 @@
 #include "base/Text.h"
 
+#include <charconv>
+
 namespace outside {
 
 namespace {
@@ -101,6 +103,38 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   while (i < a.size() && j < b.size())
     if (Upper(Next(a, i)) != Upper(Next(b, j))) return false;
   return i == a.size() && j == b.size();
+}
+
+std::vector<std::string_view> Words(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && blank(s[i])) ++i;
+    std::size_t start = i;
+    while (i < s.size() && !blank(s[i])) ++i;
+    if (i > start) words.push_back(s.substr(start, i - start));
+  }
+  return words;
+}
+
+bool WholeNumberIn(std::string_view text, long long min, long long max, long long* value,
+                   std::string* why) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  long long v = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (digits.empty() || ec == std::errc::invalid_argument || p != digits.data() + digits.size()) {
+    *why = "'" + std::string(text) + "' is not a whole number";
+    return false;
+  }
+  if (ec == std::errc::result_out_of_range || v < min || v > max) {
+    *why = "'" + std::string(text) + "' is out of range (" + std::to_string(min) + " to " +
+           std::to_string(max) + ")";
+    return false;
+  }
+  *value = v;
+  return true;
 }
 
 }  // namespace outside

@@ -6,12 +6,6 @@
 
 namespace outside {
 
-std::vector<std::pair<std::string, Variant>> Control::StateWith(std::string_view prefix) const {
-  std::vector<std::pair<std::string, Variant>> part = State();
-  std::erase_if(part, [prefix](const auto& member) { return !member.first.starts_with(prefix); });
-  return part;
-}
-
 // The same figure drawn again covers every pixel of its earlier copy, so the earlier copy is
 // dropped: a frame drawn on every show does not make the list grow.
 void Surface::Draw(const Figure& f) {

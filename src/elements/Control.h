@@ -80,11 +80,9 @@ class Control : public Element {
   void Invoke(std::string_view name, std::span<Variant> args);
   const OperationInfo* FindOperation(std::string_view name) const;
 
-  // The member state by name, for dump.
+  // The member state by name, for dump and people; a host that needs a control's meaning asks
+  // the control's own typed interface instead.
   virtual std::vector<std::pair<std::string, Variant>> State() const { return {}; }
-  // The members of State() whose names begin with `prefix`, in its order. A control whose
-  // whole state is large may give a part asked for often without making the rest.
-  virtual std::vector<std::pair<std::string, Variant>> StateWith(std::string_view prefix) const;
 
  protected:
   // Adds an owned element on top of the stack; `parent` is a container element or none

@@ -1,13 +1,22 @@
+// The headless host's container side (Host.h). The parts, in order:
+//   message boxes     Boxes: print the text, hold it open on the host clock
+//   the library       Load, Open, LoadLibrary: dlopen, entry points, the site
+//   C++ steps         DefineVariable, ShowControl, ResizeControl, CreateControl (typed results)
+//   the clock         Wait: host time, or real time on a line of controllers
+//   script commands   Execute and its verbs (Create, Call, Get, Dump)
+//   operator input    Touch, TouchAt, Press, Release, PressFooterKey, with the screen's reasons
+//                     for a refusal from its typed query (LockedReason, Explained)
+
 #include "host/Host.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <ostream>
 #include <thread>
 
+#include "base/Files.h"
 #include "base/Text.h"
 #include "runtime/RuntimeConfig.h"
 #include "runtime/StandInErrorWindow.h"
@@ -83,28 +92,43 @@ bool Host::Load(int line) {
     Diagnose(line, "the control library is not loaded (see above)");
     return false;
   }
-  auto fail = [&](const std::string& why) {
+  const StepResult r = LoadLibrary();
+  if (!r.Ok()) Diagnose(line, r.message);
+  return r.Ok();
+}
+
+StepResult Host::Open() {
+  if (library_) return {};
+  if (loadFailed_) return loadFailure_;
+  return LoadLibrary();
+}
+
+StepResult Host::LoadLibrary() {
+  auto fail = [&](HostFailure kind, const std::string& why) {
     loadFailed_ = true;
-    Fail(HostFailure::Library);
-    Diagnose(line, why);
-    return false;
+    Fail(kind);
+    loadFailure_ = {kind, why};
+    return loadFailure_;
   };
   handle_ = dlopen(options_.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
-    return fail("cannot load the control library '" + options_.library.string() +
-                "': " + (why ? why : "unknown reason"));
+    return fail(HostFailure::Library, "cannot load the control library '" +
+                                          options_.library.string() +
+                                          "': " + (why ? why : "unknown reason"));
   }
   getClassObject_ =
       reinterpret_cast<xtavolin::DllGetClassObjectFn>(dlsym(handle_, "DllGetClassObject"));
   canUnloadNow_ = reinterpret_cast<xtavolin::DllCanUnloadNowFn>(dlsym(handle_, "DllCanUnloadNow"));
   if (!getClassObject_ || !canUnloadNow_)
-    return fail("'" + options_.library.string() + "' has no DllGetClassObject/DllCanUnloadNow");
+    return fail(HostFailure::Library,
+                "'" + options_.library.string() + "' has no DllGetClassObject/DllCanUnloadNow");
   void* lib = nullptr;
   xtavolin::HRESULT hr =
       getClassObject_(&xtavolin::kLIBID_XTavolin, &xtavolin::kIID_ILibrary, &lib);
   if (hr != xtavolin::S_OK || !lib)
-    return fail("the control library does not hand out its interface (" + HexResult(hr) + ")");
+    return fail(HostFailure::Library,
+                "the control library does not hand out its interface (" + HexResult(hr) + ")");
   library_ = static_cast<xtavolin::Library*>(lib);
 
   xtavolin::Site site;
@@ -124,15 +148,30 @@ bool Host::Load(int line) {
   if (hr != xtavolin::S_OK) {
     library_->Release();
     library_ = nullptr;
-    loadFailed_ = true;
-    Fail(HostFailure::Installation);
-    Diagnose(line, "the installation '" + options_.installation.string() +
-                       "' cannot be used: " + ErrorText(why));
-    return false;
+    return fail(HostFailure::Installation, "the installation '" + options_.installation.string() +
+                                               "' cannot be used: " + ErrorText(why));
   }
-  realTime_ =
-      library_->TheRuntime().Configuration().variableSource == outside::VariableSource::Modbus;
-  return true;
+  realTime_ = library_->TheRuntime().Configuration().variableSource != outside::kInMemory;
+  return {};
+}
+
+StepResult Host::DefineVariable(const std::string& name, const Variant& value) {
+  if (StepResult r = Open(); !r.Ok()) return r;
+  vb::Error e;
+  if (!library_->TheRuntime().DefineVariable(name, value, &e))
+    return {HostFailure::None, "var " + name + ": " + ErrorText(e)};
+  return {};
+}
+
+void Host::ShowControl() {
+  if (control_) control_->Show();
+}
+
+void Host::ResizeControl(vb::Single width, vb::Single height) {
+  if (!control_) return;
+  control_->Width = width;
+  control_->Height = height;
+  control_->Resize();
 }
 
 void Host::Wait(std::int64_t ms) {
@@ -203,9 +242,8 @@ void Host::Execute(const Command& c) {
     switch (c.verb) {
       case Verb::Var: {
         if (!Load(c.line)) return;
-        vb::Error e;
-        if (!library_->TheRuntime().DefineVariable(c.args[0].text, arg(1), &e))
-          Diagnose(c.line, "var " + c.args[0].text + ": " + ErrorText(e));
+        if (StepResult r = DefineVariable(c.args[0].text, arg(1)); !r.Ok())
+          Diagnose(c.line, r.message);
         return;
       }
       case Verb::Getvar: {
@@ -230,14 +268,10 @@ void Host::Execute(const Command& c) {
       case Verb::Create:
         return Create(c);
       case Verb::Show:
-        if (NeedControl(c)) control_->Show();
+        if (NeedControl(c)) ShowControl();
         return;
       case Verb::Resize:
-        if (NeedControl(c)) {
-          control_->Width = vb::CSng(arg(0));
-          control_->Height = vb::CSng(arg(1));
-          control_->Resize();
-        }
+        if (NeedControl(c)) ResizeControl(vb::CSng(arg(0)), vb::CSng(arg(1)));
         return;
       case Verb::Destroy:
         if (NeedControl(c)) Destroy();
@@ -322,33 +356,33 @@ void Host::Execute(const Command& c) {
 
 void Host::Create(const Command& c) {
   if (!Load(c.line)) return;
-  if (control_) {
-    Diagnose(c.line, "create: " + control_->Label() + " lives already; destroy it first");
-    return;
-  }
-  const std::string progId = library_->Types().name + "." + c.args[0].text;
-  const xtavolin::ClassInfo* info = library_->Types().FindProgId(progId);
-  if (!info) {
+  if (StepResult r = CreateControl(c.args[0].text); !r.Ok()) Diagnose(c.line, r.message);
+}
+
+StepResult Host::CreateControl(const std::string& className) {
+  if (StepResult r = Open(); !r.Ok()) return r;
+  auto fail = [&](const std::string& why) {
     Fail(HostFailure::Control);
-    Diagnose(c.line,
-             "create: the control library has no class with the program id '" + progId + "'");
-    return;
-  }
+    return StepResult{HostFailure::Control, "create: " + why};
+  };
+  // A second create is the script's mistake, not a failure of the host.
+  if (control_)
+    return {HostFailure::None, "create: " + control_->Label() + " lives already; destroy it first"};
+  const std::string progId = library_->Types().name + "." + className;
+  const xtavolin::ClassInfo* info = library_->Types().FindProgId(progId);
+  if (!info) return fail("the control library has no class with the program id '" + progId + "'");
   void* f = nullptr;
   xtavolin::HRESULT hr = getClassObject_(&info->clsid, &xtavolin::kIID_IClassFactory, &f);
-  if (hr != xtavolin::S_OK || !f) {
-    Fail(HostFailure::Control);
-    Diagnose(c.line, "create: no class factory for " + progId + " (" + HexResult(hr) + ")");
-    return;
-  }
+  if (hr != xtavolin::S_OK || !f)
+    return fail("no class factory for " + progId + " (" + HexResult(hr) + ")");
   auto* factory = static_cast<xtavolin::ClassFactory*>(f);
   hr = factory->CreateInstance(&control_);
   factory->Release();
   if (hr != xtavolin::S_OK || !control_) {
     control_.reset();
-    Fail(HostFailure::Control);
-    Diagnose(c.line, "create: " + progId + " could not be created (" + HexResult(hr) + ")");
+    return fail(progId + " could not be created (" + HexResult(hr) + ")");
   }
+  return {};
 }
 
 void Host::Destroy() {
@@ -399,32 +433,17 @@ outside::InputOutcome Host::PressFooterKey(int key) {
     if (auto* footer = dynamic_cast<outside::Fußzeile*>(e)) {
       focus_.InputTo(*footer);
       outside::InputOutcome r = outside::PressFooterKey(*footer, key);
-      if (!r.Delivered())
-        if (std::string why = StateText("Tastengrund(" + std::to_string(key) + ")"); !why.empty())
-          r.refusal += ": " + why;
+      if (const outside::PresetsQuery* screen = TheScreen(); screen && !r.Delivered())
+        if (std::string why = screen->FooterKeyReason(key); !why.empty()) r.refusal += ": " + why;
       return r;
     }
   return {nullptr, control_->Label() + " has no footer"};
 }
 
-std::string Host::StateText(const std::string& member) const {
-  if (!control_) return {};
-  for (const auto& [name, value] : control_->State())
-    if (name == member) return value.IsNull() || value.IsEmpty() ? std::string() : vb::CStr(value);
-  return {};
-}
-
 std::string Host::LockedReason(const outside::Element& e) const {
-  // An element of the screen itself, not of its overview.
-  if (!control_ || e.Parent() != control_.get()) return {};
-  long slot = 0;
-  if (e.Name() == "Sollwert" && e.InArray())
-    slot = e.Index();
-  else if (e.Name() == "Mano" && e.InArray())
-    slot = 30 + e.Index();
-  else if (e.Name() == "Schalter")
-    slot = 111;
-  return slot == 0 ? std::string() : StateText("Sperrgrund(" + std::to_string(slot) + ")");
+  const outside::PresetsQuery* screen = TheScreen();
+  const std::optional<outside::ScreenValue> value = screen ? screen->ValueShownBy(e) : std::nullopt;
+  return value ? value->locked : std::string();
 }
 
 outside::InputOutcome Host::Explained(outside::InputOutcome r, const outside::Element* e) const {
@@ -484,10 +503,11 @@ void Host::Dump(const Command& c) {
     out_ << json << '\n';
     return;
   }
-  std::ofstream file(c.args[0].text, std::ios::binary | std::ios::trunc);
-  file << json << '\n';
-  file.close();
-  if (!file) Diagnose(c.line, "dump: cannot write '" + c.args[0].text + "'");
+  try {
+    outside::TheDiskFileSystem().WriteAtomically(c.args[0].text, json + '\n');
+  } catch (const vb::Error& e) {
+    Diagnose(c.line, "dump: cannot write '" + c.args[0].text + "': " + e.description);
+  }
 }
 
 }  // namespace host

@@ -15,6 +15,7 @@
 #include "elements/Input.h"
 #include "host/Focus.h"
 #include "host/Script.h"
+#include "interfaces/PresetsQuery.h"
 #include "library/Library.h"
 #include "runtime/ManualClock.h"
 
@@ -40,6 +41,14 @@ enum class HostFailure {
   Control,       // a control could not be created
 };
 
+// What a step asked of the host through its C++ interface did: done (None), or the kind of
+// failure with its message as the host's diagnostic line gives it (without the line number).
+struct StepResult {
+  HostFailure failure = HostFailure::None;
+  std::string message;
+  bool Ok() const { return failure == HostFailure::None && message.empty(); }
+};
+
 class Host {
  public:
   Host(HostOptions options, std::ostream& out, std::ostream& diag);
@@ -51,6 +60,20 @@ class Host {
   // and the next one runs.
   void Run(const ParsedScript& script);
   void Execute(const Command& command);
+
+  // The steps of a script's commands, for a host that drives this one in C++ (the panel); the
+  // diagnostic output stays silent, the result says what went wrong.
+  // Loads the control library and hands it the site (as the first command that needs it
+  // does); a failure is remembered and given again.
+  StepResult Open();
+  // `var`: defines or sets a host variable of the runtime; loads the library first.
+  StepResult DefineVariable(const std::string& name, const vb::Variant& value);
+  // `create`: the control of class `className` of the library; Control when it cannot be
+  // created, or when one lives already.
+  StepResult CreateControl(const std::string& className);
+  // `show` and `resize` of the control created; nothing without one.
+  void ShowControl();
+  void ResizeControl(vb::Single width, vb::Single height);
 
   // Lets `ms` milliseconds pass on the host clock; timers tick. On an installation whose
   // variables are on the line's controllers (`variables = modbus`), the line lives in real
@@ -64,6 +87,11 @@ class Host {
   // Moves the host clock by `ms` at once: for a host whose own timer follows the wall clock.
   void Advance(std::int64_t ms) { clock_.Advance(ms); }
   outside::Control* TheControl() const { return control_.get(); }
+  // The presets screen's typed query of the control created; null without a control or for a
+  // control that is no presets screen.
+  const outside::PresetsQuery* TheScreen() const {
+    return dynamic_cast<const outside::PresetsQuery*>(control_.get());
+  }
   std::int64_t Now() const { return clock_.NowMs(); }
   // How long a message box stays open before it is answered OK (`msgbox-hold`), ms.
   std::int64_t MessageBoxHold() const;
@@ -86,8 +114,6 @@ class Host {
   // Why the value of the element can't be changed now (locked, or a higher level needed), as
   // the control keeps it; "" when it can or the element holds no value.
   std::string LockedReason(const outside::Element& e) const;
-  // The control's member `member` (as its State names it) as text; "" for none or no control.
-  std::string StateText(const std::string& member) const;
   // Operator input: the time without input starts again (the automatic sign-out).
   void Activity();
   // Input at the panel's own screen: while a browser is in control (the sign-in desk says so),
@@ -103,6 +129,7 @@ class Host {
 
  private:
   class Boxes;
+  StepResult LoadLibrary();
   bool NeedControl(const Command& c);
   // The element `path` ("Bild", "View.Bild") with `index` (-1 for a single element); raises
   // 340 or 438 naming it.
@@ -129,7 +156,8 @@ class Host {
   Focus focus_;  // declared before control_: it is still there while the control goes
   void* handle_ = nullptr;
   bool loadFailed_ = false;
-  bool realTime_ = false;  // the installation's variables are on a real line
+  StepResult loadFailure_;  // why the library could not be loaded
+  bool realTime_ = false;   // the installation's variables are on a real line
   HostFailure failure_ = HostFailure::None;
   int errorReports_ = 0;
   void Fail(HostFailure f) {

@@ -1,11 +1,13 @@
 #pragma once
 // The database engine as the limits table uses it, shaped like the platform's data access
 // objects: engine -> workspace 0 -> database (opened by full path, shared read-write) ->
-// recordset over a query. Every failing call raises a vb::Error with the number and text that
-// users of that platform know (3024 file not found, 3343 unrecognised format, 3078 no such
-// table or query, 3265 item not found, 3021 no current record, 3020 update without edit,
-// 3218 currently locked, 3197 changed by another program), naming the file, table or column.
+// recordset over a query. Every failing call raises a vb::Error with the number (dao::Number
+// below) and text that users of that platform know (3024 file not found, 3343 unrecognised
+// format, 3078 no such table or query, 3265 item not found, 3021 no current record, 3020 update
+// without edit, 3218 currently locked, 3197 changed by another program), naming the file, table
+// or column.
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,6 +16,43 @@
 #include "vb/Variant.h"
 
 namespace outside {
+
+// The error numbers of the data access objects that the engines raise (and callers test), by
+// what they mean.
+namespace dao {
+enum Number : std::int32_t {
+  kReservedError = 3000,  // an engine failure without a number of its own
+  kUpdateWithoutEdit = 3020,
+  kNoCurrentRecord = 3021,
+  kCouldNotFindFile = 3024,
+  kReadOnly = 3027,
+  kNotValidPassword = 3031,
+  kNoTransaction = 3034,
+  kDiskError = 3043,
+  kFileInUse = 3045,
+  kCorrupt = 3049,
+  kNoPermission = 3051,
+  kTooFewParameters = 3061,  // an unknown column in a query
+  kNoInputTable = 3078,
+  kNoUpdatePermission = 3108,
+  kNoReadPermission = 3112,
+  kSyntaxInFrom = 3131,
+  kCharactersAfterEnd = 3142,
+  kCallFailed = 3146,
+  kConnectionFailed = 3151,
+  kNotValidBookmark = 3159,
+  kRecordDeleted = 3167,
+  kWriteConflict = 3197,
+  kTableInUse = 3211,
+  kCurrentlyLocked = 3218,
+  kInvalidOperation = 3219,
+  kNotSupported = 3251,
+  kItemNotFound = 3265,
+  kUnrecognizedFormat = 3343,
+  kObjectInvalid = 3420,
+  kConversionError = 3421,
+};
+}  // namespace dao
 
 class Recordset {
  public:

@@ -66,6 +66,20 @@ std::vector<WriteResult> VariableService::SetVariables(std::span<const VariableW
   return results;
 }
 
+std::vector<ReadResult> VariableService::ReadAfresh(std::span<const std::string> names) {
+  std::vector<ReadResult> results(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    results[i].server = ServerOf(names[i]);
+    try {
+      results[i].value = GetVariable(names[i]);
+      results[i].read = true;
+    } catch (const vb::Error& e) {
+      results[i].error = e;
+    }
+  }
+  return results;
+}
+
 VariableService& Services::Variables() {
   return Create(variables_, makeVariables, "VariableService");
 }

@@ -46,6 +46,18 @@ struct WriteResult {
   WriteFate fate = WriteFate::Written;
   vb::Error error;  // why, unless Written; its description names the variable and the server
   int server = -1;  // index into LineServers(), -1 for a variable in the runtime's memory
+  // Refused by an answer that leaves the fate open: the server took the value and is still
+  // carrying it out (Modbus 5), or failed in a way that may have changed it (Modbus 4, 11).
+  // Only reading it back tells.
+  bool settledByReadBack = false;
+};
+
+// One value of a fresh read, or why there is none.
+struct ReadResult {
+  bool read = false;  // the value came from where the variable lives
+  Variant value;
+  vb::Error error;  // why not, unless read; its description names the variable and the server
+  int server = -1;  // index into LineServers(), -1 for a variable in the runtime's memory
 };
 
 // Host variables by name. A failing call raises a vb::Error whose description names the
@@ -66,9 +78,58 @@ class VariableService {
   // write, in the same order. A server gets at most one response timeout for all of its
   // writes of the batch, and after its first failure no further write of the batch goes to it.
   virtual std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes);
+  // Reads the values afresh from where they live, as GetVariable would each, and never
+  // raises: one result per name, in the same order.
+  virtual std::vector<ReadResult> ReadAfresh(std::span<const std::string> names);
 };
 
-// Host variables that live outside the runtime's memory (on a controller); it tells which.
+// Host variables that live outside the runtime's memory, on the line's servers (controllers),
+// reached over channels: a channel is one connection (a TCP endpoint, a serial device) that
+// the servers on that device share; it sends one request at a time, a save's before a poll's.
+// Reads answer from a process image that polls keep current and never wait. Every call may
+// come from any thread (a save may run off the user-interface thread).
+//
+// Health. A server is answering from the end of a poll round that got an answer to every
+// request (an exception response is an answer) and began after its last failure, until a poll
+// or a write gets no answer or loses the connection; it is not answering before its first such
+// round. A server no variable names is never contacted and not listed.
+//
+// Reads. GetVariable gives the value of the last poll or write. It raises the communication
+// error (vb::kDeviceIO) when the last read of the variable failed, when its value is older than
+// the staleness limit, or while the fate of a write to it is unknown (until a poll that began
+// after that write has read it); vb::kInvalidCall for a name not mapped. The description names
+// the variable and the server.
+//
+// Writes. SetVariable converts the value to the variable's type (raising 6, 13 or 94 as the
+// conversion does, 5 for a text longer than its registers hold, each naming the variable and
+// the server) and writes it at once; the image then holds it. It raises the communication error
+// when the write fails or gets no answer within the response timeout (the description then
+// says that its fate is unknown), and at once, without trying, while the server is known to be
+// down.
+//
+// Write fates (SetVariables, one per value):
+//   Written  the server answered that it took the value.
+//   Refused  the value does not fit the variable, or the server answered with an exception:
+//            today every exception is a refusal; the drivers tell them apart (taken but still
+//            being carried out, e.g. Modbus 5; fate unknown, e.g. Modbus 4 and 11), so that a
+//            read-back can settle them.
+//   Unknown  sent, but no answer came in time, or the connection broke after sending.
+//   NotSent  never sent: the server was not answering at the start, an earlier write of the
+//            batch to it failed, or the batch's time for it ran out before this one.
+// Each server gets at most one response timeout for all of its writes of a batch. After the
+// first write of a server that is not Written the rest of its writes are NotSent, so it holds
+// the values before that one. Writes to consecutive addresses of a table (in batch order) go
+// in one request, and each of its values shares the request's fate; a server that answers that
+// it does not take several values at once is written one value a request from then on.
+// Servers on different channels are written at the same time, those on one channel one after
+// the other. A name not mapped is Refused with vb::kInvalidCall and server -1.
+//
+// Fresh reads (ReadAfresh, for a save that compares what the screen showed with what the
+// machines hold, and reads back what it wrote): not from the image but from the servers, in
+// as few requests as the addresses allow, ahead of the polls, each request waiting at most one
+// response timeout for its answer. A server that gives no answer is not answering from then on
+// and gets no further request of that read; its remaining values are not read. The image takes
+// what was read. A name not mapped has vb::kInvalidCall and server -1.
 class VariableChannel : public VariableService {
  public:
   virtual bool Maps(std::string_view name) const = 0;

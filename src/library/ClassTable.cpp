@@ -2,9 +2,7 @@
 
 #include "base/Text.h"
 #include "overview_control/Tavolin_View.h"
-#ifdef XT_WITH_PRESETS_CONTROL
 #include "presets_control/Tavolin.h"
-#endif
 
 namespace library {
 
@@ -16,21 +14,17 @@ std::unique_ptr<outside::Control> MakeView(std::string name) {
   return std::make_unique<overview_control::Tavolin_View>(std::move(name));
 }
 
-#ifdef XT_WITH_PRESETS_CONTROL
 std::unique_ptr<outside::Control> MakePresets(std::string name) {
   auto control = std::make_unique<presets::Tavolin>();
   if (!name.empty()) control->SetName(std::move(name));
   return control;
 }
-#endif
 
 }  // namespace
 
 std::span<const ClassEntry> Classes() {
   static const ClassEntry classes[] = {
-#ifdef XT_WITH_PRESETS_CONTROL
       {"Tavolin", &kCLSID_Tavolin, &MakePresets},
-#endif
       {"Tavolin_View", &kCLSID_Tavolin_View, &MakeView},
   };
   return classes;

@@ -157,7 +157,7 @@ class Module final : public Library, public Runtime, public outside::ControlFact
   void DeclareLevelVariable() {
     for (const std::string& n : standIns_.variables->Names())
       if (outside::EqualsNoCase(n, library::kLevelVariable)) return;
-    if (standIns_.modbus && standIns_.modbus->Maps(library::kLevelVariable)) return;
+    if (standIns_.line && standIns_.line->Maps(library::kLevelVariable)) return;
     standIns_.variables->Define(library::kLevelVariable, vb::Variant(static_cast<vb::Integer>(0)));
   }
 

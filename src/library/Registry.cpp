@@ -1,16 +1,12 @@
 #include "library/Registry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "base/Files.h"
 #include "base/Text.h"
+#include "vb/Error.h"
 
 namespace library {
 
@@ -32,55 +28,21 @@ std::optional<std::string> HeaderName(std::string_view line) {
   return std::string(Trimmed(line.substr(1, line.size() - 2)));
 }
 
-std::string SystemError(const std::string& what, const fs::path& path) {
-  return what + " '" + path.string() + "': " + std::strerror(errno);
-}
-
-// Writes `text` to a temporary file beside `path`, flushes it to disk, renames it over
-// `path` and flushes the folder, so a crash leaves the old file or the new one.
+// Creates the folder and replaces the file on the disk (Files.h: the old file or the new one
+// after a crash, the old one whole after a failure); false with the reason when it can't.
 bool WriteAtomically(const fs::path& path, const std::string& text, std::string& error) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    error = "cannot create the folder '" + folder.string() + "': " + ec.message();
+  try {
+    outside::TheDiskFileSystem().MakeFolders(folder.string());
+  } catch (const vb::Error& e) {
+    error = "cannot create the folder '" + folder.string() + "': " + e.description;
     return false;
   }
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    error = SystemError("cannot create a file in", folder);
+  try {
+    outside::TheDiskFileSystem().WriteAtomically(path.string(), text);
+  } catch (const vb::Error& e) {
+    error = "cannot write the registry: " + e.description;
     return false;
-  }
-  const char* p = text.data();
-  std::size_t left = text.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  if (!ok) error = SystemError("cannot write", temp);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = SystemError("cannot write", temp);
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = SystemError("cannot replace", path);
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
   return true;
 }

@@ -33,7 +33,7 @@ void Desk::Take(const std::filesystem::path& root, const outside::SignInConfig& 
   Leave();
   config_ = config;
   {
-    std::lock_guard lock(checkMutex_);
+    base::MutexLock lock(checkMutex_);
     check_ = std::make_shared<users::SignInCheck>(
         root.string(), users::LockoutSettings{config.lockFailures, config.lockSeconds});
   }
@@ -65,7 +65,7 @@ outside::MessageBox* Desk::Counted(outside::MessageBox* hosts) {
 }
 
 std::shared_ptr<users::SignInCheck> Desk::CurrentCheck() {
-  std::lock_guard lock(checkMutex_);
+  base::MutexLock lock(checkMutex_);
   return check_;
 }
 

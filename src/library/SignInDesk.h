@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "base/ThreadSafety.h"
 #include "engines/users/SignIn.h"
 #include "interfaces/Services.h"
 #include "library/Library.h"
@@ -60,7 +60,7 @@ class Desk final : public xtavolin::SignInDesk, public outside::OperatorService 
  private:
   class Boxes;
   // The check of the installation taken last (null before); any thread.
-  std::shared_ptr<users::SignInCheck> CurrentCheck();
+  std::shared_ptr<users::SignInCheck> CurrentCheck() EXCLUDES(checkMutex_);
   void SignOutFor(const char* reason);
   // Sets the level variable; false (reported) when it cannot.
   bool SetLevel(int level);
@@ -72,8 +72,8 @@ class Desk final : public xtavolin::SignInDesk, public outside::OperatorService 
   std::int64_t Now() const;
 
   outside::SignInConfig config_;
-  std::mutex checkMutex_;  // guards check_ against Take while a check runs on another thread
-  std::shared_ptr<users::SignInCheck> check_;
+  base::Mutex checkMutex_;  // Take replaces check_ while a check may run on another thread
+  std::shared_ptr<users::SignInCheck> check_ GUARDED_BY(checkMutex_);
   std::string user_;
   std::string from_ = "panel";
   std::int64_t lastInputMs_ = 0;

@@ -63,8 +63,6 @@ class Tavolin_View : public outside::Control {
   std::vector<std::pair<std::string, Variant>> State() const override;
 
  private:
-  void PlaceBoxes(vb::Integer count);
-  void ScaleBoxes();
   void ShowMachine(int i, Variant& bezeichnung);
 };
 

@@ -1,3 +1,15 @@
+// Paints a control's elements on a Canvas (the window, a screenshot, the web view's draw lists).
+// The parts, in order:
+//   colours and small helpers: the marks' colours, twips to pixels, pictures as images, the
+//     footer keys' texts and places, the image cache;
+//   the control: PaintControl paints the surface and the elements in their stacking order,
+//     then the overlays (the marks of the edited and the changed fields, the notice);
+//   "the kinds": one Paint function per kind of element, from the value field to the limit
+//     input;
+//   "drawing helpers": bevels, pictures, fonts that fit, text;
+//   "looks": a hash of everything painting an element reads, so that the window repaints only
+//     the elements whose look changed (ScreenLooks).
+
 #include "panel/ElementPainter.h"
 
 #include <QFontMetrics>

@@ -1,3 +1,10 @@
+// The panel's window (PanelWindow.h). The parts, in order:
+//   refresh and paint   Tick, Refresh, Invalidated, CurrentOverlay, Render, paintEvent
+//   touch               mousePressEvent, FooterKey, and what the keys lead to: Save with its
+//                       confirmation and notice, ConfirmExit, the audit view, the sign-in
+//   locked input        ShowLocked: why a touch did nothing, as the screen's query says
+//   keys and events     mouseReleaseEvent, keyPressEvent, event, closeEvent, resizeEvent
+
 #include "panel/PanelWindow.h"
 
 #include <QCoreApplication>
@@ -249,17 +256,19 @@ void PanelWindow::FooterKey(int key, const std::function<outside::InputOutcome()
 }
 
 void PanelWindow::Save(const std::function<outside::InputOutcome()>& press) {
-  const std::vector<long> before = session_.EnteredSlots();
+  const std::vector<outside::ScreenValue> before = session_.EnteredValues();
   if (!before.empty() && session_.PanelSettings().confirmSave && !ConfirmSave(before)) return;
   const int boxes = boxes_ ? boxes_->shown : 0;
   const outside::InputOutcome r = press();
   Report(r);
   AfterFooterKey(10, r);
   if (before.empty() || !r.Delivered()) return;
-  const std::vector<long> after = session_.EnteredSlots();
-  std::vector<long> saved;
-  for (long s : before)
-    if (std::find(after.begin(), after.end(), s) == after.end()) saved.push_back(s);
+  const std::vector<outside::ScreenValue> after = session_.EnteredValues();
+  std::vector<outside::ScreenValue> saved;
+  for (const outside::ScreenValue& v : before)
+    if (std::none_of(after.begin(), after.end(),
+                     [&](const outside::ScreenValue& a) { return a.key == v.key; }))
+      saved.push_back(v);
   const bool boxShown = boxes_ && boxes_->shown > boxes;
   const std::string count = std::to_string(saved.size()) +
                             (saved.size() == 1 ? " value" : " values") + " to " +
@@ -277,10 +286,10 @@ void PanelWindow::Save(const std::function<outside::InputOutcome()>& press) {
   Refresh();
 }
 
-bool PanelWindow::ConfirmSave(const std::vector<long>& which) {
+bool PanelWindow::ConfirmSave(const std::vector<outside::ScreenValue>& which) {
   const std::vector<std::string> machines = session_.MachinesOf(which);
   QStringList lines;
-  for (long s : which) lines << Q(session_.ChangeText(s));
+  for (const outside::ScreenValue& v : which) lines << Q(session_.ChangeText(v));
   QMessageBox box(
       QMessageBox::Question, QStringLiteral("XTavolin"),
       QStringLiteral("Write %1 changed %2%3?")

@@ -105,7 +105,7 @@ class PanelWindow : public QWidget {
   void FooterKey(int key, const std::function<outside::InputOutcome()>& press);
   void Save(const std::function<outside::InputOutcome()>& press);
   // Asks whether to write the changed values; true when the operator says yes.
-  bool ConfirmSave(const std::vector<long>& which);
+  bool ConfirmSave(const std::vector<outside::ScreenValue>& which);
   void ConfirmExit();
   void OpenAuditView();
   // A confirmation goes after its seconds on the host clock, a failure when it is touched.

@@ -16,23 +16,17 @@ using outside::InputOutcome;
 
 namespace {
 
-// The machine column (1..5) of a slot: value rows 11..25 five to a row, manometer keys 31..110
-// sixteen to a machine; 0 for the switch.
-int MachineOfSlot(long slot) {
-  if (slot >= 11 && slot <= 25) return static_cast<int>((slot - 11) % 5 + 1);
-  if (slot >= 31 && slot <= 110) return static_cast<int>((slot - 31) / 16 + 1);
-  return 0;
-}
-
-// The element that shows a slot's value: Sollwert(slot), Mano(slot - 30) or the switch.
-const outside::Element* ElementOfSlot(const outside::Control& c, long slot) {
-  for (const outside::Element* e : c.Elements()) {
-    if (slot <= 25 && e->Name() == "Sollwert" && e->InArray() && e->Index() == slot) return e;
-    if (slot >= 31 && slot <= 110 && e->Name() == "Mano" && e->InArray() && e->Index() == slot - 30)
-      return e;
-    if (slot == 111 && e->Name() == "Schalter") return e;
+Exit ExitFor(host::HostFailure f) {
+  switch (f) {
+    case host::HostFailure::Installation:
+      return kExitInstallation;
+    case host::HostFailure::Control:
+      return kExitControl;
+    case host::HostFailure::Library:
+    case host::HostFailure::None:
+      break;
   }
-  return nullptr;
+  return kExitLibrary;
 }
 
 }  // namespace
@@ -72,8 +66,10 @@ Started Session::Start(int resolution, int fitting) {
   if (!fs::is_regular_file(options_.library, ec))
     return {kExitLibrary, "the control library '" + options_.library.string() + "' is not there"};
 
-  diag_.str({});
-  if (!host_->Load(1)) return NotStarted();
+  // The host names the step that failed: loading the library, taking the installation as the
+  // library's site, or creating the control.
+  host::StepResult r = host_->Open();
+  if (!r.Ok()) return {ExitFor(r.failure), r.message};
   // runtime.ini as the library read it when it took the installation: it is read once.
   const outside::RuntimeConfig& config = host_->TheLibrary()->TheRuntime().Configuration();
   try {
@@ -96,28 +92,16 @@ Started Session::Start(int resolution, int fitting) {
                                                                      "parameter<.aufloesung>");
                                       }))
     resolution = fitting;
-  if (resolution != 0) Execute("var parameter<.aufloesung> " + std::to_string(resolution));
-  Execute("create Tavolin");
-  if (!Control()) return NotStarted();
-  Execute("show");
+  if (resolution != 0) {
+    r = host_->DefineVariable("parameter<.aufloesung>", vb::Variant::FromInt(resolution));
+    if (!r.Ok()) std::cerr << "xtavolin-panel: " << r.message << '\n';
+  }
+  r = host_->CreateControl("Tavolin");
+  if (!r.Ok() || !Control())
+    return {ExitFor(r.failure),
+            r.message.empty() ? "the presets control could not be created" : r.message};
+  host_->ShowControl();
   return {};
-}
-
-Started Session::NotStarted() const {
-  std::string why = diag_.str();
-  if (!why.empty() && why.back() == '\n') why.pop_back();
-  // The host names the step that failed: loading the library, taking the installation as
-  // the library's site, or creating the control.
-  Exit code = why.find("create: ") != std::string::npos         ? kExitControl
-              : why.find("cannot be used") != std::string::npos ? kExitInstallation
-                                                                : kExitLibrary;
-  return {code, why.empty() ? "the presets control could not be created" : why};
-}
-
-void Session::Execute(const std::string& command) {
-  host::ParsedScript s = host::ParseScript(command);
-  for (const host::Command& c : s.commands) host_->Execute(c);
-  std::cerr << diag_.str();
 }
 
 bool Session::RunScript(const std::string& text, std::string* error) {
@@ -149,9 +133,9 @@ int Session::HeightPx() const {
 }
 
 void Session::Resized(int wPx, int hPx) {
-  if (!Control()) return;
-  Execute("resize " + std::to_string(static_cast<long>(wPx * scale_.x)) + " " +
-          std::to_string(static_cast<long>(hPx * scale_.y)));
+  // Whole twips, as the container gives them.
+  host_->ResizeControl(static_cast<vb::Single>(static_cast<long>(wPx * scale_.x)),
+                       static_cast<vb::Single>(static_cast<long>(hPx * scale_.y)));
 }
 
 InputOutcome Session::PressAt(int xPx, int yPx) {
@@ -177,44 +161,37 @@ std::string Session::LockedAt(int xPx, int yPx) const {
   return e ? host_->LockedReason(*e) : std::string();
 }
 
-std::string Session::StateText(const std::string& member) const {
-  return host_->StateText(member);
+const outside::PresetsQuery* Session::Screen() const {
+  return host_->TheScreen();
 }
 
-std::vector<long> Session::EnteredSlots() const {
-  std::vector<long> which;
-  outside::Control* c = Control();
-  if (!c) return which;
-  for (const auto& [name, value] : c->StateWith("Herkunft(")) {
-    if (value.IsNull() || vb::CStr(value) != "entered") continue;
-    which.push_back(std::stol(name.substr(9)));
-  }
-  return which;
+std::vector<outside::ScreenValue> Session::EnteredValues() const {
+  const outside::PresetsQuery* screen = Screen();
+  return screen ? screen->Values(outside::PresetsQuery::Which::Pending)
+                : std::vector<outside::ScreenValue>{};
 }
 
-std::vector<std::string> Session::MachinesOf(const std::vector<long>& which) const {
+std::vector<std::string> Session::MachinesOf(const std::vector<outside::ScreenValue>& which) const {
   std::vector<int> columns;
-  for (long s : which)
-    if (const int m = MachineOfSlot(s); m != 0) columns.push_back(m);
+  for (const outside::ScreenValue& v : which)
+    if (v.machine != 0) columns.push_back(v.machine);
   std::sort(columns.begin(), columns.end());
   columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
   std::vector<std::string> names;
-  xtavolin::Library* library = host_->TheLibrary();
+  const outside::PresetsQuery* screen = Screen();
   for (int m : columns) {
-    vb::Variant v;
-    vb::Error e;
-    const std::string var = "parameter<.maschinenbez_" + std::to_string(m) + ">";
-    const bool read = library && library->TheRuntime().ReadVariable(var, &v, &e);
-    const std::string name = read && !v.IsNull() && !v.IsEmpty() ? vb::CStr(v) : std::string();
+    const std::optional<outside::ScreenMachine> machine =
+        screen ? screen->Machine(m) : std::nullopt;
+    const std::string name = machine ? machine->designation : std::string();
     names.push_back(name.empty() ? "machine " + std::to_string(m) : name);
   }
   return names;
 }
 
-std::string Session::RowName(long slot) const {
+std::string Session::RowName(const outside::ScreenValue& value) const {
   outside::Control* c = Control();
-  const outside::Element* field = c ? ElementOfSlot(*c, slot) : nullptr;
-  if (!field) return {};
+  const outside::Element* field = value.element;
+  if (!c || !field) return {};
   // The language text beside the field's row, left of it, nearest to it.
   const vb::Single mid = field->AbsoluteTop() + field->Height / 2;
   const outside::VWSIndex* best = nullptr;
@@ -230,43 +207,29 @@ std::string Session::RowName(long slot) const {
   return language_ ? language_->LanguageText(key) : std::string();
 }
 
-std::string Session::ChangeText(long slot) const {
-  outside::Control* c = Control();
-  const outside::Element* e = c ? ElementOfSlot(*c, slot) : nullptr;
-  std::string name = RowName(slot);
-  if (slot >= 31 && slot <= 110) name = "Manometer " + std::to_string((slot - 31) % 16 + 1);
-  const std::vector<std::string> machine = MachinesOf({slot});
+std::string Session::NameWithMachine(const outside::ScreenValue& value) const {
+  std::string name =
+      value.keyNumber != 0 ? "Manometer " + std::to_string(value.keyNumber) : RowName(value);
+  const std::vector<std::string> machine = MachinesOf({value});
   if (!machine.empty()) name += (name.empty() ? "" : " - ") + machine.front();
-  std::string value;
-  if (const auto* field = dynamic_cast<const outside::VWSVarIn*>(e)) {
-    value = std::to_string(field->Value);
-  } else if (const auto* sw = dynamic_cast<const outside::Schalter*>(e)) {
-    value = sw->Eingeschaltet ? "on" : "off";
-  } else if (slot >= 31 && slot <= 110) {
-    const std::string vacuum = StateText("ManoVakuum(" + std::to_string(slot - 30) + ")");
-    value = vacuum.empty() ? "" : vb::CBool(vb::Variant(vacuum)) ? "vacuum" : "pressure";
-  }
-  return name + ": " + value;
+  return name;
+}
+
+std::string Session::ChangeText(const outside::ScreenValue& value) const {
+  return NameWithMachine(value) + ": " + value.text;
 }
 
 std::string Session::InScreenWords(std::string line) const {
-  // The variables of the value rows and of the manometer keys, per machine.
-  static const struct {
-    const char* stem;
-    long firstSlot;
-  } kRows[] = {
-      {"parameter<.auswurfma_", 11}, {"parameter<.drehfak_", 16}, {"parameter<.dreh2te_", 21}};
-  for (const auto& row : kRows)
-    for (int m = 1; m <= 5; ++m) {
-      const std::string var = row.stem + std::to_string(m) + ">";
-      const std::size_t at = line.find(var);
-      if (at == std::string::npos) continue;
-      const long slot = row.firstSlot + m - 1;
-      std::string name = RowName(slot);
-      const std::vector<std::string> machine = MachinesOf({slot});
-      if (!machine.empty()) name += (name.empty() ? "" : " - ") + machine.front();
-      if (!name.empty()) line.replace(at, var.size(), name);
-    }
+  const outside::PresetsQuery* screen = Screen();
+  if (!screen) return line;
+  // The variables of the values entered on a keypad (the value rows), as the screen names them.
+  for (const outside::ScreenValue& v : screen->Values()) {
+    if (v.entry != outside::ValueEntry::Keypad) continue;
+    const std::size_t at = line.find(v.variable);
+    if (at == std::string::npos) continue;
+    if (const std::string name = NameWithMachine(v); !name.empty())
+      line.replace(at, v.variable.size(), name);
+  }
   return line;
 }
 
@@ -293,7 +256,7 @@ void Session::KeepLimitInputAside() {
   }
   if (!input || input->Parent() != c) return;
   Overlay group;
-  MarkGroup(*c, *input->Ziel, group);
+  MarkLimitGroup(group);
   struct Box {
     double l, t, r, b;
     bool Meets(const Box& o) const { return l < o.r && o.l < r && t < o.b && o.t < b; }
@@ -328,41 +291,32 @@ void Session::KeepLimitInputAside() {
 Overlay Session::Marks() const {
   Overlay o;
   outside::Control* c = Control();
-  if (!c) return o;
-  for (long slot : EnteredSlots())
-    if (const outside::Element* e = ElementOfSlot(*c, slot)) o.changed.push_back(e);
+  const outside::PresetsQuery* screen = Screen();
+  if (!c || !screen) return o;
+  for (const outside::ScreenValue& v : EnteredValues())
+    if (v.element) o.changed.push_back(v.element);
   for (const outside::Element* e : c->Elements()) {
     if (const auto* mask = dynamic_cast<const outside::Eingabemaske*>(e);
         mask && mask->Aktiv && mask->Ziel) {
       o.targets.push_back(mask->Ziel.get());
-      const long slot = mask->Ziel->InArray() ? mask->Ziel->Index() : 0;
-      const std::vector<std::string> machine = MachinesOf({slot});
-      o.title = RowName(slot);
-      if (!machine.empty()) o.title += (o.title.empty() ? "" : " - ") + machine.front();
+      const std::optional<outside::ScreenValue> value = screen->ValueShownBy(*mask->Ziel);
+      o.title = value ? NameWithMachine(*value) : std::string();
     }
     if (const auto* input = dynamic_cast<const outside::IniEingabe*>(e);
         input && input->Aktiv && input->Ziel)
-      MarkGroup(*c, *input->Ziel, o);
+      MarkLimitGroup(o);
   }
   return o;
 }
 
-void Session::MarkGroup(const outside::Control& c, const outside::Element& target,
-                        Overlay& o) const {
+void Session::MarkLimitGroup(Overlay& o) const {
   // The limits belong to a group: a value row, all manometer keys, or the switch.
-  long first = 0, last = 0;
-  if (target.Name() == "Sollwert" && target.InArray()) {
-    first = 11 + (target.Index() - 11) / 5 * 5;
-    last = first + 4;
-  } else if (target.Name() == "Schalter") {
-    first = last = 111;
-  } else {
-    first = 31;
-    last = 110;
-  }
-  for (long s = first; s <= last; ++s)
-    if (const outside::Element* e = ElementOfSlot(c, s); e && e->Visible) o.targets.push_back(e);
-  const std::string row = RowName(first);
+  const outside::PresetsQuery* screen = Screen();
+  const std::vector<outside::ScreenValue> group =
+      screen ? screen->LimitEntryValues() : std::vector<outside::ScreenValue>{};
+  for (const outside::ScreenValue& v : group)
+    if (v.element && v.element->Visible) o.targets.push_back(v.element);
+  const std::string row = group.empty() ? std::string() : RowName(group.front());
   o.title = "Limits" + (row.empty() ? std::string() : ": " + row);
 }
 
@@ -386,17 +340,13 @@ int Session::FooterKeyAt(int xPx, int yPx) const {
 }
 
 std::string Session::FooterKeyReason(int key) const {
-  return StateText("Tastengrund(" + std::to_string(key) + ")");
+  const outside::PresetsQuery* screen = Screen();
+  return screen ? screen->FooterKeyReason(key) : std::string();
 }
 
 bool Session::PendingEdits() const {
-  outside::Control* c = Control();
-  if (!c) return false;
-  for (const auto& [name, value] : c->State())
-    if ((name == "WerteGeaendert" || name == "EingabeGeaendert") && !value.IsNull() &&
-        !value.IsEmpty() && vb::CBool(value))
-      return true;
-  return false;
+  const outside::PresetsQuery* screen = Screen();
+  return screen && screen->HasPendingChanges();
 }
 
 bool Session::PanelTakesControl() {

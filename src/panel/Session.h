@@ -62,15 +62,13 @@ class Session {
   void ReleasePress();
   // Whether a press is held that its release lets go: only then does a release change anything.
   bool Holding() const { return held_ != nullptr; }
-  // Why the value under the pixel can't be changed, as the control keeps it (its member
-  // "Sperrgrund(slot)": a value field is its slot, manometer key k slot 30 + k, the switch
-  // 111); "" when nothing locked lies there. A locked field is disabled and raises no event,
-  // so the panel asks.
+  // Why the value under the pixel can't be changed, as the screen's query says; "" when nothing
+  // locked lies there. A locked field is disabled and raises no event, so the panel asks.
   std::string LockedAt(int xPx, int yPx) const;
   // The footer key (1..11) under the pixel, 0 when the pixel is not on the screen's footer.
   int FooterKeyAt(int xPx, int yPx) const;
-  // Why footer key k takes no touch, as the control keeps it ("Tastengrund(k)"); "" when it
-  // is active or the control says nothing.
+  // Why footer key k takes no touch, as the screen's query says; "" when it is active or the
+  // control says nothing.
   std::string FooterKeyReason(int key) const;
   // Whether the control holds changes not saved yet (edited values or an open entry), which a
   // sign-in or sign-out withdraws.
@@ -79,15 +77,16 @@ class Session {
   // title naming the row and the machine ("Speed factor % - PressB"), and every value entered
   // and not saved yet. Station, clock and notice are left to the window.
   Overlay Marks() const;
-  // The slots (as "Herkunft(slot)") whose values are entered and not saved yet.
-  std::vector<long> EnteredSlots() const;
-  // The machine designations of the slots' columns, each once, in column order ("PressA");
-  // a slot of no machine column (the switch) adds none.
-  std::vector<std::string> MachinesOf(const std::vector<long>& which) const;
-  // The value row's name as the screen shows it ("Speed factor %"), "" when none.
-  std::string RowName(long slot) const;
+  // The values entered and not saved yet, as the screen's query gives them.
+  std::vector<outside::ScreenValue> EnteredValues() const;
+  // The machine designations of the values' columns, each once, in column order ("PressA";
+  // "machine 3" where the line names none); a value of the whole line (the switch) adds none.
+  std::vector<std::string> MachinesOf(const std::vector<outside::ScreenValue>& which) const;
+  // The name of the value's row as the screen shows it beside it ("Speed factor %"), "" when
+  // none.
+  std::string RowName(const outside::ScreenValue& value) const;
   // One changed value as the save's confirmation lists it ("Speed factor % - PressB: 150").
-  std::string ChangeText(long slot) const;
+  std::string ChangeText(const outside::ScreenValue& value) const;
   // A line of the audit view with the host variables of the values named as the screen names
   // them ("parameter<.drehfak_2>" as "Speed factor % - PressB").
   std::string InScreenWords(std::string line) const;
@@ -127,13 +126,12 @@ class Session {
 
  private:
   class Paint;
-  void Execute(const std::string& command);
-  // Why Start stopped, from what the host printed: its exit code and message.
-  Started NotStarted() const;
-  // The control's member `member` as text; "" when it is missing, Null or Empty.
-  std::string StateText(const std::string& member) const;
-  // Marks the limit input's group (a value row, the manometer keys, the switch) in `o`.
-  void MarkGroup(const outside::Control& c, const outside::Element& target, Overlay& o) const;
+  // The shown control's typed query; null without one.
+  const outside::PresetsQuery* Screen() const;
+  // The value's row or manometer key with its machine ("Speed factor % - PressB").
+  std::string NameWithMachine(const outside::ScreenValue& value) const;
+  // Marks the open limit input's group (a value row, the manometer keys, the switch) in `o`.
+  void MarkLimitGroup(Overlay& o) const;
 
   host::HostOptions options_;
   std::ostream& out_;

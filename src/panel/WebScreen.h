@@ -1,8 +1,8 @@
 #pragma once
-// The panel's screen as the web server sees it (web::Screen): sign-in checks through the
-// library's sign-in desk with the browser's address as the source, control handed to a browser
-// and back through the desk, browser input through the same session calls as the window's, and
-// the open message box.
+// The panel's screen as the web server sees it (web::Screen and web::Desk): sign-in checks
+// through the library's sign-in desk with the browser's address as the source, control handed
+// to a browser and back through the desk, browser input through the same session calls as the
+// window's, and the open message box.
 
 #include <QObject>
 #include <memory>
@@ -11,12 +11,11 @@
 
 #include "panel/PanelWindow.h"
 #include "panel/Session.h"
-#include "web/Feed.h"
 #include "web/Server.h"
 
 namespace panel {
 
-class WebScreen final : public web::Screen {
+class WebScreen final : public web::Screen, public web::Desk {
  public:
   // `feed` is what the server streams; `boxes` the panel's message boxes; `window` is painted
   // again after browser input (null without a window).

@@ -258,6 +258,10 @@ int main(int argc, char** argv) {
       return Fail(panel::kExitUsage,
                   "'" + listen + "' is no ADDRESS:PORT to serve the web view on");
     server = std::make_unique<web::Server>(settings, webScreen, panel::PostTo(&app), std::cout);
+    // The presets screen to work, and the same screen to watch only.
+    if (!server->Show({"/", web::WithControl()}, webScreen) ||
+        !server->Show({"/view", web::ViewOnly()}, webScreen))
+      return Fail(panel::kExitWeb, "the web view cannot show its screens");
     if (const std::string why = server->Start(); !why.empty())
       return Fail(panel::kExitWeb, "the web view cannot start: " + why);
   }

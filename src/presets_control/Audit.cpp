@@ -15,8 +15,7 @@
 #include "base/VariantJson.h"
 #include "interfaces/Services.h"
 #include "presets_control/Tavolin.h"
-#include "presets_control/Variablennamen.h"
-#include "presets_control/WertArten.h"
+#include "presets_control/Wertslots.h"
 
 namespace presets {
 
@@ -369,7 +368,7 @@ void AuditLog::RecordOutsideChange() {
 // ---- what the screen gives its log ------------------------------------------------------------
 
 std::string Tavolin::ProtokollArt(long slot) {
-  for (const WertArt& a : kWertArten)
+  for (const Wertzeile& a : kWertzeilen)
     if (slot >= a.ersterSlot && slot <= a.letzterSlot) return a.name;
   return "slot " + vb::Digits(slot);
 }

@@ -3,7 +3,7 @@
 // sign-out withdraws what is pending and applies the new level as a show does.
 
 #include "presets_control/Tavolin.h"
-#include "presets_control/WertArten.h"
+#include "presets_control/Wertslots.h"
 
 namespace presets {
 
@@ -73,7 +73,7 @@ std::string Tavolin::Verschlossen(long slot) const {
   if (slot < WertGrenzen.kLower || slot > WertGrenzen.kUpper) return {};
   const vb::Integer noetig = WertGrenzen(slot).Pass;
   if (noetig <= Passwort) return {};
-  const WertArt* art = ArtVon(slot);
+  const Wertzeile* art = ArtVon(slot);
   const std::string wer = Bediener().SignedIn();
   return std::string("The ") + (art ? art->text : "value") + " needs password level " +
          vb::Digits(noetig) + ". " +

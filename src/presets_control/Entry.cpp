@@ -1,6 +1,7 @@
 // What the screen does when the input mask or the limit input reports back.
 
 #include "presets_control/Tavolin.h"
+#include "presets_control/Wertslots.h"
 
 namespace presets {
 
@@ -42,8 +43,9 @@ void Tavolin::IniEingabe_EingabeFertig() {
   on([&] { IniEingabe->Aktiv = false; });
   on([&] { IniEingabe->Visible = false; });
   if (AktWert >= 11 && AktWert <= 25) {
-    const long erstes = 11 + (AktWert - 11) / 5 * 5;
-    for (long i = erstes; i <= erstes + 4; ++i) on([&] { Sollwert(i).BackColor = kSilber; });
+    const Wertzeile& zeile = *ZeileVon(AktWert);
+    for (long i = zeile.ersterSlot; i <= zeile.letzterSlot; ++i)
+      on([&] { Sollwert(i).BackColor = kSilber; });
   } else if (AktWert >= 31 && AktWert <= 110) {
     for (long k = 1; k <= 80; ++k) on([&] { Mano(k).BackColor = kSilber; });
   } else if (AktWert == 111) {

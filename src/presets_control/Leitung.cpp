@@ -8,7 +8,7 @@
 
 #include "base/Files.h"
 #include "presets_control/Tavolin.h"
-#include "presets_control/Variablennamen.h"
+#include "presets_control/Wertslots.h"
 
 namespace presets {
 
@@ -16,18 +16,6 @@ namespace {
 
 outside::VariableService& Variablen() {
   return outside::TheServices().Variables();
-}
-
-// The slots a save writes, in its order.
-bool GeschriebenerSlot(long s) {
-  return (s >= 11 && s <= 25) || (s >= 31 && s <= 110) || s == 111;
-}
-
-// The machine a slot belongs to; 0 for the line (the switch).
-long MaschineVon(long s) {
-  if (s >= 11 && s <= 25) return (s - 11) % 5 + 1;
-  if (s >= 31 && s <= 110) return ManoMaschine(s);
-  return 0;
 }
 
 std::string Sekunden(std::int64_t ms) {
@@ -60,32 +48,33 @@ std::string Maschinen(const std::set<long>& m) {
 
 // What the operator reads for a slot: "speed factor", "manometer 3".
 std::string Tavolin::WertName(long s) {
-  if (s >= 11 && s <= 15) return "order of service";
-  if (s >= 16 && s <= 20) return "speed factor";
-  if (s >= 21 && s <= 25) return "second machine";
-  if (s >= 31 && s <= 110) return "manometer " + std::to_string(ManoTaste(s));
-  return "time-changing switch";
+  if (const long taste = ManoTaste(s); taste != 0) return "manometer " + std::to_string(taste);
+  const Wertzeile* z = ZeileVon(s);
+  return z ? z->text : "time-changing switch";
 }
 
 void Tavolin::SetzeHerkunft(long s, Herkunft h) {
   WertHerkunft(s) = h;
   const bool nichtGelesen = h == Herkunft::NichtGelesen;
-  if (s <= 25)
-    Sollwert(s).NotRead = nichtGelesen;
-  else if (s <= 110)
-    Mano(s - 30).NotRead = nichtGelesen;
-  else
-    Schalter->NotRead = nichtGelesen;
+  switch (ZeileVon(s)->art) {
+    case Zeilenart::Wertfeld:
+      Sollwert(s).NotRead = nichtGelesen;
+      return;
+    case Zeilenart::Manometer:
+      Mano(ElementNummer(s)).NotRead = nichtGelesen;
+      return;
+    case Zeilenart::Schalter:
+      Schalter->NotRead = nichtGelesen;
+      return;
+  }
 }
 
 int Tavolin::SlotServer(long s) {
   if (slotServer_.empty()) {
     slotServer_.assign(112, -1);
     for (long t = 11; t <= 111; ++t) {
-      if (!GeschriebenerSlot(t)) continue;
-      const std::string name = t <= 25    ? WertVariable(t)
-                               : t <= 110 ? ManoVariable(t)
-                                          : std::string("parameter<.uhrzeiteingabe>");
+      if (!IstWertslot(t)) continue;
+      const std::string name = HostVariable(t);
       try {
         slotServer_[static_cast<std::size_t>(t)] = Variablen().ServerOf(name);
       } catch (...) {
@@ -97,7 +86,7 @@ int Tavolin::SlotServer(long s) {
 }
 
 bool Tavolin::VonVorhandenerMaschine(long s) const {
-  if (s == 111) return true;
+  if (s == kSchalterSlot) return true;
   const long m = MaschineVon(s);
   return m >= 1 && m <= MaschinenAnzahl;
 }
@@ -109,8 +98,8 @@ std::string Tavolin::WerteText(const std::vector<long>& slots) {
   for (auto& [m, liste] : proMaschine) {
     std::vector<std::string> namen, tasten;
     for (long s : liste) {
-      if (s >= 31 && s <= 110)
-        tasten.push_back(std::to_string(ManoTaste(s)));
+      if (const long taste = ManoTaste(s); taste != 0)
+        tasten.push_back(std::to_string(taste));
       else
         namen.push_back(WertName(s));
     }
@@ -127,8 +116,7 @@ std::string Tavolin::WerteText(const std::vector<long>& slots) {
 std::string Tavolin::FehlendeWerte() const {
   std::vector<long> slots;
   for (long s = 11; s <= 111; ++s)
-    if (GeschriebenerSlot(s) && VonVorhandenerMaschine(s) &&
-        WertHerkunft(s) == Herkunft::NichtGelesen)
+    if (IstWertslot(s) && VonVorhandenerMaschine(s) && WertHerkunft(s) == Herkunft::NichtGelesen)
       slots.push_back(s);
   return WerteText(slots);
 }
@@ -142,7 +130,7 @@ bool Tavolin::UngelesenOhneMaschine(long s) const {
 std::set<long> Tavolin::MaschinenVon(int server) {
   std::set<long> vorhanden, alle;
   for (long s = 11; s <= 111; ++s) {
-    if (!GeschriebenerSlot(s) || SlotServer(s) != server) continue;
+    if (!IstWertslot(s) || SlotServer(s) != server) continue;
     alle.insert(MaschineVon(s));
     if (VonVorhandenerMaschine(s)) vorhanden.insert(MaschineVon(s));
   }
@@ -232,9 +220,10 @@ void Tavolin::Geschrieben(vb::Procedure& on, const std::vector<outside::Variable
   std::string meldung = "Not every value reached the machines.";
   for (const auto& [server, f] : fehler) {
     const std::size_t anzahl = f.nichtGenommen.size() + f.unbekannt.size();
+    const vb::Error& erster = f.erster;  // a lambda takes no structured binding in clang 14
     on([&] {
-      vb::Raise(f.erster.number, f.erster.description + " (" + std::to_string(anzahl) +
-                                     (anzahl == 1 ? " value" : " values") + " of this save)");
+      vb::Raise(erster.number, erster.description + " (" + std::to_string(anzahl) +
+                                   (anzahl == 1 ? " value" : " values") + " of this save)");
     });
     meldung += "\n" + f.erster.description + ".";
     if (!f.nichtGenommen.empty()) meldung += "\nNot written: " + WerteText(f.nichtGenommen) + ".";
@@ -279,7 +268,7 @@ void Tavolin::LeitungPruefen() {
     if (server[i].answering || beschaeftigt_ > 0) continue;
     // Not answering: what it holds is no longer known.
     for (long s = 11; s <= 111; ++s)
-      if (GeschriebenerSlot(s) && SlotServer(s) == static_cast<int>(i) &&
+      if (IstWertslot(s) && SlotServer(s) == static_cast<int>(i) &&
           WertHerkunft(s) == Herkunft::Gelesen)
         SetzeHerkunft(s, Herkunft::NichtGelesen);
     NeuLesen = true;

@@ -5,7 +5,7 @@
 #include "MService/Limits.h"
 #include "base/Text.h"
 #include "presets_control/Tavolin.h"
-#include "presets_control/WertArten.h"
+#include "presets_control/Wertslots.h"
 
 namespace presets {
 
@@ -28,7 +28,7 @@ std::string ArtenText(const std::vector<std::string>& namen) {
   std::string text;
   for (const std::string& n : namen) {
     std::string art = n;
-    for (const WertArt& a : kWertArten)
+    for (const Wertzeile& a : kWertzeilen)
       if (outside::UpperCase(a.name) == outside::UpperCase(n)) art = a.text;
     if (text.find(art) == std::string::npos) text += (text.empty() ? "" : ", ") + art;
   }
@@ -49,7 +49,7 @@ std::string Tavolin::Sperrgrund(long slot) const {
   if (slot < WertGrenzen.kLower || slot > WertGrenzen.kUpper) return {};
   const std::string& fehler = WertGrenzen(slot).PassFehler;
   if (fehler.empty()) return {};
-  const WertArt* art = ArtVon(slot);
+  const Wertzeile* art = ArtVon(slot);
   return std::string("The ") + (art ? art->text : "value") +
          " can't be changed: its password level in the limits database is no level 0 to 5. " +
          fehler;
@@ -115,7 +115,7 @@ void Tavolin::IniSchreiben() {
   vb::Procedure on{"IniSchreiben"};
   grenzenGespeichert_ = false;
   vb::Integer p = 0;
-  for (const WertArt& art : kWertArten) {
+  for (const Wertzeile& art : kWertzeilen) {
     on([&] { p = MService::INI_Daten_Lesen(art.name, 0); });
     // Only the record of the kind's first slot goes back to the table.
     if (on.test([&] { return p > 0; })) on([&] { LimitsZeile(p) = WertGrenzen(art.ersterSlot); });

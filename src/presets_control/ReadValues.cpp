@@ -3,7 +3,7 @@
 
 #include "MGlobal/MGlobal.h"
 #include "presets_control/Tavolin.h"
-#include "presets_control/Variablennamen.h"
+#include "presets_control/Wertslots.h"
 
 namespace presets {
 
@@ -57,20 +57,20 @@ void Tavolin::WerteLesen() {
     if (s <= 25) {
       // All five columns, whatever the number of machines.
       const bool gelesen =
-          lies(s, WertVariable(s), [&](const Variant& v) { WertMitglied(s) = vb::CInt(v); });
+          lies(s, HostVariable(s), [&](const Variant& v) { WertMitglied(s) = vb::CInt(v); });
       MaschinenWert(s) = gelesen ? Variant(WertMitglied(s)) : Variant::Null();
       on([&] { Sollwert(s).Value = WertMitglied(s); });
     } else if (s >= 31 && s <= 110) {
       // Every key of the existing machines, also those not shown with 8 keys per column.
       if (on.test([&] { return s <= vb::IAdd(30, vb::IMul(16, MaschinenAnzahl)); })) {
         const bool gelesen =
-            lies(s, ManoVariable(s), [&](const Variant& v) { ManoVakuum(s - 30) = vb::CBool(v); });
+            lies(s, HostVariable(s), [&](const Variant& v) { ManoVakuum(s - 30) = vb::CBool(v); });
         MaschinenWert(s) = gelesen ? Variant(ManoVakuum(s - 30)) : Variant::Null();
         on([&] { Mano(s - 30).KeyPicture = MGlobal::LadeBild(ManoBildName(ManoVakuum(s - 30))); });
       }
     } else if (s == 111) {
-      const bool gelesen = lies(s, "parameter<.uhrzeiteingabe>",
-                                [&](const Variant& v) { Uhrzeiteingabe = vb::CBool(v); });
+      const bool gelesen =
+          lies(s, HostVariable(s), [&](const Variant& v) { Uhrzeiteingabe = vb::CBool(v); });
       MaschinenWert(s) = gelesen ? Variant(Uhrzeiteingabe) : Variant::Null();
       on([&] { Schalter->Eingeschaltet = Uhrzeiteingabe; });
     }

@@ -3,6 +3,7 @@
 
 #include "MGlobal/MGlobal.h"
 #include "presets_control/Tavolin.h"
+#include "presets_control/Wertslots.h"
 
 namespace presets {
 
@@ -79,7 +80,7 @@ void Tavolin::WaehleGruppe(vb::Procedure& on, vb::Integer index) {
     on([&] { AktWert = gruppe; });
   };
   if (index >= 11 && index <= 25) {
-    const vb::Integer gruppe = static_cast<vb::Integer>(11 + (index - 11) / 5 * 5);
+    const auto gruppe = static_cast<vb::Integer>(ZeileVon(index)->ersterSlot);
     std::shared_ptr<outside::Element> feld;
     on([&] { feld = Sollwert.Ref(index); });
     ziel(feld, gruppe);

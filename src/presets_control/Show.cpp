@@ -7,7 +7,7 @@
 #include "MService/Limits.h"
 #include "base/FolderWatch.h"
 #include "presets_control/Tavolin.h"
-#include "presets_control/WertArten.h"
+#include "presets_control/Wertslots.h"
 
 namespace presets {
 
@@ -41,7 +41,7 @@ void Tavolin::GrenzenVerteilen(vb::Procedure& on, vb::Integer anzahl) {
   if (on.test([&] { return anzahl > 0; })) {
     vb::Integer p = anzahl;
     for (long s = 11; s <= 111; ++s) {
-      if (const WertArt* art = ArtAb(s)) on([&] { p = MService::INI_Daten_Lesen(art->name, 0); });
+      if (const Wertzeile* art = ArtAb(s)) on([&] { p = MService::INI_Daten_Lesen(art->name, 0); });
       if (on.test([&] { return p > 0; })) on([&] { WertGrenzen(s) = LimitsZeile(p); });
     }
   }
@@ -67,7 +67,7 @@ std::string Tavolin::GrenzenLesen(vb::Procedure& on) {
   GrenzenVerteilen(on, GrenzenUnbekannt.empty() ? anzahl : 0);
   if (!GrenzenUnbekannt.empty()) return Sperrgrund(11);
   std::string gesperrt;
-  for (const WertArt& art : kWertArten)
+  for (const Wertzeile& art : kWertzeilen)
     if (std::string grund = Sperrgrund(art.ersterSlot); !grund.empty())
       gesperrt += (gesperrt.empty() ? "" : "\n") + grund;
   return gesperrt;
@@ -125,7 +125,7 @@ void Tavolin::Show() {
     // A designation that can't be read leaves the name without one; the picture that can't be
     // loaded is then shown to the operator and the image stays empty.
     Variant bezeichnung;
-    const std::string name = "parameter<.maschinenbez_" + vb::Digits(m) + ">";
+    const std::string name = BezeichnungVariable(m);
     bool gelesen = false;
     on([&] {
       bezeichnung = Variablen().GetVariable(name);

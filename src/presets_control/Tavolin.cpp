@@ -1,6 +1,7 @@
 // The dispatch interface `_Tavolin`, the member state for dump and the element events.
 
 #include "presets_control/Tavolin.h"
+#include "presets_control/Wertslots.h"
 
 namespace presets {
 
@@ -122,22 +123,14 @@ std::vector<std::pair<std::string, Variant>> Felder(const INI_Datensatz& g) {
 // Where each value came from ("read", "entered", "not read"), slots of the value rows, the
 // manometer keys and the switch.
 void Tavolin::ListHerkunft(std::vector<std::pair<std::string, Variant>>& s) const {
-  for (long slot = 11; slot <= 111; ++slot) {
-    if (slot > 25 && slot < 31) continue;
+  for (long slot = kErsterWertslot; slot <= kLetzterWertslot; ++slot) {
+    if (!IstWertslot(slot)) continue;
     const Herkunft h = WertHerkunft(slot);
     s.emplace_back("Herkunft(" + std::to_string(slot) + ")",
                    Variant(std::string(h == Herkunft::Gelesen      ? "read"
                                        : h == Herkunft::Eingegeben ? "entered"
                                                                    : "not read")));
   }
-}
-
-std::vector<std::pair<std::string, Variant>> Tavolin::StateWith(std::string_view prefix) const {
-  // The panel asks for the origins at every step; they are made without the rest.
-  if (prefix != "Herkunft(") return Control::StateWith(prefix);
-  std::vector<std::pair<std::string, Variant>> s;
-  ListHerkunft(s);
-  return s;
 }
 
 std::vector<std::pair<std::string, Variant>> Tavolin::State() const {
@@ -170,8 +163,8 @@ std::vector<std::pair<std::string, Variant>> Tavolin::State() const {
   // Why a value can't be changed now ("" when it can: it is locked or needs a higher level), by
   // slot as Herkunft; the panel shows it when a disabled field is touched.
   s.emplace_back("GrenzenUnbekannt", Variant(GrenzenUnbekannt));
-  for (long slot = 11; slot <= 111; ++slot)
-    if (slot <= 25 || slot >= 31)
+  for (long slot = kErsterWertslot; slot <= kLetzterWertslot; ++slot)
+    if (IstWertslot(slot))
       s.emplace_back("Sperrgrund(" + std::to_string(slot) + ")", Variant(Verschlossen(slot)));
   // Why a footer key takes no touch ("" when it is active).
   for (long k = 1; k <= outside::Fußzeile::kKeys; ++k)
@@ -193,9 +186,9 @@ void Tavolin::ConnectEvents() {
   Schalter->SchalterGedrückt = [this] { Schalter_SchalterGedrückt(); };
   Eingabemaske->EingabeAenderung = [this] {
     // The operator's value is in the field the mask is linked to.
-    if (auto* feld = dynamic_cast<outside::VWSVarIn*>(Eingabemaske->Ziel.get());
-        feld && feld->Name() == "Sollwert" && feld->Index() >= 11 && feld->Index() <= 25)
-      SetzeHerkunft(feld->Index(), Herkunft::Eingegeben);
+    if (const long slot = Eingabemaske->Ziel ? SlotVon(*Eingabemaske->Ziel) : 0;
+        slot != 0 && ZeileVon(slot)->art == Zeilenart::Wertfeld)
+      SetzeHerkunft(slot, Herkunft::Eingegeben);
     Eingabemaske_EingabeAenderung();
   };
   Eingabemaske->Eingabefertig = [this] { Eingabemaske_Eingabefertig(); };

@@ -4,6 +4,7 @@
 // elements, its member state and its dispatch interface `_Tavolin`.
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "elements/Control.h"
 #include "elements/Elements.h"
+#include "interfaces/PresetsQuery.h"
 #include "presets_control/Audit.h"
 #include "presets_control/FixedArray.h"
 #include "presets_control/LimitRecord.h"
@@ -45,7 +47,7 @@ inline constexpr vb::Long kDispWertGedrueckt = 0x60030012;
 // Program id by which the screen places its machine overview.
 inline constexpr const char* kViewProgId = "XTavolin.Tavolin_View";
 
-class Tavolin : public outside::Control {
+class Tavolin : public outside::Control, public outside::PresetsQuery {
  public:
   static constexpr const char* kClassName = "Tavolin";
 
@@ -109,7 +111,17 @@ class Tavolin : public outside::Control {
   // Every member of the state by its name; array entries as "Name(i)", record fields as
   // "Name(i).Field".
   std::vector<std::pair<std::string, Variant>> State() const override;
-  std::vector<std::pair<std::string, Variant>> StateWith(std::string_view prefix) const override;
+
+  // ---- what a host asks at each step (interfaces/PresetsQuery.h; Query.cpp) ----------------
+  // A value's key is its slot.
+  std::vector<outside::ScreenValue> Values(Which which = Which::All) const override;
+  std::optional<outside::ScreenValue> Value(long key) const override;
+  std::optional<outside::ScreenValue> ValueShownBy(const outside::Element& e) const override;
+  std::vector<outside::ScreenValue> LimitEntryValues() const override;
+  std::vector<outside::ScreenMachine> Machines() const override;
+  std::optional<outside::ScreenMachine> Machine(int number) const override;
+  bool HasPendingChanges() const override;
+  std::string FooterKeyReason(int key) const override;
 
   // A slot's limit record, for tests that need records no screen input gives yet.
   INI_Datensatz& TEST_WertGrenzen(long slot) { return WertGrenzen(slot); }
@@ -117,6 +129,13 @@ class Tavolin : public outside::Control {
  private:
   // Appends "Herkunft(slot)" of every slot with a value, as State() lists them.
   void ListHerkunft(std::vector<std::pair<std::string, Variant>>& s) const;
+  // The query's answer for one value slot, the element that shows the slot's value (none for
+  // no value slot), the value slot an element of this screen shows (0 for none), and the value
+  // as the element shows it.
+  outside::ScreenValue Wert(long slot) const;
+  const outside::Element* WertElement(long slot) const;
+  long SlotVon(const outside::Element& e) const;
+  std::string WertText(long slot) const;
   void Compose();
   void ComposeValueGrid();
   void ComposeLabels();

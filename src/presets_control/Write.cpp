@@ -5,7 +5,7 @@
 #include "MService/IniStore.h"
 #include "base/FolderWatch.h"
 #include "presets_control/Tavolin.h"
-#include "presets_control/Variablennamen.h"
+#include "presets_control/Wertslots.h"
 
 namespace presets {
 
@@ -16,15 +16,6 @@ namespace {
 
 outside::VariableService& Variablen() {
   return outside::TheServices().Variables();
-}
-
-// Program-file section and key of a value-row slot 11..25.
-std::string WertSektion(long s) {
-  return s <= 15 ? std::string("Project") : "Machine" + vb::Digits(s <= 20 ? s - 15 : s - 20);
-}
-std::string WertSchluessel(long s) {
-  if (s <= 15) return "OrderOfServiceCounter" + vb::Digits(s - 10);
-  return s <= 20 ? "SpeedFactor" : "Speed2ndMachineNr";
 }
 
 }  // namespace
@@ -104,18 +95,21 @@ void Tavolin::WerteSchreiben() {
     if (s >= 11 && s <= 25) {
       // A field that can't be read leaves its member, which is written all the same.
       on([&] { WertMitglied(s) = v(s); });
-      merke(s, WertVariable(s), Variant(WertMitglied(s)));
-      on([&] { MService::OutputIni(Variant(WertMitglied(s)), WertSektion(s), WertSchluessel(s)); });
-    } else if (s >= 31 && s <= 110) {
-      merke(s, ManoVariable(s), Variant(ManoVakuum(s - 30)));
+      merke(s, HostVariable(s), Variant(WertMitglied(s)));
       on([&] {
-        MService::OutputIni(Variant(ManoVakuum(s - 30)), "Machine" + vb::Digits(ManoMaschine(s)),
-                            "ManometerVakuum" + vb::Digits(ManoTaste(s)));
+        MService::OutputIni(Variant(WertMitglied(s)), ProgrammSektion(s), ProgrammSchluessel(s));
+      });
+    } else if (s >= 31 && s <= 110) {
+      merke(s, HostVariable(s), Variant(ManoVakuum(s - 30)));
+      on([&] {
+        MService::OutputIni(Variant(ManoVakuum(s - 30)), ProgrammSektion(s), ProgrammSchluessel(s));
       });
     } else if (s == 111) {
       on([&] { Uhrzeiteingabe = Schalter->Eingeschaltet; });
-      merke(s, "parameter<.uhrzeiteingabe>", Variant(Uhrzeiteingabe));
-      on([&] { MService::OutputIni(Variant(Uhrzeiteingabe), "Project", "TimeChanging"); });
+      merke(s, HostVariable(s), Variant(Uhrzeiteingabe));
+      on([&] {
+        MService::OutputIni(Variant(Uhrzeiteingabe), ProgrammSektion(s), ProgrammSchluessel(s));
+      });
     }
   }
   // The intent of the save on the disk before anything changes; a log that fails is reported.

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "base/FolderWatch.h"
+#include "base/ThreadSafety.h"
 #include "engines/jet/JetFile.h"
 #include "vb/Error.h"
 
@@ -21,7 +21,7 @@ class KnownFormats {
  public:
   DatabaseFormat Of(const std::string& fullPath) {
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       auto it = known_.find(fullPath);
       if (it != known_.end() && FolderWatch::Shared().Unchanged(it->second.stamps))
         return it->second.format;
@@ -33,7 +33,7 @@ class KnownFormats {
     const bool watched =
         stamped && ::lstat(fullPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
     const DatabaseFormat format = FormatOfFile(fullPath);
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (watched && format != DatabaseFormat::Missing)
       known_[fullPath] = Known{format, std::move(stamps)};
     else
@@ -46,8 +46,8 @@ class KnownFormats {
     DatabaseFormat format;
     FolderStamps stamps;
   };
-  std::mutex mu_;
-  std::map<std::string, Known> known_;
+  base::Mutex mu_;  // Of may run on more than one thread
+  std::map<std::string, Known> known_ GUARDED_BY(mu_);
 };
 
 class WorkspaceByFormat : public Workspace {

@@ -138,7 +138,7 @@ std::string InstallationFileNames::FullPath(std::string_view name) {
     return Resolve(root_, below, resolved, hops) && Inside(resolved, root_);
   };
   {
-    std::lock_guard lock(knownMu_);
+    base::MutexLock lock(knownMu_);
     if (auto it = known_.find(slashed); it != known_.end()) {
       if (FolderWatch::Shared().Unchanged(it->second.stamps)) return it->second.path;
       known_.erase(it);
@@ -192,7 +192,7 @@ bool InstallationFileNames::StampFolder(const fs::path& folder, FolderStamps& st
 
 void InstallationFileNames::Remember(const std::string& slashed, std::string path,
                                      FolderStamps stamps) {
-  std::lock_guard lock(knownMu_);
+  base::MutexLock lock(knownMu_);
   if (known_.size() >= kMaxKnownNames) known_.clear();
   known_[slashed] = Known{std::move(path), std::move(stamps)};
 }

@@ -5,12 +5,12 @@
 #include "engines/Wiring.h"
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "base/FolderWatch.h"
+#include "base/ThreadSafety.h"
 #include "interfaces/Services.h"
 
 namespace outside {
@@ -47,12 +47,13 @@ class InstallationFileNames : public FileNameService {
   static constexpr std::size_t kMaxKnownNames = 4096;
   bool StampAncestors(FolderStamps& stamps) const;
   static bool StampFolder(const std::filesystem::path& folder, FolderStamps& stamps);
-  void Remember(const std::string& slashed, std::string path, FolderStamps stamps);
+  void Remember(const std::string& slashed, std::string path, FolderStamps stamps)
+      EXCLUDES(knownMu_);
 
   std::filesystem::path root_;
   vb::Integer permitted_;
-  std::mutex knownMu_;  // lookups may come from more than one thread
-  std::unordered_map<std::string, Known> known_;
+  base::Mutex knownMu_;  // lookups may come from more than one thread
+  std::unordered_map<std::string, Known> known_ GUARDED_BY(knownMu_);
 };
 
 }  // namespace outside

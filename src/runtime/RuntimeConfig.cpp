@@ -1,17 +1,18 @@
 // runtime.ini, read once per installation into one RuntimeConfig (the library's stand-ins do
 // it when a host sets the site; hosts take the result from there). The parts of this file:
-//   1. Text helpers: blanks, UTF-8, names, words.
+//   1. Text helpers: blanks, UTF-8, names.
 //   2. Parser: line by line; a header picks the section's row of the table (part 6), whose
 //      reader takes each entry; Fail gives the one error form of every malformed line.
-//   3. The section readers, one function per section: [runtime], [variables], [modbus],
-//      [limits], [audit], [modbus.servers], [modbus.variables], [log], [pictures], [signin],
-//      [panel], [web], [texts.LANGUAGE].
-//   4. Checks of the whole file (Finish): server names, timing, conninfo, twips, language.
+//   3. The section readers, one function per section: [runtime], [variables], [limits],
+//      [audit], [log], [pictures], [signin], [panel], [web], [texts.LANGUAGE]; the Modbus
+//      sections are handed to their reader in engines/modbus (ModbusSettings).
+//   4. Checks of the whole file (Finish): the Modbus sections', conninfo, twips, language.
 //   5. Value forms shared by the readers: Boolean, types, whole and decimal numbers, quoted text.
 //   6. The table of sections and their readers, and the section header that looks it up.
 //   7. RuntimeConfig::Parse, Load and Sections.
 #include "runtime/RuntimeConfig.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -23,6 +24,8 @@
 #include <sstream>
 
 #include "base/Text.h"
+#include "engines/modbus/ModbusSettings.h"
+#include "runtime/LineSources.h"
 
 namespace outside {
 
@@ -71,17 +74,6 @@ bool ValidName(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
   return true;
-}
-
-// The words of a value, split at blanks.
-std::vector<std::string_view> Words(std::string_view s) {
-  std::vector<std::string_view> words;
-  for (s = TrimBlanks(s); !s.empty(); s = TrimBlanks(s)) {
-    std::size_t end = s.find_first_of(" \t");
-    words.push_back(s.substr(0, end));
-    s = end == std::string_view::npos ? std::string_view{} : s.substr(end);
-  }
-  return words;
 }
 
 // -- 2. Parser ---------------------------------------------------------------------------------
@@ -194,17 +186,23 @@ class Parser {
       config_.language = std::string(value);
       languageLine_ = line_;
     } else if (EqualsNoCase(key, "variables")) {
-      if (EqualsNoCase(value, "memory")) {
-        config_.variableSource = VariableSource::Memory;
-      } else if (EqualsNoCase(value, "modbus")) {
-        config_.variableSource = VariableSource::Modbus;
-      } else {
-        Fail("variables is memory or modbus, not '" + std::string(value) + "'");
-      }
+      VariableSourceEntry(value);
     } else {
       Fail("unknown setting '" + std::string(key) +
            "' (expected input_permitted, twips_per_pixel_x, twips_per_pixel_y, "
            "allow_other_twips_per_pixel, language, variables)");
+    }
+  }
+
+  void VariableSourceEntry(std::string_view value) {
+    if (EqualsNoCase(value, kInMemory)) {
+      config_.variableSource = kInMemory;
+    } else if (const LineSource* source = FindLineSource(value)) {
+      config_.variableSource = source->name;
+    } else {
+      std::string names = kInMemory;
+      for (const LineSource& s : LineSources()) names += std::string(" or ") + s.name;
+      Fail("variables is " + names + ", not '" + std::string(value) + "'");
     }
   }
 
@@ -227,28 +225,27 @@ class Parser {
     config_.variables.push_back(std::move(v));
   }
 
+  // The Modbus sections belong to engines/modbus: their entries go there as they come.
   void ModbusEntry(std::string_view key, std::string_view value) {
-    static const struct {
-      const char* key;
-      int ModbusConfig::*field;
-      long long min, max;
-    } kSettings[] = {
-        {"poll_interval_ms", &ModbusConfig::pollIntervalMs, 10, 3600000},
-        {"response_timeout_ms", &ModbusConfig::responseTimeoutMs, 10, 60000},
-        {"stale_after_ms", &ModbusConfig::staleAfterMs, 10, 3600000},
-        {"reconnect_interval_ms", &ModbusConfig::reconnectIntervalMs, 10, 3600000},
-    };
-    if (!modbusKeys_.insert(UpperCase(key)).second)
-      Fail("'" + std::string(key) + "' is given twice");
-    for (const auto& s : kSettings) {
-      if (!EqualsNoCase(key, s.key)) continue;
-      config_.modbus.*s.field = static_cast<int>(WholeNumber(value, s.min, s.max));
-      timingLine_ = line_;
-      return;
+    Handed([&] { modbus_.Timing(key, value, line_); });
+  }
+  void ModbusServerEntry(std::string_view name, std::string_view value) {
+    Handed([&] { modbus_.Server(name, value, line_); });
+  }
+  void ModbusVariableEntry(std::string_view name, std::string_view value) {
+    Handed([&] { modbus_.Variable(name, value, line_); });
+  }
+
+  // Runs a reader of another subsystem; what it finds wrong takes the file's one error form,
+  // at the line it names.
+  template <class Read>
+  void Handed(Read read) {
+    try {
+      read();
+    } catch (const line::SettingError& e) {
+      if (e.line > 0) line_ = e.line;
+      Fail(e.what);
     }
-    Fail("unknown setting '" + std::string(key) +
-         "' (expected poll_interval_ms, response_timeout_ms, stale_after_ms, "
-         "reconnect_interval_ms)");
   }
 
   // engine = sqlite | postgresql; conninfo = a libpq connection string without a password.
@@ -317,69 +314,6 @@ class Parser {
     if (bytes != 0 && bytes < kSmallestAuditLog)
       Fail("max_bytes is 0 (never rotated) or at least " + std::to_string(kSmallestAuditLog));
     config_.auditLogMaxBytes = static_cast<std::uint64_t>(bytes);
-  }
-
-  // NAME = HOST:PORT [unit N]
-  void ModbusServerEntry(std::string_view name, std::string_view value) {
-    if (!serverIndex_.emplace(UpperCase(name), config_.modbus.servers.size()).second)
-      Fail("server '" + std::string(name) + "' is given twice");
-    std::vector<std::string_view> w = Words(value);
-    if (w.size() != 1 && !(w.size() == 3 && EqualsNoCase(w[1], "unit")))
-      Fail("expected HOST:PORT or HOST:PORT unit N after '=', for example 192.168.0.10:502 unit 1");
-    ModbusServer server{std::string(name), {}, 502, 1};
-    std::size_t colon = w[0].rfind(':');
-    if (colon == std::string_view::npos || colon == 0)
-      Fail("expected HOST:PORT, for example 192.168.0.10:502, not '" + std::string(w[0]) + "'");
-    std::string_view host = w[0].substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')  // [::1]:502
-      host = host.substr(1, host.size() - 2);
-    server.host = std::string(host);
-    server.port = static_cast<int>(WholeNumber(w[0].substr(colon + 1), 1, 65535));
-    if (w.size() == 3) server.unit = static_cast<int>(WholeNumber(w[2], 0, 255));
-    config_.modbus.servers.push_back(std::move(server));
-  }
-
-  // NAME = SERVER TABLE ADDRESS TYPE [COUNT]
-  void ModbusVariableEntry(std::string_view name, std::string_view value) {
-    if (!modbusNames_.insert(UpperCase(name)).second)
-      Fail("host variable '" + std::string(name) + "' is mapped twice");
-    std::vector<std::string_view> w = Words(value);
-    if (w.size() < 4 || w.size() > 5)
-      Fail("expected SERVER TABLE ADDRESS TYPE after '=', for example PLC1 holding 100 Integer");
-    ModbusVariable v;
-    v.name = std::string(name);
-    if (EqualsNoCase(w[1], "holding")) {
-      v.table = ModbusTable::HoldingRegister;
-    } else if (EqualsNoCase(w[1], "coil")) {
-      v.table = ModbusTable::Coil;
-    } else {
-      Fail("the table is holding or coil, not '" + std::string(w[1]) + "'");
-    }
-    v.address = static_cast<int>(WholeNumber(w[2], 0, 65535));
-    if (EqualsNoCase(w[3], "Integer")) {
-      v.type = VarType::Integer;
-    } else if (EqualsNoCase(w[3], "Boolean")) {
-      v.type = VarType::Boolean;
-    } else if (EqualsNoCase(w[3], "String")) {
-      v.type = VarType::String;
-    } else {
-      Fail("unknown type '" + std::string(w[3]) + "' (expected Integer, Boolean or String)");
-    }
-    if (v.type == VarType::String) {
-      if (w.size() != 5) Fail("a String gives the number of registers it spans: String 8");
-      // At most what one Modbus write request carries (123 registers; a read carries 125), so
-      // that every mapped text can also be saved.
-      constexpr long kMostRegistersPerWrite = 123;
-      v.count = static_cast<int>(WholeNumber(w[4], 1, kMostRegistersPerWrite));
-    } else if (w.size() == 5) {
-      Fail("only a String spans several registers");
-    }
-    if (v.table == ModbusTable::Coil && v.type != VarType::Boolean) Fail("a coil holds a Boolean");
-    if (v.address + v.count - 1 > 65535)
-      Fail("address " + std::to_string(v.address) + " with " + std::to_string(v.count) +
-           " registers lies beyond the last address 65535");
-    modbusServerNames_.emplace_back(std::string(w[0]), line_);
-    config_.modbus.variables.push_back(std::move(v));
   }
 
   void LogEntry(std::string_view key, std::string_view value) {
@@ -477,7 +411,7 @@ class Parser {
   // -- 4. Checks of the whole file -------------------------------------------------------------
 
   void Finish() {
-    FinishModbus();
+    Handed([&] { config_.modbus = modbus_.Finish(); });
     if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty())
       config_.auditConninfo = config_.limits.conninfo;
     if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty()) {
@@ -499,27 +433,6 @@ class Parser {
       Fail("language '" + config_.language + "' has no [texts." + config_.language + "] section");
     }
     config_.language = found->language;
-  }
-
-  // Checks what only the whole file shows: the servers the variables name, and timing that
-  // would let a healthy server's values go stale.
-  void FinishModbus() {
-    ModbusConfig& m = config_.modbus;
-    for (std::size_t i = 0; i < m.variables.size(); ++i) {
-      const auto& [server, line] = modbusServerNames_[i];
-      auto it = serverIndex_.find(UpperCase(server));
-      if (it == serverIndex_.end()) {
-        line_ = line;
-        Fail("unknown server '" + server + "' (not in [modbus.servers])");
-      }
-      m.variables[i].server = it->second;
-    }
-    if (m.staleAfterMs <= m.pollIntervalMs + m.responseTimeoutMs) {
-      line_ = timingLine_;
-      Fail("stale_after_ms (" + std::to_string(m.staleAfterMs) +
-           ") must be longer than poll_interval_ms + response_timeout_ms (" +
-           std::to_string(m.pollIntervalMs + m.responseTimeoutMs) + ")");
-    }
   }
 
   // The screens are laid out for 15 twips per pixel: at 800 and 1024 pixels another value
@@ -588,15 +501,9 @@ class Parser {
   }
 
   long long WholeNumber(std::string_view text, long long min, long long max) const {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     long long v = 0;
-    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (digits.empty() || ec == std::errc::invalid_argument || p != digits.data() + digits.size())
-      Fail("'" + std::string(text) + "' is not a whole number");
-    if (ec == std::errc::result_out_of_range || v < min || v > max)
-      Fail("'" + std::string(text) + "' is out of range (" + std::to_string(min) + " to " +
-           std::to_string(max) + ")");
+    std::string why;
+    if (!WholeNumberIn(text, min, max, &v, &why)) Fail(why);
     return v;
   }
 
@@ -649,18 +556,15 @@ class Parser {
   int auditToLine_ = 0;
   LanguageTexts* texts_ = nullptr;
   std::vector<std::set<std::string>> textKeys_;  // per language, upper case
-  std::set<std::string> runtimeKeys_, variableNames_, modbusKeys_, logKeys_, auditKeys_,
-      pictureKeys_, signInKeys_, panelKeys_, webKeys_;
-  std::map<std::string, std::size_t> serverIndex_;              // upper case -> index
-  std::set<std::string> modbusNames_;                           // upper case
-  std::vector<std::pair<std::string, int>> modbusServerNames_;  // per mapped variable
-  int timingLine_ = 0;
+  std::set<std::string> runtimeKeys_, variableNames_, logKeys_, auditKeys_, pictureKeys_,
+      signInKeys_, panelKeys_, webKeys_;
   struct TwipsLine {
     int line;
     const char* key;
     vb::Single RuntimeConfig::*field;
   };
   std::vector<TwipsLine> twipsLines_;
+  ModbusSettings modbus_;
   RuntimeConfig config_;
 };
 

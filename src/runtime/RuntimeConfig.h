@@ -2,7 +2,7 @@
 // Settings of our stand-in runtime, kept in runtime.ini in the installation root (UTF-8; the
 // format is described in docs/runtime-ini.md): input permission, twips per pixel, the current
 // language, the host variables with their types and start values, the language texts, where
-// the host variables live (in memory, or partly on the line's Modbus TCP servers), how large
+// the host variables live (in memory, or partly on the line's Modbus servers), how large
 // the error log may grow, the size at which the audit log is rotated, and the sign-in.
 
 #include "engines/Wiring.h"
@@ -35,9 +35,10 @@ struct LanguageTexts {
   std::vector<std::pair<std::string, std::string>> texts;  // key, text
 };
 
-// Where the host variables live. Memory: all of them in [variables]. Modbus: those of
-// [modbus.variables] on the servers, the others (the runtime's own) in [variables].
-enum class VariableSource { Memory, Modbus };
+// Where the host variables live: kInMemory, all of them in [variables]; or the name of a line
+// source (runtime/LineSources.h), e.g. "modbus": those of [modbus.variables] on the servers,
+// the others (the runtime's own) in [variables].
+inline constexpr const char* kInMemory = "memory";
 
 // The audit log's size at which it is rotated when runtime.ini does not say.
 inline constexpr std::uint64_t kAuditLogMaxBytes = 16 * 1024 * 1024;
@@ -95,10 +96,10 @@ struct RuntimeConfig {
   // Twips per pixel other than 15 are refused unless this is set (docs/runtime-ini.md).
   bool otherTwipsPerPixel = false;
   std::string language;  // the current language, spelled as its [texts.NAME] section; or ""
-  std::vector<HostVariable> variables;   // in file order
-  std::vector<LanguageTexts> languages;  // in file order
-  VariableSource variableSource = VariableSource::Memory;
-  ModbusConfig modbus;  // read and checked whatever the source is
+  std::vector<HostVariable> variables;     // in file order
+  std::vector<LanguageTexts> languages;    // in file order
+  std::string variableSource = kInMemory;  // as spelled in the table of sources
+  ModbusConfig modbus;                     // read and checked whatever the source is
   // Log/errors.log is renamed to errors.log.1 before an append would make it longer.
   static constexpr long long kErrorsMaxBytesMin = 1024, kErrorsMaxBytesMax = 1LL << 40;
   long long errorsMaxBytes = 1LL << 20;

@@ -108,6 +108,24 @@ std::vector<WriteResult> StandInVariables::SetVariables(std::span<const Variable
   return results;
 }
 
+std::vector<ReadResult> StandInVariables::ReadAfresh(std::span<const std::string> names) {
+  std::vector<ReadResult> results(names.size());
+  std::vector<std::string> parts[2];  // in memory, on the line
+  std::vector<std::size_t> at[2];     // where each of them stands in `names`
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const int onLine = channel_ && channel_->Maps(names[i]) ? 1 : 0;
+    parts[onLine].push_back(names[i]);
+    at[onLine].push_back(i);
+  }
+  for (int onLine : {0, 1}) {
+    if (parts[onLine].empty()) continue;
+    std::vector<ReadResult> got =
+        onLine ? channel_->ReadAfresh(parts[onLine]) : VariableService::ReadAfresh(parts[onLine]);
+    for (std::size_t k = 0; k < got.size(); ++k) results[at[onLine][k]] = std::move(got[k]);
+  }
+  return results;
+}
+
 void StandInVariables::Define(std::string_view name, const Variant& value) {
   if (name.empty()) vb::Raise(vb::kInvalidCall, "A host variable needs a name");
   if (channel_ && channel_->Maps(name)) return channel_->SetVariable(name, value);

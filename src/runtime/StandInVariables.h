@@ -38,6 +38,8 @@ class StandInVariables : public VariableService {
   // server -1), and hands the names the channel maps to it as one batch; the results keep the
   // order of `writes`.
   std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes) override;
+  // The line's variables from the line, the others from memory.
+  std::vector<ReadResult> ReadAfresh(std::span<const std::string> names) override;
 
   // Defines a variable, or redefines one, with the type of `value` (Integer, Long, Single,
   // Double, Boolean, String; any other value makes it untyped). Raises 5 for an empty name.

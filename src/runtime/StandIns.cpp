@@ -25,6 +25,9 @@ class SharedVariables : public VariableService {
   std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes) override {
     return v_->SetVariables(writes);
   }
+  std::vector<ReadResult> ReadAfresh(std::span<const std::string> names) override {
+    return v_->ReadAfresh(names);
+  }
 
  private:
   std::shared_ptr<StandInVariables> v_;
@@ -64,9 +67,9 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
   s.config = RuntimeConfig::Load(root / "runtime.ini");
   s.fileNames = std::make_shared<InstallationFileNames>(root, s.config.inputPermitted);
   s.variables = std::make_shared<StandInVariables>(s.config.variables);
-  if (s.config.variableSource == VariableSource::Modbus) {
-    s.modbus = std::make_shared<ModbusVariables>(s.config.modbus);
-    s.variables->Attach(s.modbus);
+  if (const LineSource* line = FindLineSource(s.config.variableSource)) {
+    s.line = line->start(s.config);
+    s.variables->Attach(s.line);
   }
   s.language = std::make_shared<StandInLanguage>(s.config);
   if (s.config.logFolder.empty()) {

@@ -1,18 +1,18 @@
 #pragma once
 // Our stand-in runtime for one installation: reads its runtime.ini and installs the variable
 // service, the file-name service, the language table and the error window into a registry.
-// When runtime.ini says `variables = modbus`, the mapped host variables are on the line's
-// Modbus TCP servers and the rest in memory.
+// When runtime.ini names a line source (`variables = modbus`), the host variables it maps are
+// on the line's servers and the rest in memory.
 
 #include "engines/Wiring.h"
 
 #include <filesystem>
 #include <memory>
 
-#include "engines/modbus/ModbusVariables.h"
 #include "engines/postgresql/PostgresAudit.h"
 #include "interfaces/Services.h"
 #include "runtime/InstallationFileNames.h"
+#include "runtime/LineSources.h"
 #include "runtime/RuntimeConfig.h"
 #include "runtime/StandInErrorWindow.h"
 #include "runtime/StandInLanguage.h"
@@ -25,8 +25,8 @@ namespace outside {
 // and live as long as either.
 struct StandIns {
   RuntimeConfig config;
-  std::shared_ptr<StandInVariables> variables;  // reaches the Modbus variables too
-  std::shared_ptr<ModbusVariables> modbus;      // null unless `variables = modbus`
+  std::shared_ptr<StandInVariables> variables;  // reaches the line's variables too
+  std::shared_ptr<VariableChannel> line;        // null while `variables = memory`
   std::shared_ptr<InstallationFileNames> fileNames;
   std::shared_ptr<StandInLanguage> language;
   std::shared_ptr<ErrorLog> errors;                // of every error window the factory creates

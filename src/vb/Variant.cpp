@@ -1,3 +1,11 @@
+// The value model's conversions. The parts, in order:
+//   Variant's own questions (FromInt, Type, IsNumeric);
+//   the number and date texts: parsing a number as the platform does, to Double, rounding half
+//     to even, the texts of Double, Date and Currency;
+//   the conversions CInt, CLng, CSng, CDbl, CByte, CBool, CStr, CObj and Str;
+//   text helpers (Digits, LTrim, RTrim, Trim) and checked 16-bit arithmetic (IAdd, ISub, IMul);
+//   comparison and description of values (VariantEquals, IsNumber, Describe).
+
 #include "vb/Variant.h"
 
 #include <cfenv>

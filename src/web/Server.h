@@ -1,23 +1,23 @@
 #pragma once
 // The web view's server: HTTPS and WebSocket (Boost.Beast over Boost.Asio and OpenSSL) on one
-// thread of its own. It serves the sign-in and the screen's page from the installation's Web/
-// folder by an exact list of names, signs users in with the installation's users (lockout per
-// user and source), keeps their sessions, and streams the screen over /ws to every signed-in
-// browser; one of them at a time may take control. Everything that touches the screen runs
-// on the host's user-interface thread: the server posts it there through `post` and waits.
+// thread of its own. It serves the sign-in and the screens' pages from the installation's Web/
+// folder by an exact list of names, signs users in through the host's Desk (lockout per user
+// and source), keeps their sessions, and streams each screen shown on it to every signed-in
+// browser on that screen's routes. What a browser may do there is the screen's Rules (one of
+// them at a time may take control of the presets screen). Everything that touches a screen
+// runs on the host's user-interface thread: the server posts it there through `post`. The
+// messages are those of docs/web-protocol.md.
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "library/Library.h"
-#include "web/Feed.h"
+#include "web/Rules.h"
+#include "web/Screen.h"
 
 namespace web {
 
@@ -36,39 +36,12 @@ struct Settings {
   int maxConnections = 64;
 };
 
-// Who works the screen while a browser does.
-struct Controller {
-  std::string user, from;
-};
-
-// An open message box as the browser shows it.
-struct OpenMessage {
-  int id = 0;
-  std::string title, text;
-  std::vector<std::string> buttons;
-};
-
-// What the server needs of the screen. Every member but Check runs on the user-interface thread.
-class Screen {
- public:
-  virtual ~Screen() = default;
-  virtual Feed& TheFeed() = 0;
-  // A sign-in check from `source` (the browser's address), on the server's thread.
-  virtual xtavolin::SignInAttempt Check(std::string_view name, std::string_view password,
-                                        std::string_view source) = 0;
-  // A refused sign-in, for the audit log.
-  virtual void Refused(const xtavolin::SignInAttempt& attempt) = 0;
-  // The browser in control, or nullopt while the panel is.
-  virtual std::optional<Controller> InControl() = 0;
-  virtual void TakeControl(const std::string& user, int level, const std::string& from) = 0;
-  // The browser gives control back to the panel.
-  virtual void GiveBack() = 0;
-  // Input of the browser in control (pixels of the layout; keys as the protocol names them).
-  virtual void Press(int x, int y) = 0;
-  virtual void Up() = 0;
-  virtual void Key(const std::string& key) = 0;
-  virtual std::optional<OpenMessage> Message() = 0;
-  virtual void Answer(int id, const std::string& button) = 0;
+// Where a screen is shown and what its views may do. The page is at `page` ("/", "/view"),
+// its WebSocket at `page` + "ws" and its pictures under `page` + "picture/" (with a "/" between
+// when `page` has none at its end): "/ws", "/view/ws", "/view/picture/ID.png".
+struct ScreenRoute {
+  std::string page;
+  std::shared_ptr<const Rules> rules;
 };
 
 // Runs a function on the user-interface thread, soon (never at once on the calling thread).
@@ -78,11 +51,17 @@ class Server {
  public:
   // `log` gets the server's lines (listening, the fingerprint, sign-ins); never a password or
   // a session token.
-  Server(Settings settings, Screen& screen, Post post, std::ostream& log);
+  Server(Settings settings, Desk& desk, Post post, std::ostream& log);
   ~Server();  // stops
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
+  // Shows `screen` on `route`, before Start. False (and nothing shown) when the page is no
+  // absolute path, is one of the server's own (/signin, /signout, /static...), has no rules,
+  // one of its routes is another screen's, or the server runs already. Control is kept per
+  // route: a screen is worked from one route at most, its others take rules that never give
+  // control (ViewOnly).
+  [[nodiscard]] bool Show(ScreenRoute route, Screen& screen);
   // Prepares the certificate, binds and starts the server's thread. "" on success, else why.
   std::string Start();
   // The port it listens on once started.

@@ -1,5 +1,7 @@
 // The INI store on files in memory: the format as read and written, lookups, outputs, the
-// open and closed states, the messages and the capacity.
+// open and closed states, the messages and the capacity. The parts, in order (each opens with a
+// "----" line): reading; OutputIni; open and closed states, missing files, the file-name
+// service; capacity and malformed files; bad input.
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -1,5 +1,9 @@
 // The limits table of MService: PRESET_DEFS read into INI_Daten, looked up and written back,
-// through the SQLite engine on database files built from SQL text.
+// through the SQLite engine on database files built from SQL text. The parts, in order: the
+// fixture; reading and lookup; writing (only what changed, not over a row changed elsewhere);
+// the conversions of offset, level and machine type; failures of the file and its values, a
+// full table, a read-only file and a held lock; an engine that fails on purpose (Stoerung) while
+// walking and moving; the demo database.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

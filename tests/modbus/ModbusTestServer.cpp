@@ -117,12 +117,13 @@ void ModbusTestServer::Serve(int listener) {
 bool ModbusTestServer::Answer(int client, int& listener, const std::uint8_t* query, int length) {
   const int header = modbus_get_header_length(ctx_);
   const int f = query[header];
+  const bool write = f == 5 || f == 6 || f == 15 || f == 16;
   {
     std::lock_guard lock(mutex_);
     ++functions_[f];
     ++units_[query[header - 1]];
+    if (write) readsBeforeLastWrite_ = functions_[1] + functions_[3];
   }
-  const bool write = f == 5 || f == 6 || f == 15 || f == 16;
   const bool stopping = write && stopAfterWrites_ > 0 && --stopAfterWrites_ == 0;
   if (stopping) {
     close(listener);  // nobody connects any more, not even during the last answer
@@ -183,6 +184,11 @@ int ModbusTestServer::Requests(int function) {
 int ModbusTestServer::RequestsWithUnit(int unit) {
   std::lock_guard lock(mutex_);
   return units_[unit];
+}
+
+int ModbusTestServer::ReadsBeforeLastWrite() {
+  std::lock_guard lock(mutex_);
+  return readsBeforeLastWrite_;
 }
 
 void ModbusTestServer::ResetCounts() {

@@ -61,6 +61,8 @@ class ModbusTestServer {
   // writes), and the unit ids they carried.
   int Requests(int function);
   int RequestsWithUnit(int unit);
+  // The read requests (1 and 3) the server had received when the last write request came.
+  int ReadsBeforeLastWrite();
   void ResetCounts();
 
  private:
@@ -73,6 +75,7 @@ class ModbusTestServer {
   modbus_mapping_t* map_ = nullptr;
   std::mutex mutex_;  // map_ and the counts
   std::map<int, int> functions_, units_;
+  int readsBeforeLastWrite_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<long long> delayMs_{0};
   std::atomic<bool> silent_{false};

@@ -310,5 +310,57 @@ TEST(ModbusBatch, OfTwoServersTheOneThatAnswersGetsAllItsValues) {
   EXPECT_TRUE(plc2.Coil(3));
 }
 
+// Every exception answer refuses the write; those that leave its fate open say that a read-back
+// has to settle it.
+TEST(ModbusBatch, AnExceptionThatLeavesTheFateOpenAsksForAReadBack) {
+  struct Case {
+    const char* name;
+    int code;
+    bool readBack;
+  } cases[] = {
+      {"illegal data value", MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE, false},
+      {"server busy", MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY, false},
+      {"gateway path unavailable", MODBUS_EXCEPTION_GATEWAY_PATH, false},
+      {"server failure", MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE, true},
+      {"acknowledge: taken, still being carried out", MODBUS_EXCEPTION_ACKNOWLEDGE, true},
+      {"no answer behind the gateway", MODBUS_EXCEPTION_GATEWAY_TARGET, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModbusTestServer plc1;
+    ModbusVariables vars(Config(kVariables, plc1.port(), 0, kRarePolls));
+    plc1.RefuseEveryNthWrite(1, c.code);
+    std::vector<WriteResult> results = vars.SetVariables(Writes{{"a", Variant(vb::Integer{1})}});
+    EXPECT_EQ(results.at(0).fate, R);
+    EXPECT_EQ(results[0].settledByReadBack, c.readBack);
+  }
+}
+
+// The poll thread keeps the channel busy (eight blocks, each answered late): a save waits at
+// most for the one poll request under way, never for the rest of the round.
+TEST(ModbusBatch, ASavesRequestsGoBeforeThePollsWaitingOnTheChannel) {
+  ModbusTestServer plc1;
+  std::string variables;
+  for (int i = 0; i < 8; ++i)  // 130 apart: a block each
+    variables +=
+        "v" + std::to_string(i) + " = PLC1 holding " + std::to_string(130 * i) + " Integer\n";
+  ModbusVariables vars(Config(variables, plc1.port(), 0, "poll_interval_ms = 10\n"));
+  plc1.SetReplyDelay(milliseconds(20));
+  ASSERT_TRUE(WaitUntil([&] { return vars.LineServers().at(0).answering; }));
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    const int before = plc1.Requests(3);
+    vars.SetVariable("v0", Variant(static_cast<vb::Integer>(round)));
+    EXPECT_LE(plc1.ReadsBeforeLastWrite() - before, 1) << "polls went before the write";
+    const Writes save = {{"v3", Variant(static_cast<vb::Integer>(round))},
+                         {"v6", Variant(static_cast<vb::Integer>(round))}};
+    const int beforeSave = plc1.Requests(3);
+    EXPECT_EQ(FatesText(vars.SetVariables(save)), "WW");
+    EXPECT_LE(plc1.ReadsBeforeLastWrite() - beforeSave, 1)
+        << "polls went between the writes of one save";
+  }
+  EXPECT_EQ(plc1.Register(130 * 6), 4);
+}
+
 }  // namespace
 }  // namespace outside

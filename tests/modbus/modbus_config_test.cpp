@@ -37,7 +37,7 @@ parameter<.drehfak_1> = Integer 100
 
 TEST(ModbusConfig, TheSectionsGiveServersMappingAndTiming) {
   RuntimeConfig c = RuntimeConfig::Parse(kLine);
-  EXPECT_EQ(c.variableSource, VariableSource::Modbus);
+  EXPECT_EQ(c.variableSource, "modbus");
   const ModbusConfig& m = c.modbus;
   EXPECT_EQ(m.pollIntervalMs, 100);
   EXPECT_EQ(m.responseTimeoutMs, 300);
@@ -83,7 +83,7 @@ TEST(ModbusConfig, TheSectionsGiveServersMappingAndTiming) {
 
 TEST(ModbusConfig, DefaultsAreMemoryAndTheDocumentedTiming) {
   RuntimeConfig c = RuntimeConfig::Parse("[runtime]\ninput_permitted = 1\n");
-  EXPECT_EQ(c.variableSource, VariableSource::Memory);
+  EXPECT_EQ(c.variableSource, kInMemory);
   EXPECT_EQ(c.modbus.pollIntervalMs, 200);
   EXPECT_EQ(c.modbus.responseTimeoutMs, 500);
   EXPECT_EQ(c.modbus.staleAfterMs, 2000);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ModbusTestServer.h"
+#include "engines/modbus/ModbusVariables.h"
 #include "interfaces/DatabaseEngine.h"
 #include "runtime/StandIns.h"
 #include "vb/Procedure.h"
@@ -65,6 +66,30 @@ class ReportCollector {
   std::vector<Reported> reports;
 };
 
+// A fresh read through the installation's variable service: the line's values from the server,
+// the runtime's own from memory, each in its place.
+TEST(ModbusInstallation, AFreshReadTakesTheLinesValuesFromTheServerAndTheOthersFromMemory) {
+  ModbusTestServer plc1;
+  plc1.SetRegister(101, 95);
+  xt_test::TempDir install;
+  install.Write("runtime.ini", RuntimeIni(plc1.port()));
+  Services services;
+  StandIns s = InstallStandIns(services, install.path());
+  plc1.SetRegister(101, 96);
+  const std::vector<std::string> names = {"Ch-1.intern<.aktuelle_maschine>",
+                                          "parameter<.drehfak_2>", "nowhere"};
+  std::vector<ReadResult> got = services.Variables().ReadAfresh(names);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_TRUE(got[0].read);
+  EXPECT_EQ(got[0].value, Variant(vb::Integer{2}));
+  EXPECT_EQ(got[0].server, -1);
+  EXPECT_TRUE(got[1].read) << got[1].error.description;
+  EXPECT_EQ(got[1].value, Variant(vb::Integer{96})) << "what the server holds now";
+  EXPECT_EQ(got[1].server, 0);
+  EXPECT_FALSE(got[2].read);
+  EXPECT_NE(got[2].error.description.find("'nowhere'"), std::string::npos);
+}
+
 TEST(ModbusInstallation, MappedVariablesAreOnTheServerAndTheOthersInMemory) {
   ModbusTestServer plc1;
   plc1.SetRegister(101, 95);
@@ -73,7 +98,7 @@ TEST(ModbusInstallation, MappedVariablesAreOnTheServerAndTheOthersInMemory) {
   install.Write("runtime.ini", RuntimeIni(plc1.port()));
   Services services;
   StandIns s = InstallStandIns(services, install.path());
-  ASSERT_NE(s.modbus, nullptr);
+  ASSERT_NE(s.line, nullptr);
 
   VariableService& vars = services.Variables();
   EXPECT_EQ(vars.GetVariable("parameter<.drehfak_2>"), Variant(vb::Integer{95}))

@@ -1,5 +1,9 @@
 // The painter on synthetic element trees, rendered offscreen: known pixels of each element
-// kind, the disabled and hidden looks, stacking, clipping and nested controls.
+// kind, the disabled and hidden looks, stacking, clipping and nested controls. The parts, in
+// order: a screen and the resources to paint it with; then one case or a few per kind, as the
+// painter takes them: surface, value field, key, language text, label, line, image and picture
+// box, stacking, header and frame, switch, footer keys, input mask, limit input, and a control
+// nested in another.
 
 #include <QGuiApplication>
 #include <QImage>

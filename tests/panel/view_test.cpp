@@ -111,6 +111,25 @@ class ViewTest : public QObject {
     p.key(Qt::Key_Escape);
   }
 
+  void theLimitInputOnAManometerKeyMarksEveryManometerKeyShown() {
+    Panel p(5);
+    REQUIRE_PANEL(p);
+    p.key(Qt::Key_F4);
+    p.click(p.centreOf("Mano", 2));
+    QVERIFY(p.element("IniEingabe").Visible);
+    const panel::Overlay o = p.window->CurrentOverlay();
+    std::size_t shown = 0;
+    for (const Element* e : p.session->Control()->Elements())
+      if (e->Name() == "Mano" && e->InArray() && e->Visible) {
+        ++shown;
+        QVERIFY2(Has(o.targets, *e), qPrintable(QString::fromStdString(e->Label())));
+      }
+    QVERIFY(shown > 0);
+    QCOMPARE(o.targets.size(), shown);
+    QVERIFY2(o.title.rfind("Limits", 0) == 0, o.title.c_str());
+    p.key(Qt::Key_Escape);
+  }
+
   void changedValuesStayMarkedUntilSavedOrWithdrawn() {
     Panel p;
     REQUIRE_PANEL(p);
@@ -208,7 +227,7 @@ class ViewTest : public QObject {
     QCOMPARE(question, QStringLiteral("Write 1 changed value to machines PressB?"));
     QCOMPARE(list, QStringLiteral("Speed factor % - PressB: 150"));
     QCOMPARE(p.getvar("parameter<.drehfak_2>"), std::string("parameter<.drehfak_2> = 100\n"));
-    QVERIFY2(!p.session->EnteredSlots().empty(), "the change stays pending");
+    QVERIFY2(!p.session->EnteredValues().empty(), "the change stays pending");
     AnswerNextBox(QMessageBox::Yes);
     p.click(p.footerKey(10));
     QCOMPARE(p.getvar("parameter<.drehfak_2>"), std::string("parameter<.drehfak_2> = 150\n"));

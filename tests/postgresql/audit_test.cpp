@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,6 +15,7 @@
 #include "engines/postgresql/PostgresAudit.h"
 #include "fixture.h"
 #include "panel.h"
+#include "xt_test/FileSizeLimit.h"
 #include "xt_test/Installation.h"
 
 namespace pg_test {
@@ -181,6 +184,41 @@ TEST_F(AuditTrail, TheSendPositionHoldsOnlyInTheGenerationItWasTakenIn) {
       << "the new log's line at the old position is not the one sent";
   fs::remove(log.string() + ".sent");
   EXPECT_EQ(sent(), (V{"a", "b", "c", "d", "w", "x", "y", "z"})) << "nothing doubled";
+}
+
+// The position of what was sent can't be written (the disk takes no more bytes): the send says
+// so, the old position stays whole and no side file is left; once the disk takes it, the next
+// send stores the position, and what went to the server in between is not doubled.
+TEST_F(AuditTrail, APositionThatCannotBeWrittenFailsTheSendAndKeepsTheOldOne) {
+  const xt_test::TempDir dir;
+  const fs::path log = dir.path() / "Program.log";
+  const fs::path position = log.string() + ".sent";
+  outside::PostgresAuditTrail trail({Conninfo(), "S", log, outside::kPostgresDeadline,
+                                     std::chrono::hours(1)});  // no retry of its own meanwhile
+  using V = std::vector<std::string>;
+  xt_test::WriteAll(log, Record("a"));
+  EXPECT_EQ(SendAndList(trail), (V{"a"}));
+  const std::string before = ReadAll(position);
+  ASSERT_FALSE(before.empty());
+
+  xt_test::WriteAll(log, ReadAll(log) + Record("b"));
+  std::string why;
+  bool sent = true;
+  {
+    const xt_test::FileSizeLimit full(before.size() / 2);
+    sent = trail.SendNow(&why);
+  }
+  EXPECT_FALSE(sent) << "a position lost without a word";
+  EXPECT_NE(why.find(position.string()), std::string::npos) << why;
+  EXPECT_EQ(ReadAll(position), before);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir.path())) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (V{log.string(), position.string()}));
+
+  EXPECT_EQ(SendAndList(trail), (V{"a", "b"})) << "sent again, not doubled";
+  EXPECT_NE(ReadAll(position), before);
+  EXPECT_EQ(SendAndList(trail), (V{"a", "b"}));
 }
 
 }  // namespace

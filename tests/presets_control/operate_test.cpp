@@ -622,30 +622,173 @@ TEST_F(OperateTest, ATimerWithoutAFieldToFlashReportsEveryTick) {
   As<outside::Timer>(*t, "Timer", 1).SetEnabled(false);
 }
 
-// A part of the state asked by the beginning of its names is what the whole state lists under
-// them, in its order: also the value origins, which the screen gives without the rest.
-TEST_F(OperateTest, APartOfTheStateIsWhatTheWholeStateListsUnderItsNames) {
+// The typed query a host asks at each step says of every value what the state lists for it
+// (its origin), and of the pending ones only those entered.
+TEST_F(OperateTest, TheQuerysValuesAreWhatTheStateListsForThem) {
   auto t = Bereit();
   Beruehre(*t, 17);
   Maske(*t).Druecke(outside::Eingabemaske::Taste::Ziffer4);
   Maske(*t).Druecke(outside::Eingabemaske::Taste::OK);
-  const auto all = t->State();
-  for (const char* prefix : {"Herkunft(", "Herkunft(1", "Herk", "Auswurf(", "", "Keiner"}) {
-    SCOPED_TRACE(prefix);
-    std::vector<std::pair<std::string, vb::Variant>> expected;
-    for (const auto& member : all)
-      if (member.first.starts_with(prefix)) expected.push_back(member);
-    const auto part = t->StateWith(prefix);
-    ASSERT_EQ(part.size(), expected.size());
-    for (std::size_t i = 0; i < part.size(); ++i) {
-      EXPECT_EQ(part[i].first, expected[i].first);
-      EXPECT_EQ(vb::CStr(part[i].second), vb::CStr(expected[i].second)) << part[i].first;
-    }
+  std::map<std::string, std::string> state;
+  for (const auto& [name, value] : t->State()) state[name] = vb::CStr(value);
+  const outside::PresetsQuery& query = *t;
+  const std::vector<outside::ScreenValue> values = query.Values();
+  EXPECT_EQ(values.size(), 96u) << "slots 11..25 and 31..111";
+  for (const outside::ScreenValue& v : values) {
+    SCOPED_TRACE(v.key);
+    const std::string origin = v.origin == outside::ValueOrigin::Read      ? "read"
+                               : v.origin == outside::ValueOrigin::Entered ? "entered"
+                                                                           : "not read";
+    EXPECT_EQ(state["Herkunft(" + std::to_string(v.key) + ")"], origin);
+    EXPECT_EQ(state["Sperrgrund(" + std::to_string(v.key) + ")"], v.locked);
   }
-  std::map<std::string, std::string> origins;
-  for (const auto& [name, value] : t->StateWith("Herkunft(")) origins[name] = vb::CStr(value);
-  EXPECT_EQ(origins["Herkunft(17)"], "entered");
-  EXPECT_EQ(origins.size(), 96u) << "slots 11..25 and 31..111";
+  const std::vector<outside::ScreenValue> pending =
+      query.Values(outside::PresetsQuery::Which::Pending);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].key, 17);
+  EXPECT_EQ(pending[0].origin, outside::ValueOrigin::Entered);
+  EXPECT_TRUE(query.HasPendingChanges());
+}
+
+// Every kind of value as a host asks for it: where it lives, how it is changed, its text as the
+// screen shows it and where it came from; an element that shows no value gives none.
+TEST_F(OperateTest, TheQueryAnswersEveryKindOfValueAsTheScreenShowsIt) {
+  auto t = Bereit();
+  AlleWerteAnDerMaschine();
+  variablen_.werte["parameter<.drehfak_2>"] = vb::Variant(vb::Integer{150});
+  variablen_.werte["parameter<.mano_2_3>"] = vb::Variant(true);
+  variablen_.werte["parameter<.uhrzeiteingabe>"] = vb::Variant(true);
+  t->Invoke("WerteLesen", {});
+  using outside::ValueEntry;
+  using outside::ValueOrigin;
+  struct Fall {
+    const char* name;
+    long key;
+    int group, machine, keyNumber;
+    ValueEntry entry;
+    const char* wert;  // name
+    const char* text;
+    const char* variable;
+    ValueOrigin origin;
+    const char* element;
+  };
+  const Fall faelle[] = {
+      {"order of service of machine 5", 15, 0, 5, 0, ValueEntry::Keypad, "order of service", "0",
+       "parameter<.auswurfma_5>", ValueOrigin::Read, "Sollwert(15)"},
+      {"speed factor of machine 2", 17, 1, 2, 0, ValueEntry::Keypad, "speed factor", "150",
+       "parameter<.drehfak_2>", ValueOrigin::Read, "Sollwert(17)"},
+      {"second machine of machine 1", 21, 2, 1, 0, ValueEntry::Keypad, "second machine", "0",
+       "parameter<.dreh2te_1>", ValueOrigin::Read, "Sollwert(21)"},
+      {"manometer 3 of machine 2", 49, 3, 2, 3, ValueEntry::Toggle, "manometer 3", "vacuum",
+       "parameter<.mano_2_3>", ValueOrigin::Read, "Mano(19)"},
+      {"a manometer of a machine the line lacks", 110, 3, 5, 16, ValueEntry::Toggle, "manometer 16",
+       "pressure", "parameter<.mano_5_16>", ValueOrigin::NotRead, "Mano(80)"},
+      {"the switch", 111, 4, 0, 0, ValueEntry::Toggle, "time-changing switch", "on",
+       "parameter<.uhrzeiteingabe>", ValueOrigin::Read, "Schalter"},
+  };
+  const outside::PresetsQuery& query = *t;
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const std::optional<outside::ScreenValue> v = query.Value(f.key);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->group, f.group);
+    EXPECT_EQ(v->machine, f.machine);
+    EXPECT_EQ(v->keyNumber, f.keyNumber);
+    EXPECT_EQ(v->entry, f.entry);
+    EXPECT_EQ(v->name, f.wert);
+    EXPECT_EQ(v->text, f.text);
+    EXPECT_EQ(v->variable, f.variable);
+    EXPECT_EQ(v->origin, f.origin);
+    EXPECT_FALSE(v->pending);
+    ASSERT_NE(v->element, nullptr);
+    EXPECT_EQ(v->element->Label(), f.element);
+    const std::optional<outside::ScreenValue> shown = query.ValueShownBy(*v->element);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->key, f.key);
+  }
+  EXPECT_FALSE(query.Value(26)) << "the gap between the rows holds no value";
+  EXPECT_FALSE(query.ValueShownBy(E(*t, "Header")));
+  EXPECT_FALSE(query.ValueShownBy(E(*t, "Beschriftung", 3)));
+  EXPECT_FALSE(query.HasPendingChanges());
+}
+
+// A value's limits and lock as the limits give them, and the machines with their designations.
+TEST_F(OperateTest, TheQueryGivesLimitsLocksAndTheMachinesOfTheLine) {
+  variablen_.werte["parameter<.maschinenbez_2>"] = vb::Variant(std::string("PressB"));
+  auto t = Bereit();
+  const outside::PresetsQuery& query = *t;
+  INI_Datensatz& g = t->TEST_WertGrenzen(17);
+  g.Min = 5;
+  g.Max = 200;
+  g.Pass = 3;
+  std::optional<outside::ScreenValue> v = query.Value(17);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->limits.min, 5);
+  EXPECT_EQ(v->limits.max, 200);
+  EXPECT_EQ(v->limits.level, 3);
+  EXPECT_EQ(v->locked, "") << "level 5 reaches 3";
+  g.Pass = 6;
+  v = query.Value(17);
+  EXPECT_NE(v->locked.find("The speed factor needs password level 6"), std::string::npos)
+      << v->locked;
+
+  const std::vector<outside::ScreenMachine> m = query.Machines();
+  ASSERT_EQ(m.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(m[i].number, i + 1);
+    EXPECT_EQ(m[i].present, i < 3) << "the line has three machines";
+  }
+  EXPECT_EQ(m[1].designation, "PressB");
+  EXPECT_EQ(m[3].designation, "") << "a designation the line does not give";
+  ASSERT_TRUE(query.Machine(2));
+  EXPECT_EQ(query.Machine(2)->designation, "PressB");
+  EXPECT_FALSE(query.Machine(0));
+  EXPECT_FALSE(query.Machine(6));
+
+  EXPECT_EQ(query.FooterKeyReason(0), "");
+  EXPECT_EQ(query.FooterKeyReason(12), "");
+  g.Pass = 3;
+  Beruehre(*t, 17);
+  ASSERT_TRUE(Maske(*t).Aktiv);
+  EXPECT_NE(query.FooterKeyReason(10).find("finish the entry first"), std::string::npos);
+  EXPECT_FALSE(query.HasPendingChanges()) << "nothing entered yet";
+  Maske(*t).Druecke(outside::Eingabemaske::Taste::Ziffer4);
+  Maske(*t).Druecke(outside::Eingabemaske::Taste::OK);
+  EXPECT_TRUE(query.HasPendingChanges());
+  ASSERT_EQ(query.Values(outside::PresetsQuery::Which::Pending).size(), 1u);
+  EXPECT_EQ(query.Values(outside::PresetsQuery::Which::Pending)[0].text, "4");
+}
+
+// The limit input edits a whole group; the query names its values while it is open.
+TEST_F(OperateTest, TheQueryNamesTheGroupTheOpenLimitInputEdits) {
+  struct Fall {
+    const char* name;
+    int slot;  // the value touched in the limit-entry mode
+    long erster, letzter;
+  };
+  const Fall faelle[] = {
+      {"a speed factor: its row", 17, 16, 20},
+      {"a manometer key: all of them", 35, 31, 110},
+      {"the switch", 111, 111, 111},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto t = Bereit();
+    const outside::PresetsQuery& query = *t;
+    Fuss(*t, 4);
+    ASSERT_TRUE(Wahr(Zustand(*t, "GrenzenModus")));
+    EXPECT_TRUE(query.LimitEntryValues().empty()) << "closed";
+    if (f.slot == 111)
+      As<outside::Schalter>(*t, "Schalter").MouseDown();
+    else
+      Beruehre(*t, f.slot);
+    ASSERT_TRUE(Grenzen(*t).Aktiv);
+    const std::vector<outside::ScreenValue> group = query.LimitEntryValues();
+    ASSERT_EQ(group.size(), static_cast<std::size_t>(f.letzter - f.erster + 1));
+    EXPECT_EQ(group.front().key, f.erster);
+    EXPECT_EQ(group.back().key, f.letzter);
+    for (const outside::ScreenValue& v : group) EXPECT_EQ(v.group, group.front().group);
+  }
 }
 
 }  // namespace

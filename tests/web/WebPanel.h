@@ -253,11 +253,13 @@ inline std::string SignIn(unsigned short port, const User& u, const std::string&
   return std::regex_search(cookie, m, std::regex("^xt_session=([0-9a-f]{64});")) ? m[1].str() : "";
 }
 
-// The status of the answer to a WebSocket upgrade of /ws with the given cookie and Origin (either
-// may be empty: not sent), as a browser sends it; 101 when it is accepted.
-inline int UpgradeStatus(unsigned short port, const std::string& token, const std::string& origin) {
+// The status of the answer to a WebSocket upgrade of `target` (/ws unless said) with the given
+// cookie and Origin (either may be empty: not sent), as a browser sends it; 101 when it is
+// accepted.
+inline int UpgradeStatus(unsigned short port, const std::string& token, const std::string& origin,
+                         const std::string& target = "/ws") {
   Call c;
-  c.target = "/ws";
+  c.target = target;
   c.headers = {{"Connection", "Upgrade"},
                {"Upgrade", "websocket"},
                {"Sec-WebSocket-Version", "13"},
@@ -267,10 +269,12 @@ inline int UpgradeStatus(unsigned short port, const std::string& token, const st
   return Https(port, c).status;
 }
 
-// A WebSocket to /ws with the given cookie and Origin (either may be empty: not sent).
+// A WebSocket to `target` (/ws unless said) with the given cookie and Origin (either may be
+// empty: not sent).
 class Socket {
  public:
-  Socket(unsigned short port, const std::string& token, const std::string& origin)
+  Socket(unsigned short port, const std::string& token, const std::string& origin,
+         const std::string& target = "/ws")
       : ctx_(ssl::context::tls_client), ws_(ioc_, ctx_) {
     ctx_.set_verify_mode(ssl::verify_none);
     beast::error_code ec;
@@ -285,7 +289,7 @@ class Socket {
       if (!origin.empty()) req.set(http::field::origin, origin);
     }));
     websocket::response_type res;
-    ws_.handshake(res, "127.0.0.1:" + std::to_string(port), "/ws", ec);
+    ws_.handshake(res, "127.0.0.1:" + std::to_string(port), target, ec);
     status = static_cast<int>(res.result_int());
     open = !ec;
   }

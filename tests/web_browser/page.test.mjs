@@ -272,6 +272,60 @@ describe('the sign-in page', () => {
   });
 });
 
+describe('the screen to watch only', () => {
+  test('takes its WebSocket and pictures below its own path, and sends nothing', async () => {
+    server.onConnection((socket) => socket.send(JSON.stringify(frame0)));
+    const sockets = server.paths.length;
+    const page = await openPage('/view');
+    await page.waitForFunction(() => window.xtDrawn && window.xtDrawn.count > 0);
+    await page.waitForNetworkIdle({idleTime: 200});
+    assert.deepEqual(server.paths.slice(sockets), ['/view/ws']);
+    assert.ok(server.pictures.some((p) => p.startsWith('/view/picture/')), 'its pictures');
+    // No state came: the page says so, offers no control and sends no input.
+    assert.match(await page.$eval('#who', (e) => e.textContent), /Viewing only/);
+    assert.equal(await page.$eval('#take', (b) => b.hidden), true);
+    const from = server.received.length;
+    const box = await (await page.$('#screen')).boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await page.keyboard.press('5');
+    await page.waitForFunction(
+        () => document.getElementById('error').textContent.includes('for viewing only'));
+    assert.deepEqual(server.received.slice(from), []);
+    await page.close();
+  });
+});
+
+// The page-to-server table of docs/web-protocol.md: each type with the fields it names.
+function documentedMessages() {
+  const doc = readFileSync(path.join(process.env.XT_SOURCE_DIR, 'docs/web-protocol.md'), 'utf8');
+  const section = doc.split('### Page to server')[1].split('\n### ')[0];
+  const fields = new Map();
+  for (const line of section.split('\n')) {
+    const cells = line.split(' | ');
+    if (!line.startsWith('| `') || cells.length < 2) continue;
+    // The field names, without what the parentheses say of them.
+    const names = [...cells[1].replace(/\([^)]*\)/g, '').matchAll(/`([A-Za-z]+)`/g)]
+        .map((m) => m[1]);
+    fields.set(/`([^`]+)`/.exec(cells[0])[1], ['type', ...names].sort());
+  }
+  return fields;
+}
+
+test('every message the pages sent is one of the protocol, with its fields', () => {
+  const fields = documentedMessages();
+  assert.deepEqual([...fields.keys()].sort(),
+      ['answer', 'control', 'key', 'press', 'release', 'up']);
+  assert.ok(server.received.length > 0);
+  const types = new Set();
+  for (const m of server.received) {
+    assert.ok(fields.has(m.type), `${m.type} is not in the document`);
+    assert.deepEqual(Object.keys(m).sort(), fields.get(m.type), JSON.stringify(m));
+    types.add(m.type);
+  }
+  // The tests above made the page send each of them.
+  assert.deepEqual([...types].sort(), [...fields.keys()].sort());
+});
+
 test('the pages ask nothing of other servers and break no rule of their policy', async () => {
   const page = await openScreen(viewer);
   const seen = await page.evaluate(() => window.xtViolations || []);

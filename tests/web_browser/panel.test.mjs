@@ -2,8 +2,8 @@
 // demo installation with two users, and Debian's chromium signing in. The screen it draws is
 // compared with the panel's own screenshot; the operator in control enters and saves a value,
 // found in Parameter/Program.ini and in the audit log with the user and the browser's address;
-// a second browser sees the change live and cannot act; a wrong password and the lockout are
-// told on the sign-in page. Refused: a browser without a session, a page of another origin
+// a second browser sees the change live and cannot act; the same screen at /view to watch only;
+// a wrong password and the lockout are told on the sign-in page. Refused: a browser without a session, a page of another origin
 // opening the panel's WebSocket, plain HTTP; a session idle too long ends its view. A touch at
 // the panel's own window (at a real X server, Xvfb, driven with xdotool) takes control back
 // from the browser.
@@ -252,6 +252,47 @@ test('the operator in control enters and saves a value; a second browser sees it
       assert.equal(line.from, '127.0.0.1');
       await anna.browserContext().close();
       await bob.browserContext().close();
+    });
+
+test('a signed-in browser watches the same screen at /view: pictures only, every input refused',
+    async () => {
+      const anna = await signedIn('anna');
+      const atRoot = elementsOf(anna).map((e) => e.id);
+      const from = anna.xtReceived.length;
+      await anna.goto(`${url}/view`, {waitUntil: 'load'});
+      await anna.waitForFunction(() => window.xtDrawn && window.xtDrawn.count > 0);
+      await anna.waitForNetworkIdle({idleTime: 300});
+      const got = anna.xtReceived.slice(from);
+      assert.deepEqual([...new Set(got.map((m) => m.type))].filter((t) => t !== 'changes'),
+          ['frame'], 'the pictures, no state, no message box');
+      assert.deepEqual(got.find((m) => m.type === 'frame').elements.map((e) => e.id), atRoot,
+          'the screen of /');
+      assert.match(await anna.$eval('#who', (e) => e.textContent), /Viewing only/);
+      assert.equal(await anna.$eval('#take', (e) => e.hidden), true);
+      // The page sends nothing; what a session sends there itself is refused.
+      const box = await (await anna.$('#screen')).boundingBox();
+      await anna.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await anna.waitForFunction(
+          () => document.getElementById('error').textContent.includes('for viewing only'));
+      const answers = await anna.evaluate((address) => new Promise((resolve) => {
+        const ws = new WebSocket(address);
+        const texts = [];
+        ws.onopen = () => {
+          ws.send(JSON.stringify({type: 'control'}));
+          ws.send(JSON.stringify({type: 'press', x: 655, y: 347}));
+        };
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.type === 'error') texts.push(m.text);
+          if (texts.length === 2) {
+            ws.close();
+            resolve(texts);
+          }
+        };
+        ws.onclose = () => resolve(texts);
+      }), `${url.replace('https:', 'wss:')}/view/ws`);
+      assert.deepEqual(answers, ['this screen is for viewing only', 'this screen is for viewing only']);
+      await anna.browserContext().close();
     });
 
 test('a session idle past [signin] idle_seconds ends the view and returns to sign-in', async () => {

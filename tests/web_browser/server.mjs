@@ -33,6 +33,8 @@ export async function startServer({webDir, pictureDir, signIn}) {
   const waiting = [];
   const sockets = new Set();
   const posts = [];  // bodies of POST /signin
+  const paths = [];  // the path of each WebSocket, in order
+  const pictures = [];  // the paths of the pictures asked for
 
   function send(res, status, type, body, extra = {}) {
     res.writeHead(status, {'Content-Type': type, 'Content-Security-Policy': CSP,
@@ -47,11 +49,15 @@ export async function startServer({webDir, pictureDir, signIn}) {
 
   const server = https.createServer(certificate(), (req, res) => {
     const url = new URL(req.url, 'https://127.0.0.1');
-    if (req.method === 'GET' && url.pathname === '/') return file(res, 'screen.html');
+    // The screen with control at /, the one to watch only at /view.
+    if (req.method === 'GET' && (url.pathname === '/' || url.pathname === '/view')) {
+      return file(res, 'screen.html');
+    }
     if (req.method === 'GET' && url.pathname === '/signin.html') return file(res, 'signin.html');
     const stat = /^\/static\/(signin\.js|screen\.js|screen\.css)$/.exec(url.pathname);
     if (req.method === 'GET' && stat) return file(res, stat[1]);
-    const pic = /^\/picture\/([0-9a-zA-Z-]+)\.png$/.exec(url.pathname);
+    const pic = /^(?:\/view)?\/picture\/([0-9a-zA-Z-]+)\.png$/.exec(url.pathname);
+    if (pic) pictures.push(url.pathname);
     if (req.method === 'GET' && pic) {
       try {
         return send(res, 200, 'image/png', readFileSync(path.join(pictureDir, `${pic[1]}.png`)));
@@ -79,8 +85,10 @@ export async function startServer({webDir, pictureDir, signIn}) {
     return send(res, 404, 'text/plain', 'not found');
   });
 
-  const wss = new WebSocketServer({server, path: '/ws', maxPayload: 64 * 1024});
-  wss.on('connection', (socket) => {
+  const wss = new WebSocketServer({server, maxPayload: 64 * 1024,
+    verifyClient: ({req}) => req.url === '/ws' || req.url === '/view/ws'});
+  wss.on('connection', (socket, req) => {
+    paths.push(req.url);
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
     socket.on('message', (data) => {
@@ -96,6 +104,8 @@ export async function startServer({webDir, pictureDir, signIn}) {
     url: `https://127.0.0.1:${port}`,
     received,
     posts,
+    paths,
+    pictures,
     // Sends `message` to every connected page.
     broadcast(message) {
       for (const s of sockets) s.send(JSON.stringify(message));

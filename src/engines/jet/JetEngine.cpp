@@ -13,12 +13,7 @@ namespace outside {
 
 namespace {
 
-constexpr std::int32_t kNoCurrentRecord = 3021;
-constexpr std::int32_t kReadOnly = 3027;
-constexpr std::int32_t kNoTransaction = 3034;
-constexpr std::int32_t kSyntaxInFrom = 3131;
-constexpr std::int32_t kNotValidBookmark = 3159;
-constexpr std::int32_t kItemNotFound = 3265;
+using enum dao::Number;
 constexpr const char* kDatabaseSource = "Database";
 constexpr const char* kRecordsetSource = "Recordset";
 

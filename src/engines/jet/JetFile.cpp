@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/Text.h"
+#include "interfaces/DatabaseEngine.h"
 #include "vb/Error.h"
 
 namespace outside {
@@ -19,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int32_t kCouldNotFindFile = 3024;
-constexpr std::int32_t kNotValidPassword = 3031;
-constexpr std::int32_t kCorrupt = 3049;
-constexpr std::int32_t kNoInputTable = 3078;
-constexpr std::int32_t kUnrecognizedFormat = 3343;
+using enum dao::Number;
 constexpr const char* kSource = "DBEngine";
 
 // Values are bound as text into buffers of this size (libmdb writes up to it into each); a

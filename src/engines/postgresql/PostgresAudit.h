@@ -46,7 +46,9 @@ class PostgresAuditTrail {
   void Appended();
   // Sends what waits on the calling thread, in one transaction; true when nothing waits any
   // more. A failure (server down, no permission) leaves the records waiting and gives false,
-  // its description in `why`.
+  // its description in `why`; so does a cursor file that can't be replaced (a full disk), whose
+  // old position then stays whole: the records reached the server and go again (not doubled)
+  // with the next send.
   bool SendNow(std::string* why = nullptr);
 
  private:

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Files.h"
 #include "engines/postgresql/PostgresLink.h"
 #include "vb/Error.h"
 
@@ -169,14 +170,10 @@ std::filesystem::path CursorFile(const std::filesystem::path& log) {
   return log.string() + ".sent";
 }
 
+// Replaces the cursor file on the disk, or raises naming it; then the old cursor stays whole.
 void WriteCursor(const std::filesystem::path& file, const Cursor& c) {
-  const std::filesystem::path part = file.string() + ".new";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << c.offset << ' ' << c.hash << '\n';
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, file, ec);
+  TheDiskFileSystem().WriteAtomically(file.string(),
+                                      std::to_string(c.offset) + ' ' + c.hash + '\n');
 }
 
 }  // namespace

@@ -1,9 +1,18 @@
+// The database engine on a PostgreSQL server (PostgresEngine.h). The recordset's walking and
+// editing are shared with the other SQL engines (engines/keyset/), the connection and its
+// statements are PostgresLink.h's; this file holds what is PostgreSQL's own, in these parts,
+// each opened by a "// ----" line:
+//   values: a cell by its column type, a value in the text form a column takes
+//   queries over one table: the table from the catalog, its rows as a keyset by primary key
+//   the recordset: bookmarks as keys, the update on the condition that the row is as read
+//   a selection pushed into the query: only the rows whose column can equal a value
+//   the database, its connections and the workspace
+
 #include "engines/postgresql/PostgresEngine.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +27,9 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "engines/keyset/KeysetRecordset.h"
+#include "engines/keyset/OneWorkspaceEngine.h"
+#include "engines/keyset/QueryText.h"
 #include "engines/postgresql/PostgresLink.h"
 #include "vb/Error.h"
 
@@ -26,7 +37,8 @@ namespace outside {
 
 namespace {
 
-using enum postgres::DaoError;
+using enum dao::Number;
+using keyset::QuotedName;
 using postgres::Connect;
 using postgres::kDatabaseSource;
 using postgres::Link;
@@ -38,7 +50,6 @@ using postgres::Result;
 using postgres::Run;
 using postgres::Step;
 
-constexpr const char* kEngineSource = "DBEngine";
 constexpr const char* kRecordsetSource = "Recordset";
 
 // Column types by their PostgreSQL type ids (pg_type.h).
@@ -60,12 +71,6 @@ bool IsInteger(Oid t) {
 }
 bool IsFraction(Oid t) {
   return t == kFloat4 || t == kFloat8 || t == kNumeric;
-}
-
-std::string QuotedName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
 }
 
 Param Text(const PGresult* r, int row, int column) {
@@ -113,12 +118,8 @@ vb::Variant Cell(const Param& text, Oid type) {
   switch (type) {
     case kInt2:
     case kInt4:
-    case kInt8: {
-      const long long v = std::strtoll(text->c_str(), nullptr, 10);
-      if (v >= std::numeric_limits<vb::Long>::min() && v <= std::numeric_limits<vb::Long>::max())
-        return vb::Variant(static_cast<vb::Long>(v));
-      return vb::Variant(static_cast<vb::Double>(v));
-    }
+    case kInt8:
+      return keyset::IntegerCell(std::strtoll(text->c_str(), nullptr, 10));
     case kFloat4:
     case kFloat8:
     case kNumeric:
@@ -166,46 +167,15 @@ Param ParamOf(const vb::Variant& v, Oid type) {
   }
 }
 
-bool Storable(const vb::Variant& v) {
-  return v.Type() != vb::VarType::Object && v.Type() != vb::VarType::Error;
-}
-
 // ---- queries over one table -----------------------------------------------------------------
-
-bool IsBlank(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string_view TrimmedView(std::string_view t) {
-  while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
-  while (!t.empty() && (IsBlank(t.back()) || t.back() == ';')) t.remove_suffix(1);
-  return t;
-}
-
-bool IsPlainName(std::string_view t) {
-  if (t.empty() || std::isdigit(static_cast<unsigned char>(t.front()))) return false;
-  return std::all_of(t.begin(), t.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
-}
 
 // "SELECT * FROM t" or "SELECT t.* FROM t" (t plain or in double quotes): the table as
 // written, without quotes; nullopt for any other query.
 std::optional<std::string> PlainTable(std::string_view query) {
-  const std::string_view q = TrimmedView(query);
-  if (q.size() < 7 || !EqualsNoCase(q.substr(0, 6), "SELECT") || !IsBlank(q[6]))
-    return std::nullopt;
-  for (std::size_t i = 7; i + 5 < q.size(); ++i) {
-    if (!IsBlank(q[i - 1]) || !EqualsNoCase(q.substr(i, 4), "FROM") || !IsBlank(q[i + 4])) continue;
-    const std::string_view list = TrimmedView(q.substr(7, i - 7));
-    std::string_view table = TrimmedView(q.substr(i + 5));
-    const bool quoted = table.size() > 2 && table.front() == '"' && table.back() == '"';
-    const std::string_view name = quoted ? table.substr(1, table.size() - 2) : table;
-    if (quoted ? name.find('"') != std::string_view::npos : !IsPlainName(name)) return std::nullopt;
-    if (list != "*" && list != std::string(table) + ".*") return std::nullopt;
-    return std::string(name);
-  }
-  return std::nullopt;
+  const std::optional<keyset::PlainSelect> plain = keyset::AsPlainSelect(query);
+  if (!plain || (plain->list != "*" && plain->list != plain->table + ".*")) return std::nullopt;
+  const std::string& t = plain->table;
+  return t.front() == '"' ? t.substr(1, t.size() - 2) : t;
 }
 
 struct Column {
@@ -249,17 +219,13 @@ std::optional<Table> Describe(Link& link, const std::string& written) {
   return t;
 }
 
-struct Row {
-  std::vector<Param> cells;  // as the server gave them
-  std::vector<vb::Variant> values;
-};
-
 // The rows of one query, with the table when they are a keyset of it.
 struct Keyset {
   std::vector<Column> columns;
-  std::optional<Table> table;  // set when updatable
-  std::vector<Row> rows;
-  bool selection = false;  // rows of the query were left out
+  std::optional<Table> table;             // set when updatable
+  std::vector<keyset::Values> values;     // of the rows
+  std::vector<std::vector<Param>> cells;  // of the rows, as the server gave them
+  bool selection = false;                 // rows of the query were left out
 };
 
 std::string OrderByKey(const Table& t) {
@@ -273,13 +239,15 @@ Keyset Rows(const PGresult* r, std::vector<Column> columns) {
   Keyset k;
   k.columns = std::move(columns);
   const int n = static_cast<int>(k.columns.size());
+  k.values.reserve(static_cast<std::size_t>(PQntuples(r)));
+  k.cells.reserve(static_cast<std::size_t>(PQntuples(r)));
   for (int i = 0; i < PQntuples(r); ++i) {
-    Row row;
+    std::vector<Param>& cells = k.cells.emplace_back();
+    keyset::Values& values = k.values.emplace_back();
     for (int j = 0; j < n; ++j) {
-      row.cells.push_back(Text(r, i, j));
-      row.values.push_back(Cell(row.cells.back(), k.columns[static_cast<std::size_t>(j)].type));
+      cells.push_back(Text(r, i, j));
+      values.push_back(Cell(cells.back(), k.columns[static_cast<std::size_t>(j)].type));
     }
-    k.rows.push_back(std::move(row));
   }
   return k;
 }
@@ -288,6 +256,11 @@ std::vector<Column> ColumnsOf(const PGresult* r) {
   std::vector<Column> columns;
   for (int j = 0; j < PQnfields(r); ++j) columns.push_back({PQfname(r, j), PQftype(r, j), false});
   return columns;
+}
+
+// The server as descriptions name it.
+std::string ServerText(const Link& link) {
+  return "the PostgreSQL server '" + link.server + "'";
 }
 
 // A query that is no plain one over a table with a key: its rows as given, read-only.
@@ -310,11 +283,7 @@ Keyset ReadAsGiven(Link& link, const std::string& query, const std::string& tabl
     }
     throw;
   }
-  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-    vb::Raise(kInvalidOperation,
-              "Invalid operation: \"" + query + "\" on the PostgreSQL server '" + link.server +
-                  "' is not a query that returns rows.",
-              kDatabaseSource);
+  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) keyset::RaiseNoRows(query, ServerText(link));
   return Rows(r.get(), ColumnsOf(r.get()));
 }
 
@@ -344,163 +313,37 @@ Keyset ReadKeyset(Link& link, const std::string& query, const std::string& where
   return k;
 }
 
-// ---- recordset and database -----------------------------------------------------------------
+// ---- the recordset --------------------------------------------------------------------------
 
-class PostgresRecordset : public Recordset {
+std::vector<std::string> NamesOf(const std::vector<Column>& columns) {
+  std::vector<std::string> names;
+  for (const Column& c : columns) names.push_back(c.name);
+  return names;
+}
+
+class PostgresRecordset : public keyset::KeysetRecordset {
  public:
-  PostgresRecordset(LinkRef link, Keyset k) : link_(std::move(link)), k_(std::move(k)) {
-    if (!k_.table) return;
-    for (std::size_t i = 0; i < k_.rows.size(); ++i) byKey_.emplace(KeyOf(k_.rows[i]), i);
-  }
-
-  bool Eof() const override {
-    Live();
-    return pos_ >= Size();
-  }
-
-  void MoveNext() override {
-    Live();
-    Current();
-    CancelEdit();
-    ++pos_;
-  }
-
-  vb::Variant Field(std::string_view column) const override {
-    Live();
-    const std::size_t i = ColumnIndex(column);
-    const Row& row = Current();
-    if (editing_)
-      for (const auto& [j, value] : edits_)
-        if (j == i) return value;
-    return row.values[i];
-  }
-
-  vb::Variant Bookmark() const override {
-    Live();
-    RequireUpdatable("Bookmark");
-    return vb::Variant(KeyOf(Current()));
-  }
-
-  void Move(long rows, const vb::Variant& startBookmark) override {
-    Live();
-    std::ptrdiff_t base = 0;
-    if (startBookmark.IsEmpty()) {
-      Current();
-      base = pos_;
-    } else {
-      base = IndexOf(startBookmark);
-    }
-    CancelEdit();
-    const std::ptrdiff_t target = base + rows;
-    pos_ = target >= Size() ? Size() : (target < 0 ? -1 : target);
-  }
-
-  void Edit() override {
-    Live();
-    if (!k_.table)
-      vb::Raise(kReadOnly,
-                "Cannot update. Database or object is read-only: the query on " + Where() + ".",
-                kRecordsetSource);
-    Current();
-    editing_ = true;
-    edits_.clear();
-  }
-
-  void SetField(std::string_view column, const vb::Variant& value) override {
-    Live();
-    const std::size_t i = ColumnIndex(column);
-    if (!editing_) RaiseUpdateWithoutEdit();
-    if (!Storable(value))
-      vb::Raise(kConversionError,
-                "Data type conversion error: column " + Quoted(k_.columns[i].name) + " of " +
-                    Where() + " can't hold " + vb::Describe(value) + ".",
-                kRecordsetSource);
-    for (auto& [j, v] : edits_)
-      if (j == i) {
-        v = value;
-        return;
-      }
-    edits_.emplace_back(i, value);
-  }
-
-  void Update() override {
-    Live();
-    if (!editing_) RaiseUpdateWithoutEdit();
-    Row& row = const_cast<Row&>(Current());
-    if (!edits_.empty()) Store(row);
-    CancelEdit();
-  }
-
-  void Close() override {
-    closed_ = true;
-    CancelEdit();
-    k_.rows.clear();
-    byKey_.clear();
-  }
-
-  // In a selection: the rows of the whole table up to this one's key, the order of the query.
-  long RowNumber() const override {
-    Live();
-    const Row& row = Current();
-    if (!k_.selection) return static_cast<long>(pos_ + 1);
-    std::string left, right;
-    std::vector<Param> params;
-    for (std::size_t k : k_.table->key) {
-      params.push_back(row.cells[k]);
-      left += (left.empty() ? "" : ", ") + QuotedName(k_.table->columns[k].name);
-      right += (right.empty() ? "$" : ", $") + std::to_string(params.size()) +
-               "::" + TypeCast(k_.table->columns[k].type);
-    }
-    Result r = Run(*link_,
-                   "SELECT count(*) FROM " + QuotedName(k_.table->name) + " WHERE (" + left +
-                       ") <= (" + right + ")",
-                   params, Step::Read, k_.table->name, kRecordsetSource);
-    return std::strtol(PQgetvalue(r.get(), 0, 0), nullptr, 10);
-  }
+  // The base takes the names and values before the members take the rest.
+  PostgresRecordset(LinkRef link, Keyset k)
+      : KeysetRecordset(
+            {NamesOf(k.columns), std::move(k.values), k.table.has_value(), k.selection}),
+        link_(std::move(link)),
+        columns_(std::move(k.columns)),
+        table_(std::move(k.table)),
+        cells_(std::move(k.cells)) {}
 
  private:
-  std::ptrdiff_t Size() const { return static_cast<std::ptrdiff_t>(k_.rows.size()); }
-
-  std::string Where() const {
-    return (k_.table ? Quoted(k_.table->name) : std::string("the query")) +
+  std::string Where() const override {
+    return (table_ ? Quoted(table_->name) : std::string("the query")) +
            " on the PostgreSQL server '" + link_->server + "'";
   }
-
-  void Live() const {
-    if (closed_)
-      vb::Raise(kObjectInvalid,
-                "Object invalid or no longer set: the recordset on " + Where() + " is closed.",
-                kRecordsetSource);
-  }
-
-  const Row& Current() const {
-    if (pos_ < 0 || pos_ >= Size())
-      vb::Raise(kNoCurrentRecord, "No current record in " + Where() + ".", kRecordsetSource);
-    return k_.rows[static_cast<std::size_t>(pos_)];
-  }
-
-  std::size_t ColumnIndex(std::string_view column) const {
-    for (std::size_t i = 0; i < k_.columns.size(); ++i)
-      if (EqualsNoCase(k_.columns[i].name, column)) return i;
-    vb::Raise(kItemNotFound,
-              "Item not found in this collection: no column " + Quoted(std::string(column)) +
-                  " in " + Where() + ".",
-              kRecordsetSource);
-  }
-
-  void RequireUpdatable(const char* what) const {
-    if (!k_.table)
-      vb::Raise(kNotSupported,
-                std::string("Operation is not supported for this type of object: ") + what +
-                    " of the query on " + Where() + ".",
-                kRecordsetSource);
-  }
+  std::string On() const override { return Where(); }
 
   // The key's cells, each as a length (4 bytes, 0xFFFFFFFF for Null) and its text.
-  vb::ByteArray KeyOf(const Row& row) const {
+  vb::ByteArray KeyOf(std::size_t row) const override {
     vb::ByteArray b;
-    for (std::size_t k : k_.table->key) {
-      const Param& cell = row.cells[k];
+    for (std::size_t k : table_->key) {
+      const Param& cell = cells_[row][k];
       const std::uint32_t n = cell ? static_cast<std::uint32_t>(cell->size()) : 0xFFFFFFFFu;
       for (int s = 0; s < 32; s += 8) b.push_back(static_cast<vb::Byte>((n >> s) & 0xFF));
       if (cell) b.insert(b.end(), cell->begin(), cell->end());
@@ -508,48 +351,47 @@ class PostgresRecordset : public Recordset {
     return b;
   }
 
-  std::ptrdiff_t IndexOf(const vb::Variant& bookmark) const {
-    RequireUpdatable("Move from a bookmark");
-    if (const vb::ByteArray* b = bookmark.Get<vb::ByteArray>())
-      if (auto it = byKey_.find(*b); it != byKey_.end())
-        return static_cast<std::ptrdiff_t>(it->second);
-    vb::Raise(kNotValidBookmark, "Not a valid bookmark for " + Where() + ".", kRecordsetSource);
-  }
-
-  [[noreturn]] void RaiseUpdateWithoutEdit() const {
-    vb::Raise(kUpdateWithoutEdit,
-              "Update or CancelUpdate without AddNew or Edit on " + Where() + ".",
-              kRecordsetSource);
-  }
-
-  void CancelEdit() {
-    editing_ = false;
-    edits_.clear();
+  // The rows of the whole table up to this one's key: the order of the query.
+  long PlaceInQuery(std::size_t row) const override {
+    std::string left, right;
+    std::vector<Param> params;
+    for (std::size_t k : table_->key) {
+      params.push_back(cells_[row][k]);
+      left += (left.empty() ? "" : ", ") + QuotedName(table_->columns[k].name);
+      right += (right.empty() ? "$" : ", $") + std::to_string(params.size()) +
+               "::" + TypeCast(table_->columns[k].type);
+    }
+    Result r = Run(*link_,
+                   "SELECT count(*) FROM " + QuotedName(table_->name) + " WHERE (" + left +
+                       ") <= (" + right + ")",
+                   params, Step::Read, table_->name, kRecordsetSource);
+    return std::strtol(PQgetvalue(r.get(), 0, 0), nullptr, 10);
   }
 
   // One UPDATE of the edited columns whose WHERE holds the key and every column as read; the
   // row then takes the values as stored.
-  void Store(Row& row) {
-    const Table& t = *k_.table;
+  void Store(std::size_t row, const keyset::Edits& edits, keyset::Values& values) override {
+    const Table& t = *table_;
     std::vector<Param> params;
     std::string sql = "UPDATE " + QuotedName(t.name) + " SET ";
-    for (std::size_t e = 0; e < edits_.size(); ++e) {
-      const Column& c = k_.columns[edits_[e].first];
-      params.push_back(ParamOf(edits_[e].second, c.type));
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+      const Column& c = columns_[edits[e].first];
+      params.push_back(ParamOf(edits[e].second, c.type));
       sql += (e ? ", " : "") + QuotedName(c.name) + " = $" + std::to_string(params.size());
     }
     const char* glue = " WHERE ";
-    for (std::size_t i = 0; i < k_.columns.size(); ++i) {
-      params.push_back(row.cells[i]);
-      sql += glue + QuotedName(k_.columns[i].name) + " IS NOT DISTINCT FROM $" +
-             std::to_string(params.size()) + "::" + TypeCast(k_.columns[i].type);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      params.push_back(cells_[row][i]);
+      sql += glue + QuotedName(columns_[i].name) + " IS NOT DISTINCT FROM $" +
+             std::to_string(params.size()) + "::" + TypeCast(columns_[i].type);
       glue = " AND ";
     }
     sql += " RETURNING *";
     Result r = Run(*link_, sql, params, Step::Write, t.name, kRecordsetSource);
-    if (PQntuples(r.get()) == 0) RaiseNotStored(row);
-    Keyset stored = Rows(r.get(), k_.columns);
-    row = std::move(stored.rows.front());
+    if (PQntuples(r.get()) == 0) RaiseNotStored(Deleted(row));
+    Keyset stored = Rows(r.get(), columns_);
+    values = std::move(stored.values.front());
+    cells_[row] = std::move(stored.cells.front());
   }
 
   // The type a parameter is read as, so that IS NOT DISTINCT FROM compares like with like.
@@ -565,34 +407,27 @@ class PostgresRecordset : public Recordset {
                                                           : "text");
   }
 
-  // The update found no row: it was deleted, or another program changed it.
-  [[noreturn]] void RaiseNotStored(const Row& row) {
-    const Table& t = *k_.table;
+  // Whether the row that an update did not find is gone (else another program changed it).
+  bool Deleted(std::size_t row) const {
+    const Table& t = *table_;
     std::string sql = "SELECT 1 FROM " + QuotedName(t.name);
     std::vector<Param> params;
     for (std::size_t k : t.key) {
-      params.push_back(row.cells[k]);
+      params.push_back(cells_[row][k]);
       sql += (params.size() == 1 ? " WHERE " : " AND ") + QuotedName(t.columns[k].name) + " = $" +
              std::to_string(params.size());
     }
     Result r = Run(*link_, sql, params, Step::Read, t.name, kRecordsetSource);
-    if (PQntuples(r.get()) == 0)
-      vb::Raise(kRecordDeleted, "Record is deleted: the row is no longer in " + Where() + ".",
-                kRecordsetSource);
-    vb::Raise(kWriteConflict,
-              "Could not update: another program changed the row of " + Where() +
-                  " since it was read; nothing of the edit was stored.",
-              kRecordsetSource);
+    return PQntuples(r.get()) == 0;
   }
 
   LinkRef link_;
-  Keyset k_;
-  std::map<vb::ByteArray, std::size_t> byKey_;
-  std::ptrdiff_t pos_ = 0;
-  bool closed_ = false;
-  bool editing_ = false;
-  std::vector<std::pair<std::size_t, vb::Variant>> edits_;
+  std::vector<Column> columns_;
+  std::optional<Table> table_;             // set when updatable
+  std::vector<std::vector<Param>> cells_;  // of the rows, as the server gave them
 };
+
+// ---- a selection pushed into the query ------------------------------------------------------
 
 // What a cell of a column of type `type` must hold to equal the text `value` by
 // vb::VariantEquals, as a WHERE condition on `column` with its parameter; nullopt when the
@@ -605,15 +440,11 @@ std::optional<std::pair<std::string, Param>> Selection(const Column& column,
   if (column.type == kText || column.type == kVarchar)
     return std::make_pair(" WHERE " + name + " = $1", Param(*text));
   if (!IsInteger(column.type) && !IsFraction(column.type)) return std::nullopt;
-  if (!vb::IsNumber(value)) return std::make_pair(std::string(" WHERE false"), Param());
-  double number = 0;
-  try {
-    number = vb::CDbl(value);
-  } catch (const vb::Error&) {
-    return std::nullopt;  // the comparison itself raises: every row is to see it
-  }
+  std::optional<double> exact;
+  if (!keyset::ExactNumber(value, exact)) return std::nullopt;
+  if (!exact) return std::make_pair(std::string(" WHERE false"), Param());
+  const double number = *exact;
   constexpr double kExact = 9007199254740992.0;  // 2^53
-  if (!std::isfinite(number) || std::fabs(number) >= kExact) return std::nullopt;
   const double largest = column.type == kInt2 ? 32767 : column.type == kInt4 ? 2147483647 : kExact;
   if (IsInteger(column.type) && (std::trunc(number) != number || std::fabs(number) > largest))
     return std::make_pair(std::string(" WHERE false"), Param());
@@ -622,6 +453,8 @@ std::optional<std::pair<std::string, Param>> Selection(const Column& column,
     return std::make_pair(" WHERE " + name + "::float8 = $1::float8", Param(DoubleText(number)));
   return std::make_pair(" WHERE " + name + " = $1", Param(DoubleText(number)));
 }
+
+// ---- the database, its connections and the workspace ----------------------------------------
 
 // The workspace's idle connection, kept for the next open.
 class LinkPool {
@@ -687,10 +520,7 @@ class PostgresDatabase : public Database {
   void BeginTrans() override {
     Live();
     if (PQtransactionStatus(link_->conn) != PQTRANS_IDLE)
-      vb::Raise(kInvalidOperation,
-                "Invalid operation: a transaction is already open on the PostgreSQL server '" +
-                    link_->server + "'.",
-                kDatabaseSource);
+      keyset::RaiseTransactionOpen(ServerText(*link_));
     Run(*link_, "BEGIN", {}, Step::Write, {}, kDatabaseSource);
   }
 
@@ -727,11 +557,7 @@ class PostgresDatabase : public Database {
   void RequireTransaction() const {
     Live();
     if (PQtransactionStatus(link_->conn) == PQTRANS_IDLE)
-      vb::Raise(kNoTransaction,
-                "You tried to commit or rollback a transaction without first beginning a "
-                "transaction on the PostgreSQL server '" +
-                    link_->server + "'.",
-                kDatabaseSource);
+      keyset::RaiseNoTransaction(ServerText(*link_));
   }
 
   LinkRef link_;
@@ -754,26 +580,10 @@ class PostgresWorkspace : public Workspace {
   std::shared_ptr<LinkPool> pool_ = std::make_shared<LinkPool>();
 };
 
-class PostgresEngine : public DatabaseEngine {
- public:
-  explicit PostgresEngine(PostgresOptions options) : workspace_(std::move(options)) {}
-
-  Workspace& Workspaces(int index) override {
-    if (index != 0)
-      vb::Raise(kItemNotFound,
-                "Item not found in this collection: workspace " + std::to_string(index) + ".",
-                kEngineSource);
-    return workspace_;
-  }
-
- private:
-  PostgresWorkspace workspace_;
-};
-
 }  // namespace
 
 std::unique_ptr<DatabaseEngine> MakePostgresEngine(PostgresOptions options) {
-  return std::make_unique<PostgresEngine>(std::move(options));
+  return std::make_unique<keyset::OneWorkspaceEngine<PostgresWorkspace>>(std::move(options));
 }
 
 void InstallPostgresEngine(Services& services, PostgresOptions options) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engines/postgresql/PostgresEngine.h"
+#include "interfaces/DatabaseEngine.h"
 #include "vb/Error.h"
 
 namespace outside {
@@ -95,9 +96,7 @@ std::string PostgresConninfoProblem(const std::string& conninfo) {
 
 namespace postgres {
 
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
+using enum dao::Number;
 
 std::string Trimmed(const char* message) {
   std::string m;

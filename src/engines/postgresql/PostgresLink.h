@@ -13,36 +13,14 @@
 #include <string>
 #include <vector>
 
-namespace outside::postgres {
+#include "engines/keyset/QueryText.h"
 
-// Error numbers as users of the platform's data access objects know them.
-enum DaoError : std::int32_t {
-  kUpdateWithoutEdit = 3020,
-  kNoCurrentRecord = 3021,
-  kReadOnly = 3027,
-  kNoTransaction = 3034,
-  kTooFewParameters = 3061,
-  kNoInputTable = 3078,
-  kNoUpdatePermission = 3108,
-  kNoReadPermission = 3112,
-  kCallFailed = 3146,
-  kConnectionFailed = 3151,
-  kNotValidBookmark = 3159,
-  kRecordDeleted = 3167,
-  kWriteConflict = 3197,
-  kCurrentlyLocked = 3218,
-  kInvalidOperation = 3219,
-  kNotSupported = 3251,
-  kItemNotFound = 3265,
-  kObjectInvalid = 3420,
-  kConversionError = 3421,
-};
+namespace outside::postgres {
 
 // The source of errors that the connection and the database raise.
 inline constexpr const char* kDatabaseSource = "Database";
 
-// `text` in single quotes, as the descriptions name tables and columns.
-std::string Quoted(const std::string& text);
+using keyset::Quoted;
 
 // libpq's message on one line, without its line break at the end; "" for null.
 std::string Trimmed(const char* message);

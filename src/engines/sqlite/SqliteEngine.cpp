@@ -1,3 +1,17 @@
+// The database engine over SQLite files (SqliteEngine.h). The recordset's walking and editing
+// are shared with the other SQL engines (engines/keyset/); this file holds what is SQLite's own,
+// in these parts, each opened by a "// ----" line:
+//   errors as the data access objects number them: SQLite's result codes to vb::Error
+//   statements and cells: a prepared statement, a cell by its stored type, a value bound
+//   handles and their pool: an open SQLite handle kept for the next open of its file
+//   connections and transactions: one open of a file, a transaction rolled back unless committed
+//   reading a keyset: the rows of a query with the row id of each row of one table
+//   a selection pushed into the query: only the rows whose column can equal a value
+//   the recordset: bookmarks as row ids, the update on the condition that the row is as read
+//   the database: recordsets, the write transaction, the data version
+//   opening a file: the checks before SQLite sees it, the journal, the workspace
+//   network shares and the entry points
+
 #include "engines/sqlite/SqliteEngine.h"
 
 #include <sqlite3.h>
@@ -14,7 +28,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +36,9 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "engines/keyset/KeysetRecordset.h"
+#include "engines/keyset/OneWorkspaceEngine.h"
+#include "engines/keyset/QueryText.h"
 #include "vb/Error.h"
 
 namespace outside {
@@ -31,41 +47,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Error numbers as users of the platform's data access objects know them.
-enum DaoError : std::int32_t {
-  kReservedError = 3000,
-  kUpdateWithoutEdit = 3020,
-  kNoCurrentRecord = 3021,
-  kCouldNotFindFile = 3024,
-  kReadOnly = 3027,
-  kNoTransaction = 3034,
-  kDiskError = 3043,
-  kFileInUse = 3045,
-  kCorrupt = 3049,
-  kNoPermission = 3051,
-  kTooFewParameters = 3061,
-  kNoInputTable = 3078,
-  kCharactersAfterEnd = 3142,
-  kNotValidBookmark = 3159,
-  kRecordDeleted = 3167,
-  kWriteConflict = 3197,
-  kTableInUse = 3211,
-  kCurrentlyLocked = 3218,
-  kInvalidOperation = 3219,
-  kNotSupported = 3251,
-  kItemNotFound = 3265,
-  kUnrecognizedFormat = 3343,
-  kObjectInvalid = 3420,
-  kConversionError = 3421,
-};
+using enum dao::Number;
+using keyset::Quoted;
+using keyset::QuotedName;
 
-constexpr const char* kEngineSource = "DBEngine";
 constexpr const char* kDatabaseSource = "Database";
 constexpr const char* kRecordsetSource = "Recordset";
 
-std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
-}
+// ---- errors as the data access objects number them ------------------------------------------
 
 // What a call was doing when SQLite failed: it decides the number of a lock failure.
 enum class Step { Open, Read, Write };
@@ -150,11 +139,7 @@ std::string NameAfter(const std::string& message, const std::string& prefix) {
   RaiseSqlite(db, rc, path, Step::Read, {}, kDatabaseSource);
 }
 
-std::string QuotedName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
+// ---- statements and cells -------------------------------------------------------------------
 
 // A prepared statement, finalized when it goes.
 class Statement {
@@ -190,9 +175,7 @@ vb::Variant Cell(sqlite3_stmt* s, int i, std::optional<sqlite3_int64>* integer =
     case SQLITE_INTEGER: {
       const sqlite3_int64 v = sqlite3_column_int64(s, i);
       if (integer) *integer = v;
-      if (v >= std::numeric_limits<vb::Long>::min() && v <= std::numeric_limits<vb::Long>::max())
-        return vb::Variant(static_cast<vb::Long>(v));
-      return vb::Variant(static_cast<vb::Double>(v));
+      return keyset::IntegerCell(v);
     }
     case SQLITE_FLOAT:
       return vb::Variant(static_cast<vb::Double>(sqlite3_column_double(s, i)));
@@ -208,11 +191,6 @@ vb::Variant Cell(sqlite3_stmt* s, int i, std::optional<sqlite3_int64>* integer =
     default:
       return vb::Variant::Null();
   }
-}
-
-// Values of the platform that a column can hold.
-bool Storable(const vb::Variant& v) {
-  return v.Type() != vb::VarType::Object && v.Type() != vb::VarType::Error;
 }
 
 int Bind(sqlite3_stmt* s, int i, const vb::Variant& v) {
@@ -248,6 +226,8 @@ int Bind(sqlite3_stmt* s, int i, const vb::Variant& v) {
       return sqlite3_bind_null(s, i);
   }
 }
+
+// ---- handles and their pool -----------------------------------------------------------------
 
 // An open SQLite handle and the statements prepared on it; it may serve several opens of its
 // file one after the other (HandlePool).
@@ -383,6 +363,8 @@ class HandlePool {
   std::unordered_map<std::string, Parked> parked_;
 };
 
+// ---- connections and transactions -----------------------------------------------------------
+
 // One open of a database file; ends with Database::Close or when the last holder goes, and
 // then hands its SQLite handle to the pool (or closes it).
 struct Connection {
@@ -435,6 +417,8 @@ class Transaction {
   const char* source_;
   bool open_ = false;
 };
+
+// ---- reading a keyset -----------------------------------------------------------------------
 
 struct Column {
   std::string name;    // as the query delivers it
@@ -519,11 +503,7 @@ Keyset ReadKeyset(Connection& c, const std::string& query) {
         "Characters found after end of SQL statement \"" + query + "\" on " + Quoted(c.path) + ".",
         kDatabaseSource);
   const int n = sqlite3_column_count(given.get());
-  if (n == 0 || !sqlite3_stmt_readonly(given.get()))
-    vb::Raise(kInvalidOperation,
-              "Invalid operation: \"" + query + "\" on " + Quoted(c.path) +
-                  " is not a query that returns rows.",
-              kDatabaseSource);
+  if (n == 0 || !sqlite3_stmt_readonly(given.get())) keyset::RaiseNoRows(query, Quoted(c.path));
 
   Keyset k;
   for (int i = 0; i < n; ++i) {
@@ -563,46 +543,7 @@ Keyset ReadKeyset(Connection& c, const std::string& query) {
   return k;
 }
 
-// ---- a selection pushed into the query -----------------------------------------------------
-
-bool IsBlank(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string_view Trimmed(std::string_view t) {
-  while (!t.empty() && (IsBlank(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && (IsBlank(t.back()) || t.back() == ';')) t.remove_suffix(1);
-  return t;
-}
-
-// A table name as the query writes it: letters, digits and '_', or in double quotes.
-bool IsTableName(std::string_view t) {
-  if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
-    return t.substr(1, t.size() - 2).find('"') == std::string_view::npos && t.size() > 2;
-  if (t.empty() || std::isdigit(static_cast<unsigned char>(t.front()))) return false;
-  return std::all_of(t.begin(), t.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
-}
-
-// "SELECT <list> FROM <table>" and nothing else: the list and the table as written.
-struct PlainSelect {
-  std::string list, table;
-};
-
-std::optional<PlainSelect> AsPlainSelect(std::string_view query) {
-  const std::string_view q = Trimmed(query);
-  if (q.size() < 7 || !EqualsNoCase(q.substr(0, 6), "SELECT") || !IsBlank(q[6]))
-    return std::nullopt;
-  for (std::size_t i = 7; i + 5 < q.size(); ++i) {
-    if (!IsBlank(q[i - 1]) || !EqualsNoCase(q.substr(i, 4), "FROM") || !IsBlank(q[i + 4])) continue;
-    const std::string_view list = Trimmed(q.substr(7, i - 7));
-    const std::string_view table = Trimmed(q.substr(i + 5));
-    if (list.empty() || !IsTableName(table)) return std::nullopt;
-    return PlainSelect{std::string(list), std::string(table)};
-  }
-  return std::nullopt;
-}
+// ---- a selection pushed into the query ------------------------------------------------------
 
 // What a cell must hold to equal the text `value` by vb::VariantEquals: that text, or (when
 // the text is a number) that number. False when the selection can't be put into the query
@@ -611,15 +552,7 @@ bool Candidates(const vb::Variant& value, std::string& text, std::optional<doubl
   const std::string* t = value.Get<std::string>();
   if (!t) return false;
   text = *t;
-  number.reset();
-  if (!vb::IsNumber(value)) return true;
-  try {
-    number = vb::CDbl(value);
-  } catch (const vb::Error&) {
-    return false;  // the comparison itself raises: every row is to see it
-  }
-  constexpr double kExact = 9007199254740992.0;  // 2^53
-  return std::isfinite(*number) && std::fabs(*number) < kExact;
+  return keyset::ExactNumber(value, number);
 }
 
 void BindNumber(sqlite3_stmt* s, int i, const std::optional<double>& number) {
@@ -641,7 +574,7 @@ std::optional<Keyset> ReadSelection(Connection& c, const std::string& query,
                                     std::string_view column, const vb::Variant& value) {
   std::string text;
   std::optional<double> number;
-  const std::optional<PlainSelect> plain = AsPlainSelect(query);
+  const std::optional<keyset::PlainSelect> plain = keyset::AsPlainSelect(query);
   if (!plain || !c.handle || !Candidates(value, text, number)) return std::nullopt;
   int rc = SQLITE_OK;
   sqlite3_stmt* given = c.handle->Prepared(query, rc);
@@ -690,6 +623,8 @@ std::optional<Keyset> ReadSelection(Connection& c, const std::string& query,
   return k;
 }
 
+// ---- the recordset --------------------------------------------------------------------------
+
 vb::ByteArray EncodeBookmark(sqlite3_int64 rowid) {
   vb::ByteArray b(8);
   auto u = static_cast<std::uint64_t>(rowid);
@@ -700,277 +635,136 @@ vb::ByteArray EncodeBookmark(sqlite3_int64 rowid) {
   return b;
 }
 
-class SqliteRecordset : public Recordset {
+// What the recordset keeps of a row beside its values: the row id, and each integer cell as
+// stored, for the update's condition that the row is as read.
+struct Stored {
+  sqlite3_int64 rowid = 0;
+  std::vector<std::optional<sqlite3_int64>> integers;
+};
+
+// What the recordset keeps of a keyset beside the names and values.
+struct Kept {
+  std::vector<std::string> origins;  // of the columns, in their order
+  std::string table;
+  std::vector<Stored> stored;  // of the rows, in their order
+  std::string countUpTo;
+};
+
+// The keyset as the shared recordset takes it, and the rest as this engine keeps it.
+std::pair<keyset::Opened, Kept> Split(Keyset k) {
+  std::pair<keyset::Opened, Kept> parts;
+  auto& [opened, kept] = parts;
+  for (Column& c : k.columns) {
+    opened.columns.push_back(std::move(c.name));
+    kept.origins.push_back(std::move(c.origin));
+  }
+  opened.rows.reserve(k.rows.size());
+  kept.stored.reserve(k.rows.size());
+  for (Row& row : k.rows) {
+    opened.rows.push_back(std::move(row.values));
+    kept.stored.push_back({row.rowid, std::move(row.integers)});
+  }
+  opened.updatable = k.updatable;
+  opened.selection = !k.countUpTo.empty();
+  kept.table = std::move(k.table);
+  kept.countUpTo = std::move(k.countUpTo);
+  return parts;
+}
+
+class SqliteRecordset : public keyset::KeysetRecordset {
  public:
-  SqliteRecordset(ConnectionRef c, Keyset k) : c_(std::move(c)), k_(std::move(k)) {}
+  SqliteRecordset(ConnectionRef c, Keyset k) : SqliteRecordset(std::move(c), Split(std::move(k))) {}
 
-  bool Eof() const override {
-    Live();
-    return pos_ >= Size();
+ private:
+  SqliteRecordset(ConnectionRef c, std::pair<keyset::Opened, Kept> parts)
+      : KeysetRecordset(std::move(parts.first)), c_(std::move(c)), k_(std::move(parts.second)) {}
+
+  std::string Where() const override {
+    return (k_.table.empty() ? std::string("the query") : Quoted(k_.table)) + " in " +
+           Quoted(c_->path);
+  }
+  std::string On() const override { return Quoted(c_->path); }
+  bool DatabaseOpen() const override { return c_->db != nullptr; }
+  vb::ByteArray KeyOf(std::size_t row) const override {
+    return EncodeBookmark(k_.stored[row].rowid);
   }
 
-  void MoveNext() override {
-    Live();
-    Current();
-    CancelEdit();
-    ++pos_;
-  }
-
-  vb::Variant Field(std::string_view column) const override {
-    Live();
-    const std::size_t i = ColumnIndex(column);
-    const Row& row = Current();
-    if (editing_)
-      for (const auto& [j, value] : edits_)
-        if (j == i) return value;
-    return row.values[i];
-  }
-
-  void Fields(std::span<const char* const> columns, std::span<vb::Variant> cells) const override {
-    Live();
-    const Row& row = Current();
-    if (editing_ || cells.size() < columns.size()) return Recordset::Fields(columns, cells);
-    // The names are looked up at the first call with these texts; later calls take the places.
-    if (!std::equal(columns.begin(), columns.end(), fieldNames_.begin(), fieldNames_.end())) {
-      fieldNames_.clear();
-      fieldPlaces_.clear();
-      for (const char* name : columns) fieldPlaces_.push_back(ColumnIndex(name));
-      fieldNames_.assign(columns.begin(), columns.end());
-    }
-    for (std::size_t i = 0; i < fieldPlaces_.size(); ++i) cells[i] = row.values[fieldPlaces_[i]];
-  }
-
-  vb::Variant Bookmark() const override {
-    Live();
-    RequireUpdatable("Bookmark");
-    return vb::Variant(EncodeBookmark(Current().rowid));
-  }
-
-  void Move(long rows, const vb::Variant& startBookmark) override {
-    Live();
-    std::ptrdiff_t base = 0;
-    if (startBookmark.IsEmpty()) {
-      Current();
-      base = pos_;
-    } else {
-      base = IndexOf(startBookmark);
-    }
-    CancelEdit();
-    const std::ptrdiff_t target = base + rows;
-    pos_ = target >= Size() ? Size() : (target < 0 ? -1 : target);
-  }
-
-  void Edit() override {
-    Live();
-    if (!k_.updatable)
-      vb::Raise(kReadOnly,
-                "Cannot update. Database or object is read-only: the query on " + Where() + ".",
-                kRecordsetSource);
-    Current();
-    editing_ = true;
-    edits_.clear();
-  }
-
-  void SetField(std::string_view column, const vb::Variant& value) override {
-    Live();
-    const std::size_t i = ColumnIndex(column);
-    if (!editing_) RaiseUpdateWithoutEdit();
-    if (!Storable(value))
-      vb::Raise(kConversionError,
-                "Data type conversion error: column " + Quoted(k_.columns[i].name) + " of " +
-                    Where() + " can't hold " + vb::Describe(value) + ".",
-                kRecordsetSource);
-    for (auto& [j, v] : edits_)
-      if (j == i) {
-        v = value;
-        return;
-      }
-    edits_.emplace_back(i, value);
-  }
-
-  void Update() override {
-    Live();
-    if (!editing_) RaiseUpdateWithoutEdit();
-    Row& row = CurrentRow();
-    if (!edits_.empty()) Store(row);
-    CancelEdit();
-  }
-
-  void Close() override {
-    closed_ = true;
-    CancelEdit();
-    k_.rows.clear();
-    byRowid_.clear();
-  }
-
-  long RowNumber() const override {
-    Live();
-    const Row& row = Current();
-    if (k_.countUpTo.empty() || !c_->handle) return static_cast<long>(pos_ + 1);
+  long PlaceInQuery(std::size_t row) const override {
+    if (!c_->handle) return static_cast<long>(row + 1);
     int rc = SQLITE_OK;
     sqlite3_stmt* s = c_->handle->Prepared(k_.countUpTo, rc);
     if (!s) return 0;
-    sqlite3_bind_int64(s, 1, row.rowid);
+    sqlite3_bind_int64(s, 1, k_.stored[row].rowid);
     const long n =
         sqlite3_step(s) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(s, 0)) : 0;
     sqlite3_reset(s);
     return n;
   }
 
- private:
-  std::ptrdiff_t Size() const { return static_cast<std::ptrdiff_t>(k_.rows.size()); }
-
-  std::string Where() const {
-    return (k_.table.empty() ? std::string("the query") : Quoted(k_.table)) + " in " +
-           Quoted(c_->path);
-  }
-
-  void Live() const {
-    if (closed_ || !c_->db)
-      vb::Raise(
-          kObjectInvalid,
-          "Object invalid or no longer set: the recordset on " + Quoted(c_->path) + " is closed.",
-          kRecordsetSource);
-  }
-
-  const Row& Current() const {
-    if (pos_ < 0 || pos_ >= Size())
-      vb::Raise(kNoCurrentRecord, "No current record in " + Where() + ".", kRecordsetSource);
-    return k_.rows[static_cast<std::size_t>(pos_)];
-  }
-  Row& CurrentRow() { return const_cast<Row&>(Current()); }
-
-  std::size_t ColumnIndex(std::string_view column) const {
-    // Callers ask for the same few names row after row: the column a name found last time
-    // is tried first (and confirmed, the text at an address may have changed).
-    Found& last = found_[(reinterpret_cast<std::uintptr_t>(column.data()) >> 3) % found_.size()];
-    if (last.data == column.data() && last.size == column.size() &&
-        last.index < k_.columns.size() && EqualsNoCase(k_.columns[last.index].name, column))
-      return last.index;
-    for (std::size_t i = 0; i < k_.columns.size(); ++i)
-      if (EqualsNoCase(k_.columns[i].name, column)) {
-        last = {column.data(), column.size(), i};
-        return i;
-      }
-    vb::Raise(kItemNotFound,
-              "Item not found in this collection: no column " + Quoted(std::string(column)) +
-                  " in " + Where() + ".",
-              kRecordsetSource);
-  }
-
-  void RequireUpdatable(const char* what) const {
-    if (!k_.updatable)
-      vb::Raise(kNotSupported,
-                std::string("Operation is not supported for this type of object: ") + what +
-                    " of the query on " + Quoted(c_->path) + ".",
-                kRecordsetSource);
-  }
-
-  std::ptrdiff_t IndexOf(const vb::Variant& bookmark) const {
-    RequireUpdatable("Move from a bookmark");
-    const vb::ByteArray* b = bookmark.Get<vb::ByteArray>();
-    if (b && b->size() == 8) {
-      std::uint64_t u = 0;
-      for (std::size_t i = 8; i-- > 0;) u = (u << 8) | (*b)[i];
-      // The index by row id is made at the first move by a bookmark: a read never needs it.
-      if (byRowid_.empty())
-        for (std::size_t i = 0; i < k_.rows.size(); ++i) byRowid_.emplace(k_.rows[i].rowid, i);
-      auto it = byRowid_.find(static_cast<sqlite3_int64>(u));
-      if (it != byRowid_.end()) return static_cast<std::ptrdiff_t>(it->second);
-    }
-    vb::Raise(kNotValidBookmark, "Not a valid bookmark for " + Where() + ".", kRecordsetSource);
-  }
-
-  [[noreturn]] void RaiseUpdateWithoutEdit() const {
-    vb::Raise(kUpdateWithoutEdit,
-              "Update or CancelUpdate without AddNew or Edit on " + Where() + ".",
-              kRecordsetSource);
-  }
-
-  void CancelEdit() {
-    editing_ = false;
-    edits_.clear();
-  }
-
   // One UPDATE of the edited columns in a write transaction, on the condition that every
   // column of the row still holds what was read; the row then takes the values as stored
   // (with the column affinity applied).
-  void Store(Row& row) {
+  void Store(std::size_t r, const keyset::Edits& edits, keyset::Values& values) override {
+    Stored& row = k_.stored[r];
     std::string sql = "UPDATE main." + QuotedName(k_.table) + " SET ";
-    for (std::size_t e = 0; e < edits_.size(); ++e)
-      sql += (e ? ", " : "") + QuotedName(k_.columns[edits_[e].first].origin) + " = ?";
+    for (std::size_t e = 0; e < edits.size(); ++e)
+      sql += (e ? ", " : "") + QuotedName(k_.origins[edits[e].first]) + " = ?";
     sql += " WHERE rowid = ?";
-    for (const Column& column : k_.columns)
-      if (!column.origin.empty()) sql += " AND " + QuotedName(column.origin) + " IS ?";
+    for (const std::string& origin : k_.origins)
+      if (!origin.empty()) sql += " AND " + QuotedName(origin) + " IS ?";
     std::string reread = "SELECT ";
-    for (std::size_t i = 0; i < k_.columns.size(); ++i)
-      reread += (i ? ", " : "") + QuotedName(k_.columns[i].origin);
+    for (std::size_t i = 0; i < k_.origins.size(); ++i)
+      reread += (i ? ", " : "") + QuotedName(k_.origins[i]);
     reread += " FROM main." + QuotedName(k_.table) + " WHERE rowid = ?";
 
     Transaction tx(*c_, "BEGIN IMMEDIATE", Step::Write, k_.table, kRecordsetSource);
     Statement update(c_->db, sql);
     Check(update.rc());
     int p = 1;
-    for (const auto& [i, value] : edits_) Bind(update.get(), p++, value);
+    for (const auto& [i, value] : edits) Bind(update.get(), p++, value);
     sqlite3_bind_int64(update.get(), p++, row.rowid);
-    for (std::size_t i = 0; i < k_.columns.size(); ++i) {
-      if (k_.columns[i].origin.empty()) continue;
+    for (std::size_t i = 0; i < k_.origins.size(); ++i) {
+      if (k_.origins[i].empty()) continue;
       if (row.integers[i])
         sqlite3_bind_int64(update.get(), p++, *row.integers[i]);
       else
-        Bind(update.get(), p++, row.values[i]);
+        Bind(update.get(), p++, values[i]);
     }
     Check(sqlite3_step(update.get()), SQLITE_DONE);
-    if (sqlite3_changes(c_->db) == 0) RaiseNotStored(row);
+    if (sqlite3_changes(c_->db) == 0) RaiseNotStored(Deleted(row));
 
     Statement stored(c_->db, reread);
     Check(stored.rc());
     sqlite3_bind_int64(stored.get(), 1, row.rowid);
     Check(sqlite3_step(stored.get()), SQLITE_ROW);
-    const int n = static_cast<int>(k_.columns.size());
-    std::vector<vb::Variant> values = RowValues(stored.get(), 0, n);
+    const int n = static_cast<int>(k_.origins.size());
+    std::vector<vb::Variant> now = RowValues(stored.get(), 0, n);
     std::vector<std::optional<sqlite3_int64>> integers = RowIntegers(stored.get(), 0, n);
     tx.Commit();
-    row.values = std::move(values);
+    values = std::move(now);
     row.integers = std::move(integers);
   }
 
-  // The update found no row to store: it was deleted, or another program changed it.
-  [[noreturn]] void RaiseNotStored(const Row& row) {
+  // Whether the row that an update did not find is gone (else another program changed it).
+  bool Deleted(const Stored& row) const {
     Statement there(c_->db, "SELECT 1 FROM main." + QuotedName(k_.table) + " WHERE rowid = ?");
     Check(there.rc());
     sqlite3_bind_int64(there.get(), 1, row.rowid);
     const int rc = sqlite3_step(there.get());
-    if (rc == SQLITE_DONE)
-      vb::Raise(kRecordDeleted, "Record is deleted: the row is no longer in " + Where() + ".",
-                kRecordsetSource);
+    if (rc == SQLITE_DONE) return true;
     Check(rc, SQLITE_ROW);
-    vb::Raise(kWriteConflict,
-              "Could not update: another program changed the row of " + Where() +
-                  " since it was read; nothing of the edit was stored.",
-              kRecordsetSource);
+    return false;
   }
 
   void Check(int rc, int expected = SQLITE_OK) const {
     if (rc != expected) RaiseSqlite(c_->db, rc, c_->path, Step::Write, k_.table, kRecordsetSource);
   }
 
-  struct Found {
-    const char* data = nullptr;
-    std::size_t size = 0;
-    std::size_t index = 0;
-  };
-  mutable std::array<Found, 16> found_{};
   ConnectionRef c_;
-  Keyset k_;
-  mutable std::unordered_map<sqlite3_int64, std::size_t> byRowid_;
-  mutable std::vector<const char*> fieldNames_;   // of the last Fields
-  mutable std::vector<std::size_t> fieldPlaces_;  // their columns
-  std::ptrdiff_t pos_ = 0;
-  bool closed_ = false;
-  bool editing_ = false;
-  std::vector<std::pair<std::size_t, vb::Variant>> edits_;
+  Kept k_;
 };
+
+// ---- the database ---------------------------------------------------------------------------
 
 class SqliteDatabase : public Database {
  public:
@@ -993,10 +787,7 @@ class SqliteDatabase : public Database {
 
   void BeginTrans() override {
     Live();
-    if (!sqlite3_get_autocommit(c_->db))
-      vb::Raise(kInvalidOperation,
-                "Invalid operation: a transaction is already open on " + Quoted(c_->path) + ".",
-                kDatabaseSource);
+    if (!sqlite3_get_autocommit(c_->db)) keyset::RaiseTransactionOpen(Quoted(c_->path));
     Exec("BEGIN IMMEDIATE");
   }
 
@@ -1047,12 +838,7 @@ class SqliteDatabase : public Database {
   }
   void RequireTransaction() const {
     Live();
-    if (sqlite3_get_autocommit(c_->db))
-      vb::Raise(kNoTransaction,
-                "You tried to commit or rollback a transaction without first beginning a "
-                "transaction on " +
-                    Quoted(c_->path) + ".",
-                kDatabaseSource);
+    if (sqlite3_get_autocommit(c_->db)) keyset::RaiseNoTransaction(Quoted(c_->path));
   }
   void Exec(const char* sql) {
     const int rc = sqlite3_exec(c_->db, sql, nullptr, nullptr, nullptr);
@@ -1061,6 +847,8 @@ class SqliteDatabase : public Database {
 
   ConnectionRef c_;
 };
+
+// ---- opening a file: the checks, the journal, the workspace ---------------------------------
 
 // A database file holds at least one page of the smallest page size.
 constexpr std::uintmax_t kSmallestDatabase = 512;
@@ -1259,21 +1047,7 @@ class SqliteWorkspace : public Workspace {
   std::shared_ptr<HandlePool> pool_ = std::make_shared<HandlePool>();
 };
 
-class SqliteEngine : public DatabaseEngine {
- public:
-  explicit SqliteEngine(SqliteOptions options) : workspace_(std::move(options)) {}
-
-  Workspace& Workspaces(int index) override {
-    if (index != 0)
-      vb::Raise(kItemNotFound,
-                "Item not found in this collection: workspace " + std::to_string(index) + ".",
-                kEngineSource);
-    return workspace_;
-  }
-
- private:
-  SqliteWorkspace workspace_;
-};
+// ---- network shares and the entry points ----------------------------------------------------
 
 // File systems whose files other machines share: their locks and shared memory don't reach
 // across machines as WAL needs (linux/magic.h).
@@ -1310,7 +1084,7 @@ std::unique_ptr<DatabaseEngine> MakeSqliteEngine(std::chrono::milliseconds busyT
 }
 
 std::unique_ptr<DatabaseEngine> MakeSqliteEngine(SqliteOptions options) {
-  return std::make_unique<SqliteEngine>(std::move(options));
+  return std::make_unique<keyset::OneWorkspaceEngine<SqliteWorkspace>>(std::move(options));
 }
 
 void InstallSqliteEngine(Services& services, std::chrono::milliseconds busyTimeout) {

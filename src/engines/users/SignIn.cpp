@@ -127,7 +127,7 @@ void SignInCheck::SaveCounts() const {
 
 Attempt SignInCheck::Check(std::string_view name, std::string_view password,
                            std::string_view source) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   Attempt a;
   std::optional<UserFile> file;
   try {

@@ -13,10 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/ThreadSafety.h"
 
 namespace users {
 
@@ -77,18 +78,19 @@ class SignInCheck {
     int failures = 0;
     std::int64_t lockedUntilMs = 0;
   };
-  Count& CountFor(const std::string& user, bool known, std::string_view source);
-  void LoadCounts();
-  void SaveCounts() const;
+  Count& CountFor(const std::string& user, bool known, std::string_view source) REQUIRES(mutex_);
+  void LoadCounts() REQUIRES(mutex_);
+  void SaveCounts() const REQUIRES(mutex_);
 
   std::string root_, lockoutPath_;
   LockoutSettings settings_;
   std::function<std::int64_t()> nowMs_;
-  std::mutex mutex_;
-  std::map<std::string, Count> users_;    // known users, as in lockout.json
-  std::map<std::string, Count> unknown_;  // keyed hashes of names that are no user, or of
-                                          // name and source for another source
-  unsigned char key_[32] = {};            // of those hashes, random per process
+  base::Mutex mutex_;  // one check at a time, whichever thread asks
+  std::map<std::string, Count> users_ GUARDED_BY(mutex_);    // known users, as in lockout.json
+  std::map<std::string, Count> unknown_ GUARDED_BY(mutex_);  // keyed hashes of names that are
+                                                             // no user, or of name and source
+                                                             // for another source
+  unsigned char key_[32] = {};                               // of those hashes, random per process
 };
 
 }  // namespace users

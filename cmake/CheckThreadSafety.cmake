@@ -1,0 +1,46 @@
+# cmake -DCLANG=clang++ -DCOMMANDS=compile_commands.json -DFOLDER=src/base -P CheckThreadSafety.cmake
+# Compiles every source file of FOLDER (its own, not its subfolders) as the build does, but with
+# clang's thread-safety analysis as errors and nothing else: fails on a member read or written
+# without the lock its GUARDED_BY names, a REQUIRES function called without it, a lock not
+# released (base/ThreadSafety.h). The test ThreadSafety.FOLDER.
+file(READ ${COMMANDS} json)
+string(JSON count LENGTH "${json}")
+math(EXPR last "${count} - 1")
+set(checked 0)
+set(failed)
+foreach(i RANGE ${last})
+  string(JSON file GET "${json}" ${i} file)
+  if(NOT file MATCHES "/${FOLDER}/[^/]+$")
+    continue()
+  endif()
+  string(JSON command GET "${json}" ${i} command)
+  separate_arguments(words UNIX_COMMAND "${command}")
+  list(POP_FRONT words)  # the build's compiler
+  set(args)
+  set(skip OFF)
+  foreach(w IN LISTS words)
+    if(skip)
+      set(skip OFF)
+    elseif(w STREQUAL "-o")
+      set(skip ON)
+    elseif(NOT w MATCHES "^-W" AND NOT w STREQUAL "-c" AND NOT w STREQUAL file)
+      list(APPEND args ${w})
+    endif()
+  endforeach()
+  execute_process(COMMAND ${CLANG} ${args} -fsyntax-only -Wno-everything -Wthread-safety
+                          -Werror=thread-safety ${file}
+                  RESULT_VARIABLE status ERROR_VARIABLE output OUTPUT_VARIABLE output)
+  math(EXPR checked "${checked} + 1")
+  if(NOT status EQUAL 0)
+    list(APPEND failed ${file})
+    message("${output}")
+  endif()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no source file of ${FOLDER} in ${COMMANDS}")
+endif()
+if(failed)
+  list(JOIN failed "\n  " named)
+  message(FATAL_ERROR "the locking of these files does not hold:\n  ${named}")
+endif()
+message(STATUS "${checked} files of ${FOLDER}: every guarded member used under its lock")

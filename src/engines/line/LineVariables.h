@@ -1,0 +1,51 @@
+#pragma once
+// Host variables on the line's controllers, over any fieldbus driver (Channel.h). One thread
+// per channel keeps a process image current by polling the channel's servers in turn; reads
+// answer from the image and never wait; writes go out on the channel at once, ahead of the
+// polls. The rules of server health and the write fates are those of VariableChannel
+// (interfaces/Services.h).
+
+#include "engines/Wiring.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/line/LineConfig.h"
+#include "interfaces/Services.h"
+
+namespace outside::line {
+
+class LineVariables : public VariableChannel {
+ public:
+  // Number raised when a server cannot be reached, does not answer in time, refuses a request
+  // or gave no fresh value; the description names the variable and the server.
+  static constexpr vb::Long kCommunication = vb::kDeviceIO;
+  // Number raised for a name that is not mapped.
+  static constexpr vb::Long kUnknownVariable = vb::kInvalidCall;
+
+  // Starts polling every channel and waits, at most two response timeouts, for each server to
+  // finish its first round, so that the first reads find values (or the reason there are none).
+  // Raises kInvalidCall for a variable mapped twice or naming no server.
+  explicit LineVariables(LineConfig config);
+  // Stops the poll threads; waits at most one response timeout for a request under way.
+  ~LineVariables() override;
+  LineVariables(const LineVariables&) = delete;
+  LineVariables& operator=(const LineVariables&) = delete;
+
+  bool Maps(std::string_view name) const override;
+  Variant GetVariable(std::string_view name) override;
+  void SetVariable(std::string_view name, const Variant& value) override;
+  std::vector<LineServer> LineServers() override;
+  int ServerOf(std::string_view name) override;
+  std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes) override;
+  std::vector<ReadResult> ReadAfresh(std::span<const std::string> names) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace outside::line
