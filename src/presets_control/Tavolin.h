@@ -98,10 +98,15 @@ class Tavolin : public outside::Control, public outside::PresetsQuery {
   // Reads every preset value from the machine into the members and the screen; afterwards
   // nothing counts as edited.
   void WerteLesen();
-  // Checks the machine-number rows; when they pass, writes every value to its host variable
-  // and to the program file "Parameter\Program.ini" and gives keys 10 and 11 their normal
-  // form. A failed check writes nothing: its message is shown while the field flashes, and the
-  // input opens on the field.
+  // Reads the line afresh (every value the screen shows for the line's machines, the count and
+  // the switch) and writes nothing when a value moved since the show, the count changed or is
+  // no valid one, or a server of a shown value does not answer: the message says what, by
+  // machine designation ("shown -> on the machine now"); the edits stay pending. Otherwise
+  // checks the machine-number rows; when they pass, writes to the host variables what the
+  // operator entered since the last read (and the clearing of the columns of machines the line
+  // does not have) where the machine holds something else, records every value in the program
+  // file "Parameter\Program.ini" and gives keys 10 and 11 their normal form. A failed check
+  // writes nothing: its message is shown while the field flashes, and the input opens on it.
   void WerteSchreiben();
   // Selects the value of a slot: opens the input mask on a value field, toggles a manometer
   // key or the switch, or in the limit-entry mode opens the limit input on the value's group.

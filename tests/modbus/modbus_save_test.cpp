@@ -148,35 +148,72 @@ TEST_F(SaveTest, ACountThatChangedWithdrawsEveryEntryAndShowsTheLineAgain) {
   EXPECT_TRUE(xt_test::Element(after, "Sollwert", 14)["Visible"].wahr) << "machine 4's column";
 }
 
-// A second server that holds only the columns of machines 4 and 5, which the line does not have,
-// and does not answer: the save of the three machines goes through, and what could not be read
-// there is not written (the save would have cleared it) and reported once.
-TEST_F(SaveTest, ASilentServerOfMachinesTheLineDoesNotHaveDoesNotStopTheSave) {
-  ModbusTestServer line, rest;
-  xt_test::LoadDemoLine(line);
-  rest.SetSilent(true);
-  std::string ini = xt_test::DemoLineIni(line.port());
-  const std::string server = "LINE = 127.0.0.1:" + std::to_string(line.port()) + "\n";
-  ini.replace(ini.find(server), server.size(),
-              server + "REST = 127.0.0.1:" + std::to_string(rest.port()) + "\n");
-  // Every variable of machines 4 and 5 ("auswurfma_4", "mano_5_12") on REST.
-  ini = std::regex_replace(ini, std::regex(R"((parameter<\.[a-z0-9]+_[45](_[0-9]+)?>) = LINE)"),
-                           "$1 = REST");
-  Install(ini);
-  line.ResetCounts();
-  const std::string out =
-      Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\nfooter 10\n" + DumpTo("after.json"));
-  EXPECT_EQ(out.find("msgbox: Nothing was saved"), std::string::npos) << out;
-  EXPECT_EQ(line.Register(112), 90);
-  EXPECT_EQ(Writes(line), 1);
-  EXPECT_EQ(Writes(rest), 0);
-  EXPECT_EQ(Count(out,
-                  "Not read from the line, so not written: machine 4: order of service, "
-                  "speed factor, second machine; machine 5: order of service, speed factor, "
-                  "second machine"),
-            1u)
-      << out;
-  EXPECT_FALSE(State(Dump("after.json"), "WerteGeaendert").wahr);
+// A second server that holds only values the screen does not show, and does not answer: the
+// save of the three machines goes through, and what could not be read there is not written
+// (the save would have cleared the columns of machines 4 and 5) and reported once.
+TEST_F(SaveTest, ASilentServerOfValuesTheScreenDoesNotShowDoesNotStopTheSave) {
+  const struct {
+    const char* name;
+    const char* variablen;  // the variables on the silent server
+    const char* gemeldet;
+  } faelle[] = {
+      {"machines the line does not have", R"((parameter<\.[a-z0-9]+_[45](_[0-9]+)?>) = LINE)",
+       "Not read from the line, so not written: machine 4: order of service, speed factor, "
+       "second machine; machine 5: order of service, speed factor, second machine"},
+      {"manometer keys the screen does not show (8 a column)",
+       R"((parameter<\.mano_[1-5]_(9|1[0-6])>) = LINE)",
+       "Not read from the line, so not written: machine 1: manometers 9, 10, 11, 12, 13, 14, 15, "
+       "16; machine 2: manometers 9, 10"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ModbusTestServer line, rest;
+    xt_test::LoadDemoLine(line);
+    rest.SetSilent(true);
+    std::string ini = xt_test::DemoLineIni(line.port());
+    const std::string server = "LINE = 127.0.0.1:" + std::to_string(line.port()) + "\n";
+    ini.replace(ini.find(server), server.size(),
+                server + "REST = 127.0.0.1:" + std::to_string(rest.port()) + "\n");
+    ini = std::regex_replace(ini, std::regex(f.variablen), "$1 = REST");
+    Install(ini);
+    line.ResetCounts();
+    const std::string out = Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\nfooter 10\n" +
+                                DumpTo("after.json"));
+    EXPECT_EQ(out.find("msgbox: Nothing was saved"), std::string::npos) << out;
+    EXPECT_EQ(line.Register(112), 90);
+    EXPECT_EQ(Writes(line), 1);
+    EXPECT_EQ(Writes(rest), 0);
+    EXPECT_EQ(Count(out, f.gemeldet), 1u) << out;
+    EXPECT_FALSE(State(Dump("after.json"), "WerteGeaendert").wahr);
+  }
+}
+
+// A Boolean kept in a register (machine 3's first manometer key in register 500) holding 2 or
+// 0xFFFF: a save that did not touch it leaves it as it is; one that switches it writes 0.
+TEST_F(SaveTest, ABooleanInARegisterIsWrittenOnlyWhenTheOperatorSwitchesIt) {
+  const struct {
+    const char* name;
+    std::uint16_t roh;
+    const char* skript;
+    std::uint16_t danach;
+  } faelle[] = {
+      {"2, untouched", 2, "touch Sollwert 17\nenter 90\n", 2},
+      {"0xFFFF, untouched", 0xFFFF, "touch Sollwert 17\nenter 90\n", 0xFFFF},
+      {"2, switched to pressure", 2, "touch Mano 33\n", 0},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ModbusTestServer line;
+    xt_test::LoadDemoLine(line);
+    line.SetRegister(500, f.roh);
+    std::string ini = xt_test::DemoLineIni(line.port());
+    const std::string coil = "parameter<.mano_3_1> = LINE coil 32 Boolean";
+    ini.replace(ini.find(coil), coil.size(), "parameter<.mano_3_1> = LINE holding 500 Boolean");
+    Install(ini);
+    const std::string out = Run(std::string("create Tavolin\nshow\n") + f.skript + "footer 10\n");
+    EXPECT_EQ(out.find("msgbox:"), std::string::npos) << out;
+    EXPECT_EQ(line.Register(500), f.danach);
+  }
 }
 
 // Over RTU: the other client's change reaches the save through the serial line as well.
