@@ -113,13 +113,6 @@ std::string Tavolin::WerteText(const std::vector<long>& slots) {
   return Liste(teile, "; ");
 }
 
-std::string Tavolin::FehlendeWerte() const {
-  std::vector<long> slots;
-  for (long s = 11; s <= 111; ++s)
-    if (ImBild(s) && WertHerkunft(s) == Herkunft::NichtGelesen) slots.push_back(s);
-  return WerteText(slots);
-}
-
 std::set<long> Tavolin::MaschinenVon(int server) {
   std::set<long> vorhanden, alle;
   for (long s = 11; s <= 111; ++s) {
@@ -168,10 +161,6 @@ std::string Tavolin::SpeichernVerboten() {
   } catch (const vb::Error& e) {
     return "Nothing was saved: " + e.description + ".";
   }
-  const std::string fehlend = FehlendeWerte();
-  if (!fehlend.empty())
-    return "Nothing was saved: these values were neither read from the machine nor entered (" +
-           fehlend + "). Read the values again with the cancel key when the line answers.";
   return {};
 }
 

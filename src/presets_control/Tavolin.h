@@ -194,8 +194,6 @@ class Tavolin : public outside::Control, public outside::PresetsQuery {
   // The values of `slots` as the operator reads them, by machine: "machine 1: speed factor,
   // all manometers; line: time-changing switch".
   static std::string WerteText(const std::vector<long>& slots);
-  // The values of existing machines that are neither read nor entered, by machine; "" for none.
-  std::string FehlendeWerte() const;
   // The machines (0: the line) whose values the server holds: of the existing machines where
   // it holds any, else all.
   std::set<long> MaschinenVon(int server);

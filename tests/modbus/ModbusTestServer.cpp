@@ -70,8 +70,11 @@ void ModbusTestServer::RefuseEveryNthWrite(int n, int code) {
   refuseEvery_ = n;
 }
 
-void ModbusTestServer::RefuseFunction(int function) {
-  refusedFunctions_ |= 1u << function;
+void ModbusTestServer::RefuseFunction(int function, bool refuse) {
+  if (refuse)
+    refusedFunctions_ |= 1u << function;
+  else
+    refusedFunctions_ &= ~(1u << function);
 }
 
 void ModbusTestServer::Serve(int listener) {

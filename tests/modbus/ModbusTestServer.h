@@ -44,8 +44,9 @@ class ModbusTestServer {
   // From now on every `n`-th write request is answered with the exception `code` and changes
   // nothing; 0 ends it.
   void RefuseEveryNthWrite(int n, int code = MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
-  // Requests of `function` are answered "illegal function", as by a controller without it.
-  void RefuseFunction(int function);
+  // Requests of `function` are answered "illegal function", as by a controller without it
+  // (until it is called again with `refuse` false).
+  void RefuseFunction(int function, bool refuse = true);
   // After answering `writes` more write requests the server stops as Stop() does; the last
   // answer and the end of its connections arrive together. Start() listens again.
   void StopAfterWrites(int writes) { stopAfterWrites_ = writes; }

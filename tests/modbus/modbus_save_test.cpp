@@ -148,6 +148,28 @@ TEST_F(SaveTest, ACountThatChangedWithdrawsEveryEntryAndShowsTheLineAgain) {
   EXPECT_TRUE(xt_test::Element(after, "Sollwert", 14)["Visible"].wahr) << "machine 4's column";
 }
 
+// The coils could not be read at the show (the server refused to read them); once it reads them
+// again, the save takes the machines' values for them as moved ones and writes nothing, and the
+// next save writes the entry.
+TEST_F(SaveTest, AValueNotReadAtTheShowTakesTheMachinesValueAndCountsAsMoved) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  line.RefuseFunction(1);
+  Install(xt_test::DemoLineIni(line.port()));
+  std::string out;
+  {
+    Sobald zurueck(install_.path() / "shown.json", [&] { line.RefuseFunction(1, false); });
+    out = Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\n" + DumpTo("shown.json") +
+              "wait 500\nfooter 10\n" + DumpTo("refused.json") + "footer 10\n");
+  }
+  EXPECT_NE(out.find("PressA manometer 1: not read -> vacuum"), std::string::npos) << out;
+  const Json refused = Dump("refused.json");
+  EXPECT_EQ(State(refused, "Herkunft(31)").text, "read");
+  EXPECT_TRUE(State(refused, "WerteGeaendert").wahr);
+  EXPECT_EQ(line.Register(112), 90) << "the second save";
+  EXPECT_TRUE(line.Coil(0)) << "the value nobody read is not written";
+}
+
 // A second server that holds only values the screen does not show, and does not answer: the
 // save of the three machines goes through, and what could not be read there is not written
 // (the save would have cleared the columns of machines 4 and 5) and reported once.
