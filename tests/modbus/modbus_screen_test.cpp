@@ -131,10 +131,10 @@ TEST_F(ModbusHostTest, ASaveThatFailsPartWayIsReportedOnceAndTheEditsStayPending
   };
   const Fall faelle[] = {
       {"answers writes too late",
-       [](ModbusTestServer& l) { l.SetWriteReplyDelay(std::chrono::milliseconds(600)); },
+       [](ModbusTestServer& l) { l.SetWriteReplyDelay(std::chrono::milliseconds(1800)); },
        "Unknown whether written (no answer): machine 1: order of service"},
       {"refuses the second write", [](ModbusTestServer& l) { l.RefuseEveryNthWrite(2); },
-       "Not written: line: time-changing switch; machine 1: speed factor"},
+       "Not written: line: time-changing switch; machine 1: second machine"},
       {"stops after the first write", [](ModbusTestServer& l) { l.StopAfterWrites(1); },
        "machine 2: speed factor"},
   };

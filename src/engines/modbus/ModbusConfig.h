@@ -58,6 +58,7 @@ struct ModbusConfig {
   int responseTimeoutMs = 500;     // longest wait for a connection or an answer
   int staleAfterMs = 2000;         // a value older than this is no longer given out
   int reconnectIntervalMs = 1000;  // pause before a server that is down is tried again
+  int readbackDelayMs = 100;       // pause after a save's last write before reading it back
   std::vector<ModbusServer> servers;
   std::vector<ModbusVariable> variables;  // in file order
 };

@@ -59,6 +59,7 @@ void ModbusSettings::Timing(std::string_view key, std::string_view value, int li
       {"response_timeout_ms", &ModbusConfig::responseTimeoutMs, 10, 60000},
       {"stale_after_ms", &ModbusConfig::staleAfterMs, 10, 3600000},
       {"reconnect_interval_ms", &ModbusConfig::reconnectIntervalMs, 10, 3600000},
+      {"readback_delay_ms", &ModbusConfig::readbackDelayMs, 0, 60000},
   };
   if (!keys_.insert(UpperCase(key)).second) Fail("'" + std::string(key) + "' is given twice");
   for (const auto& s : kSettings) {
@@ -69,7 +70,7 @@ void ModbusSettings::Timing(std::string_view key, std::string_view value, int li
   }
   Fail("unknown setting '" + std::string(key) +
        "' (expected poll_interval_ms, response_timeout_ms, stale_after_ms, "
-       "reconnect_interval_ms)");
+       "reconnect_interval_ms, readback_delay_ms)");
 }
 
 // NAME = HOST:PORT [unit N], or NAME = serial DEVICE BAUD FORMAT [unit N] [rs485]
