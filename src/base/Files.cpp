@@ -69,6 +69,9 @@ class PosixSteps : public FileSteps {
     return err;
   }
   int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  int MakeFolder(const std::string& path) override {
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+  }
   int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
                  bool& created) override {
     created = false;
@@ -292,6 +295,14 @@ FileContent DiskFileSystem::ReadAll(const std::string& path) {
 }
 
 void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view bytes) {
+  Replace(name, bytes, false);
+}
+
+void DiskFileSystem::WritePrivately(const std::string& name, std::string_view bytes) {
+  Replace(name, bytes, true);
+}
+
+void DiskFileSystem::Replace(const std::string& name, std::string_view bytes, bool privately) {
   if (name.empty() || std::filesystem::path(name).filename().empty()) {
     vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, name, 0));
   }
@@ -308,10 +319,14 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
     if (!MayGiveGroup(st.st_gid)) GroupRefused(name, st.st_gid);
   }
   RemoveLeftovers(steps_, file, hadOld);
-  // A new file: the folder's group and the read and write bits of its permissions.
+  // A new file: the folder's group and the read and write bits of its permissions (the owner's
+  // only when private).
   struct stat dir {};
   const bool haveDir = !hadOld && ::stat(folder.c_str(), &dir) == 0;
-  const unsigned mode = hadOld ? st.st_mode & 07777 : haveDir ? dir.st_mode & 0666 : 0666;
+  const unsigned mode = hadOld      ? st.st_mode & 07777
+                        : privately ? 0600
+                        : haveDir   ? dir.st_mode & 0666
+                                    : 0666;
 
   // 1. The new content in a temporary file beside the old one, on the disk, with the old
   //    file's owner and group.
@@ -319,7 +334,7 @@ void DiskFileSystem::WriteAtomically(const std::string& name, std::string_view b
   int fd = -1, err = EEXIST;
   for (int i = 0; i < kNameAttempts && err == EEXIST; ++i) {
     temp = SideName(file, "tmp");
-    err = steps_.Create(temp, mode, hadOld || haveDir, fd);
+    err = steps_.Create(temp, mode, hadOld || haveDir || privately, fd);
   }
   if (err != 0) Fail(name, err);
   long uid = -1, gid = -1;
@@ -480,6 +495,33 @@ void DiskFileSystem::Rename(const std::string& from, const std::string& to) {
   if (err != 0) Fail(from, err);
 }
 
+void DiskFileSystem::MakeFolders(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).lexically_normal();
+  if (!folder.empty() && folder.filename().empty()) folder = folder.parent_path();  // "a/b/"
+  if (folder.empty()) vb::Raise(vb::kBadFileName, Describe(vb::kBadFileName, path, 0));
+  // The missing folders, from the innermost out.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) Fail(path, EEXIST);
+      break;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) Fail(path, errno);  // ENOTDIR: a file above
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    int err = steps_.MakeFolder(made->string());
+    if (err == 0) {
+      err = steps_.FlushFolder(made->has_parent_path() ? made->parent_path().string() : ".");
+    } else if (err == EEXIST && std::filesystem::is_directory(*made)) {
+      err = 0;  // made meanwhile by someone else, who flushes it
+    }
+    if (err != 0) Fail(path, err);
+  }
+}
+
 namespace {
 
 // Up to `length` bytes of the file at `path` from `offset` on, or, with `fromEnd`, its last
@@ -568,6 +610,11 @@ long long FileSystem::SizeOf(const std::string& path) {
 void FileSystem::Rename(const std::string& from, const std::string&) {
   vb::Raise(vb::kPathFileAccess,
             vb::StandardDescription(vb::kPathFileAccess) + ": '" + from + "' (cannot be renamed)");
+}
+
+void FileSystem::MakeFolders(const std::string& path) {
+  vb::Raise(vb::kPathFileAccess,
+            vb::StandardDescription(vb::kPathFileAccess) + ": '" + path + "' (cannot be made)");
 }
 
 FileSystem& TheDiskFileSystem() {

@@ -38,6 +38,12 @@ class FileSystem {
   // 76 the folder is missing); then the old file is byte-identical (or still absent) and no
   // temporary file is left.
   virtual void WriteAtomically(const std::string& path, std::string_view bytes) = 0;
+  // As WriteAtomically, but a file that is new is readable and writable by its owner only from
+  // its first byte on, whatever its folder's permissions (a private key). This default writes
+  // through WriteAtomically: a file system that keeps its files elsewhere has no permissions.
+  virtual void WritePrivately(const std::string& path, std::string_view bytes) {
+    WriteAtomically(path, bytes);
+  }
   // Adds `bytes` at the end of the file, creating it (not its folder) when missing; they reach
   // the disk before it returns. A file that does not end in a line break (its last line cut
   // short by a power loss) gets one first, so that new lines never continue a broken one.
@@ -66,6 +72,13 @@ class FileSystem {
   // stands but a power loss may undo it. This default raises 75: a file system that keeps its
   // files elsewhere has no names to change.
   virtual void Rename(const std::string& from, const std::string& to);
+  // Makes the folder `path` and every missing folder above it (permission bits 0777 less the
+  // umask); the name of each one made reaches the disk before it returns, so that files
+  // written into it later survive a power loss with their folders. Nothing for a folder that
+  // is there. Raises a vb::Error naming `path` as WriteAtomically does (75 where a file holds
+  // one of the names); the folders made before the failure stay. This default raises 75, as
+  // Rename's does.
+  virtual void MakeFolders(const std::string& path);
 };
 
 // The single steps of writing a file on disk, one system call each. Every step returns 0 or
@@ -86,6 +99,7 @@ class FileSteps {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int FlushFolder(const std::string& folder) = 0;  // the folder's names to the disk
   virtual int Remove(const std::string& path) = 0;
+  virtual int MakeFolder(const std::string& path) = 0;  // EEXIST when the name is taken
   // Opens the ordinary file for appending (and for reading its last bytes), creating it with
   // exactly the permission bits `mode` when missing; `size` is its length, `created` whether it
   // was made.
@@ -106,26 +120,32 @@ FileSteps& PosixFileSteps();
 // the old file back. The new file keeps the old one's permission bits and group, and for root
 // its owner too; a file whose group this process cannot give is refused (70) before anything
 // is written. A file that is new takes its folder's group and the read and write bits of its
-// folder's permissions (so a second account of the folder's group can write it as well). A
+// folder's permissions (so a second account of the folder's group can write it as well; with
+// WritePrivately the mode 0600). A
 // symbolic link stays and its target is replaced; a write-protected file is refused (70). Side
 // files that an earlier write of the same file left behind (a crash or a power loss between its
 // steps) are removed by the next one. Append writes at the end of the file itself and cuts a
 // failed write off again. ReadPart reads only the piece, ReadEnd with one open of the file;
 // ReadAll of a file that holds what its size says takes four system calls (open, fstat, read,
-// close). Rename takes the steps' rename and folder flush.
+// close). Rename takes the steps' rename and folder flush; MakeFolders a make and a flush of
+// the folder above for each folder it makes.
 class DiskFileSystem : public FileSystem {
  public:
   explicit DiskFileSystem(FileSteps& steps = PosixFileSteps()) : steps_(steps) {}
   FileContent ReadAll(const std::string& path) override;
   void WriteAtomically(const std::string& path, std::string_view bytes) override;
+  void WritePrivately(const std::string& path, std::string_view bytes) override;
   void Append(const std::string& path, std::string_view bytes) override;
   void CheckKeepsGroup(const std::string& path) override;
   long long SizeOf(const std::string& path) override;
   FilePart ReadPart(const std::string& path, std::uint64_t offset, std::size_t length) override;
   FilePart ReadEnd(const std::string& path, std::size_t length) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void MakeFolders(const std::string& path) override;
 
  private:
+  // The write-back of WriteAtomically; `privately`: a new file gets the mode 0600.
+  void Replace(const std::string& path, std::string_view bytes, bool privately);
   // A copy of the file's bytes under `keep`, on the disk: the second name where links fail.
   int KeepCopy(const std::string& path, const std::string& keep);
   FileSteps& steps_;

@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <ostream>
 #include <thread>
 
+#include "base/Files.h"
 #include "base/Text.h"
 #include "runtime/RuntimeConfig.h"
 #include "runtime/StandInErrorWindow.h"
@@ -503,10 +503,11 @@ void Host::Dump(const Command& c) {
     out_ << json << '\n';
     return;
   }
-  std::ofstream file(c.args[0].text, std::ios::binary | std::ios::trunc);
-  file << json << '\n';
-  file.close();
-  if (!file) Diagnose(c.line, "dump: cannot write '" + c.args[0].text + "'");
+  try {
+    outside::TheDiskFileSystem().WriteAtomically(c.args[0].text, json + '\n');
+  } catch (const vb::Error& e) {
+    Diagnose(c.line, "dump: cannot write '" + c.args[0].text + "': " + e.description);
+  }
 }
 
 }  // namespace host

@@ -32,10 +32,10 @@ std::optional<std::string> HeaderName(std::string_view line) {
 // after a crash, the old one whole after a failure); false with the reason when it can't.
 bool WriteAtomically(const fs::path& path, const std::string& text, std::string& error) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    error = "cannot create the folder '" + folder.string() + "': " + ec.message();
+  try {
+    outside::TheDiskFileSystem().MakeFolders(folder.string());
+  } catch (const vb::Error& e) {
+    error = "cannot create the folder '" + folder.string() + "': " + e.description;
     return false;
   }
   try {

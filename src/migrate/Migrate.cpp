@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
 
+#include "base/Files.h"
 #include "engines/jet/JetFile.h"
 #include "engines/sqlite/SqliteEngine.h"
 #include "migrate/FolderCheck.h"
@@ -110,13 +110,15 @@ void WriteTable(sqlite3* db, const JetTable& t, const std::string& path) {
   }
 }
 
-// Writes every table into a new SQLite file at `path` in one transaction.
+// Writes every table into a new SQLite file at `path` in one transaction, flushed to disk.
 void WriteSqlite(const std::vector<JetTable>& tables, const std::string& path) {
   sqlite3* raw = nullptr;
   const int rc =
       sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) throw Failure{"'" + path + "' cannot be created: " + sqlite3_errstr(rc)};
+  // The commit reaches the disk before the file is renamed over the Jet file.
+  Execute(db.get(), "PRAGMA synchronous = FULL", path);
   Execute(db.get(), "BEGIN", path);
   for (const JetTable& t : tables) WriteTable(db.get(), t, path);
   Execute(db.get(), "COMMIT", path);
@@ -186,6 +188,44 @@ void RemoveQuietly(const fs::path& path) {
   fs::remove(path.string() + "-shm", ec);
 }
 
+// Copies the Jet file to `kept`, on the disk before the file itself is replaced; throws Failure
+// with `kept` still absent.
+void KeepCopy(const fs::path& jet, const fs::path& kept) {
+  outside::FileSystem& files = outside::TheDiskFileSystem();
+  const outside::FileContent original = files.ReadAll(jet.string());
+  try {
+    if (!original.read) vb::Raise(original.error.number, original.error.description);
+    files.WriteAtomically(kept.string(), original.bytes);
+  } catch (const vb::Error& e) {
+    throw Failure{"'" + jet.string() + "' cannot be copied to '" + kept.string() +
+                  "': " + e.description};
+  }
+}
+
+// Renames the new file over the Jet file, the change on the disk; throws Failure with the Jet
+// file in its place again and `kept` gone.
+void ReplaceWith(const fs::path& next, const fs::path& jet, const fs::path& kept) {
+  outside::FileSystem& files = outside::TheDiskFileSystem();
+  try {
+    files.Rename(next.string(), jet.string());
+  } catch (const vb::Error& e) {
+    std::string message =
+        "'" + next.string() + "' cannot be renamed to '" + jet.string() + "': " + e.description;
+    std::error_code ec;
+    if (fs::exists(next, ec)) {
+      RemoveQuietly(kept);
+      throw Failure{message};
+    }
+    // Only the folder's flush failed, the rename stands: the Jet file goes back.
+    try {
+      files.Rename(kept.string(), jet.string());
+    } catch (const vb::Error&) {
+      if (fs::exists(kept, ec)) message += "; the Jet file is kept as '" + kept.string() + "'";
+    }
+    throw Failure{message};
+  }
+}
+
 // Converts the Jet file `jet`; throws Failure with the folder as it was.
 void Convert(const fs::path& jet, bool dryRun, std::ostream& out, std::ostream& err) {
   const fs::path next = jet.string() + ".new", kept = jet.string() + ".jet";
@@ -210,15 +250,8 @@ void Convert(const fs::path& jet, bool dryRun, std::ostream& out, std::ostream& 
   try {
     WriteSqlite(tables, next.string());
     CheckSqlite(tables, next.string(), out, err);
-    if (!fs::copy_file(jet, kept, ec))
-      throw Failure{"'" + jet.string() + "' cannot be copied to '" + kept.string() +
-                    "': " + ec.message()};
-    fs::rename(next, jet, ec);
-    if (ec) {
-      RemoveQuietly(kept);
-      throw Failure{"'" + next.string() + "' cannot be renamed to '" + jet.string() +
-                    "': " + ec.message()};
-    }
+    KeepCopy(jet, kept);
+    ReplaceWith(next, jet, kept);
   } catch (const Failure&) {
     RemoveQuietly(next);
     throw;

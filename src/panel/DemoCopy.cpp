@@ -1,9 +1,13 @@
 #include "panel/DemoCopy.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <system_error>
+
+#include "base/Files.h"
 
 namespace panel {
 
@@ -16,27 +20,24 @@ bool BuildOnly(const fs::path& name) {
   return name == "CMakeLists.txt" || name == "limits.sql" || name == ".gitattributes";
 }
 
-bool CopyTree(const fs::path& from, const fs::path& to, bool skipBuildOnly, std::string* error) {
+// The files of an installation made from `source` and `built`, by their names in it: the built
+// file where both have one (the build copies what it does not make); and its folders.
+struct Plan {
+  std::map<fs::path, fs::path> files;
+  std::set<fs::path> folders;
+};
+
+bool AddTree(const fs::path& from, bool skipBuildOnly, Plan& plan, std::string* error) {
   std::error_code ec;
-  fs::create_directories(to, ec);
-  if (ec) {
-    if (error) *error = "cannot create '" + to.string() + "': " + ec.message();
-    return false;
-  }
   for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     const fs::path rel = fs::relative(it->path(), from, ec);
     if (ec) break;
     if (skipBuildOnly && it.depth() == 0 && BuildOnly(rel)) continue;
-    const fs::path dest = to / rel;
-    if (it->is_directory(ec)) {
-      fs::create_directories(dest, ec);
-    } else if (it->is_regular_file(ec)) {
-      fs::copy_file(it->path(), dest, fs::copy_options::overwrite_existing, ec);
-      if (!ec)
-        fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
-                        ec);
-    }
+    if (it->is_directory(ec))
+      plan.folders.insert(rel);
+    else if (it->is_regular_file(ec))
+      plan.files[rel] = it->path();
     if (ec) {
       if (error) *error = "cannot copy '" + it->path().string() + "': " + ec.message();
       return false;
@@ -51,16 +52,36 @@ bool CopyTree(const fs::path& from, const fs::path& to, bool skipBuildOnly, std:
 
 // The copy lays itself out for the panel's screen: the demo's resolution line goes (the demo
 // keeps it for the headless host and the hosts of others).
-bool LeaveResolutionToTheScreen(const fs::path& ini, std::string* error) {
-  std::ifstream in(ini, std::ios::binary);
+std::string LeaveResolutionToTheScreen(const std::string& ini) {
+  std::istringstream in(ini);
   std::string text, line;
   while (std::getline(in, line)) {
     if (line.rfind("parameter<.aufloesung>", 0) == 0)
       line = "# parameter<.aufloesung> is not set: the panel takes the screen's resolution";
     text += line + "\n";
   }
-  if (!in.eof() || !(std::ofstream(ini, std::ios::binary | std::ios::trunc) << text)) {
-    if (error) *error = "cannot write '" + ini.string() + "'";
+  return text;
+}
+
+// Writes every file of `plan` below `to`, each file and folder on the disk (base/Files.h).
+bool WriteTree(const Plan& plan, const fs::path& to, std::string* error) {
+  outside::FileSystem& files = outside::TheDiskFileSystem();
+  const fs::path* at = nullptr;
+  try {
+    files.MakeFolders(to.string());
+    for (const fs::path& rel : plan.folders) files.MakeFolders((to / rel).string());
+    for (const auto& [rel, from] : plan.files) {
+      at = &from;
+      const fs::path dest = to / rel;
+      outside::FileContent c = files.ReadAll(from.string());
+      if (!c.read) vb::Raise(c.error.number, c.error.description);
+      if (rel == "runtime.ini") c.bytes = LeaveResolutionToTheScreen(c.bytes);
+      files.WriteAtomically(dest.string(), c.bytes);
+    }
+  } catch (const vb::Error& e) {
+    if (error)
+      *error = at ? "cannot copy '" + at->string() + "': " + e.description
+                  : "cannot create '" + to.string() + "': " + e.description;
     return false;
   }
   return true;
@@ -96,17 +117,26 @@ bool EnsureDemoCopy(const fs::path& target, const fs::path& source, const fs::pa
   std::random_device rd;
   fs::path temp = target;
   temp += ".new-" + std::to_string(rd());
-  fs::create_directories(target.parent_path(), ec);
+  try {
+    if (target.has_parent_path())
+      outside::TheDiskFileSystem().MakeFolders(target.parent_path().string());
+  } catch (const vb::Error& e) {
+    if (error) *error = "cannot create '" + target.string() + "': " + e.description;
+    return false;
+  }
   auto cleanup = [&] { fs::remove_all(temp, ec); };
-  if (!CopyTree(source, temp, true, error) || !CopyTree(built, temp, false, error) ||
-      !LeaveResolutionToTheScreen(temp / "runtime.ini", error)) {
+  Plan plan;
+  if (!AddTree(source, true, plan, error) || !AddTree(built, false, plan, error) ||
+      !WriteTree(plan, temp, error)) {
     cleanup();
     return false;
   }
-  fs::rename(temp, target, ec);  // fails when `target` exists: nothing of it is removed
-  if (ec) {
-    if (error) *error = "cannot create '" + target.string() + "': " + ec.message();
-    cleanup();
+  try {
+    // Fails when `target` is there meanwhile: nothing of it is removed.
+    outside::TheDiskFileSystem().Rename(temp.string(), target.string());
+  } catch (const vb::Error& e) {
+    if (error) *error = "cannot create '" + target.string() + "': " + e.description;
+    if (fs::exists(temp, ec)) cleanup();
     return false;
   }
   return true;

@@ -15,7 +15,8 @@ std::filesystem::path DemoCopyFolder();
 // the demo sources `source` and then the built files `built` (the limits database) into it
 // and returns it. The copy sets no resolution (the demo's "parameter<.aufloesung>" line is
 // commented out), so the panel lays it out for its screen. The copy is made in a temporary folder
-// beside `target` and renamed into place, so a failed run leaves no half copy. False with the
+// beside `target`, every file and folder of it on the disk, and renamed into place, so a failed
+// run (or a power loss) leaves no half copy. False with the
 // reason in *error when the copy cannot be made: no runtime.ini in the sources, `built` missing
 // (the demo not built), a folder in the place of `target` that holds no runtime.ini (it is left
 // alone), a file that cannot be copied.

@@ -3,12 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "base/Files.h"
 
 namespace panel {
 
@@ -132,17 +132,13 @@ bool WriteScreenshot(const QImage& image, const std::string& path, std::string* 
     if (why) *why = "the image could not be compressed";
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    if (why) *why = std::strerror(errno);
+  try {
+    outside::TheDiskFileSystem().WriteAtomically(path, png);
+  } catch (const vb::Error& e) {
+    if (why) *why = e.description;
     return false;
   }
-  const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-  const int err = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed) return true;
-  if (why) *why = std::strerror(written ? errno : err);
-  return false;
+  return true;
 }
 
 }  // namespace panel

@@ -9,8 +9,9 @@
 
 namespace panel {
 
-// Writes `image` (its colours; no alpha) to the PNG file `path`, replacing it. False with the
-// reason in `why` when the file cannot be written; a file cut short may then be left.
+// Writes `image` (its colours; no alpha) to the PNG file `path`, replacing it atomically
+// (base/Files.h). False with the reason in `why` when the file cannot be written; the file
+// before it is then left whole (or none).
 bool WriteScreenshot(const QImage& image, const std::string& path, std::string* why);
 
 }  // namespace panel

@@ -97,8 +97,11 @@ void ErrorLog::Append(const std::string& text) {
     }
   }
   if (size_ < 0) {
-    std::error_code ec;
-    fs::create_directories(logFile_.parent_path(), ec);
+    try {
+      files.MakeFolders(logFile_.parent_path().string());
+    } catch (const vb::Error&) {
+      // The append that follows fails as well and is noted with its reason.
+    }
     size_ = std::max(0LL, files.SizeOf(logFile_.string()));
   }
   MakeRoomFor(text.size());

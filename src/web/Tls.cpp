@@ -1,16 +1,16 @@
 #include "web/Tls.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <system_error>
+
+#include "base/Files.h"
 
 namespace web {
 
@@ -93,40 +93,64 @@ Cert SelfSigned(EVP_PKEY* key) {
   return ok ? std::move(cert) : Cert(nullptr, X509_free);
 }
 
-// Writes the key to a new file of mode 0600; false when the file exists or cannot be written.
-bool WriteKey(const fs::path& path, EVP_PKEY* key) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  File f(::fdopen(fd, "wb"));
-  if (!f) {
-    ::close(fd);
-    return false;
-  }
-  return PEM_write_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
-         std::fflush(f.get()) == 0;
+using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+// The PEM text that `write` puts into a memory buffer; "" when it fails.
+template <class Write>
+std::string Pem(Write&& write) {
+  Bio bio(BIO_new(BIO_s_mem()), BIO_free);
+  if (!bio || write(bio.get()) != 1) return "";
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
 }
 
-bool WriteCert(const fs::path& path, X509* cert) {
-  File f(std::fopen(path.c_str(), "wbx"));
-  return f && PEM_write_X509(f.get(), cert) == 1 && std::fflush(f.get()) == 0;
+// Writes the key (mode 0600 from its first byte) and then the certificate, each replaced
+// atomically (base/Files.h). Raises a vb::Error when either cannot be written; then neither
+// file is there.
+void WritePair(const TlsFiles& files, EVP_PKEY* key, X509* cert) {
+  const std::string keyPem = Pem([&](BIO* b) {
+    return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
+  });
+  const std::string certPem = Pem([&](BIO* b) { return PEM_write_bio_X509(b, cert); });
+  if (keyPem.empty() || certPem.empty()) vb::Raise(vb::kDeviceIO, "the PEM text cannot be made");
+  outside::FileSystem& disk = outside::TheDiskFileSystem();
+  disk.WritePrivately(files.key.string(), keyPem);
+  try {
+    disk.WriteAtomically(files.cert.string(), certPem);
+  } catch (const vb::Error&) {
+    std::error_code ec;
+    fs::remove(files.key, ec);  // the next start makes the pair again
+    throw;
+  }
+}
+
+// Makes the folders of the pair; one made here for the key is its owner's only.
+void MakeFolders(const TlsFiles& files) {
+  outside::FileSystem& disk = outside::TheDiskFileSystem();
+  std::error_code ec;
+  const fs::path keys = files.key.parent_path();
+  if (!keys.empty() && !fs::exists(keys, ec)) {
+    disk.MakeFolders(keys.string());
+    fs::permissions(keys, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+  if (files.cert.has_parent_path()) disk.MakeFolders(files.cert.parent_path().string());
 }
 
 TlsReady Make(const TlsFiles& files) {
   TlsReady r;
-  std::error_code ec;
-  // A folder made here for the key is its owner's only.
-  if (fs::create_directories(files.key.parent_path(), ec))
-    fs::permissions(files.key.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
-  fs::create_directories(files.cert.parent_path(), ec);
   Key key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   Cert cert = key ? SelfSigned(key.get()) : Cert(nullptr, X509_free);
   if (!cert) {
     r.problem = "cannot make a certificate";
     return r;
   }
-  if (!WriteKey(files.key, key.get()) || !WriteCert(files.cert, cert.get())) {
+  try {
+    MakeFolders(files);
+    WritePair(files, key.get(), cert.get());
+  } catch (const vb::Error& e) {
     r.problem = "cannot write the certificate and key to '" + files.cert.string() + "' and '" +
-                files.key.string() + "'";
+                files.key.string() + "': " + e.description;
     return r;
   }
   r.ok = r.made = true;

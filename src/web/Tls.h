@@ -20,7 +20,9 @@ struct TlsReady {
 
 // Uses the pair when both files are there: refused when the key is readable by group or
 // others, or either does not parse. Makes both when neither is there (the key written with
-// mode 0600 before any byte of it). One without the other is refused.
+// mode 0600 before any byte of it, each file replaced atomically); when either cannot be
+// written, neither is left, so the next start makes them again. One without the other is
+// refused.
 TlsReady PrepareTls(const TlsFiles& files);
 
 }  // namespace web

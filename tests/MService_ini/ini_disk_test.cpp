@@ -62,6 +62,7 @@ class FailingSteps : public outside::FileSteps {
     return failAt == "folder flush" ? error : real.FlushFolder(folder);
   }
   int Remove(const std::string& path) override { return real.Remove(path); }
+  int MakeFolder(const std::string& path) override { return real.MakeFolder(path); }
   int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
                  bool& created) override {
     return real.OpenAppend(path, mode, fd, size, created);

@@ -41,6 +41,7 @@ class KillingSteps : public outside::FileSteps {
   }
   int FlushFolder(const std::string& folder) override { return Step(), real_.FlushFolder(folder); }
   int Remove(const std::string& path) override { return Step(), real_.Remove(path); }
+  int MakeFolder(const std::string& path) override { return Step(), real_.MakeFolder(path); }
   int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
                  bool& created) override {
     return Step(), real_.OpenAppend(path, mode, fd, size, created);

@@ -1,6 +1,6 @@
 // The file seam on real files where the system meets other accounts and other file systems: a
 // saved file keeps its group, owner and mode, a new file takes its folder's, and a save works
-// where the file system refuses hard links.
+// where the file system refuses hard links; new folders are named on the disk.
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "FileFaults.h"
 #include "base/Files.h"
 #include "xt_test/Files.h"
+#include "xt_test/Raised.h"
 
 namespace {
 
@@ -154,6 +156,53 @@ TEST(FilesWithoutLinks, ASaveWorksWhereHardLinksAreRefused) {
     outside::DiskFileSystem(steps).WriteAtomically(file.string(), "neu\n");
     EXPECT_EQ(xt_test::ReadAll(file), "neu\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
+// Each folder made is named on the disk before the next one is made inside it; folders that
+// are there take no step at all.
+TEST(FilesMakeFolders, EachNewFolderIsFlushedIntoTheOneAboveIt) {
+  xt_test::TempDir dir;
+  const fs::path deep = dir.path() / "a" / "b" / "c";
+  xt_test::FaultySteps steps(dir.path());
+  outside::DiskFileSystem(steps).MakeFolders(deep.string() + "/");
+  EXPECT_TRUE(fs::is_directory(deep));
+  using Steps = std::vector<std::string>;
+  const std::string make = "make folder", flush = "folder flush";
+  EXPECT_EQ(steps.Steps(), (Steps{make, flush, make, flush, make, flush}));
+  outside::DiskFileSystem(steps).MakeFolders(deep.string());
+  EXPECT_EQ(steps.Steps().size(), 6u) << "nothing to make";
+}
+
+// A failure names the folder asked for; the folders made before it stay.
+TEST(FilesMakeFolders, AFailureIsRaisedWithTheFolder) {
+  const struct {
+    const char* name;
+    int failAt, error;
+    std::int32_t number;
+    bool made;  // whether "a" stays
+  } cases[] = {
+      {"a file in the place of a folder", 0, 0, vb::kPathFileAccess, false},
+      {"the first folder cannot be made", 1, EACCES, vb::kPermissionDenied, false},
+      {"its name does not reach the disk", 2, EIO, vb::kDeviceIO, true},
+      {"the second folder cannot be made", 3, ENOSPC, vb::kDiskFull, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xt_test::TempDir dir;
+    if (c.failAt == 0) xt_test::WriteAll(dir.path() / "a", "file");
+    const std::string deep = (dir.path() / "a" / "b").string();
+    xt_test::FaultySteps steps(dir.path());
+    steps.failAt = c.failAt;
+    steps.error = c.error;
+    const vb::Error e =
+        xt_test::RaisedBy([&] { outside::DiskFileSystem(steps).MakeFolders(deep); });
+    EXPECT_EQ(e.number, c.number);
+    EXPECT_NE(e.description.find(deep), std::string::npos) << e.description;
+    EXPECT_FALSE(fs::exists(deep));
+    if (c.failAt != 0) {
+      EXPECT_EQ(fs::is_directory(dir.path() / "a"), c.made);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "host/Host.h"
 #include "host/Script.h"
 #include "xt_test/FileOpens.h"
+#include "xt_test/FileSizeLimit.h"
 #include "xt_test/Installation.h"
 #include "xt_test/Json.h"
 
@@ -185,6 +186,27 @@ TEST(HostProgram, DumpWritesTheJsonToAFile) {
   const Json dump = JsonLeser(json).Alles();
   EXPECT_EQ(dump["control"]["class"].text, "Tavolin_View");
   EXPECT_EQ(xt_test::Element(dump, "Ima", 5)["kind"].text, "Image");
+}
+
+// A dump that does not fit on the disk is named by its line, and the file keeps the dump
+// that was there before, whole.
+TEST(HostProgram, ADumpThatCannotBeWrittenKeepsTheOldFile) {
+  Installation install;
+  const auto file = install.root() / "view.json";
+  const std::string script = "create Tavolin_View\ndump \"" + file.string() + "\"\n";
+  ASSERT_EQ(RunHost(install, script).status, 0);
+  const std::string before = xt_test::ReadAll(file);
+  xt_test::HostRun r;
+  {
+    const xt_test::FileSizeLimit full(before.size() / 2);
+    r = RunHost(install, script);
+  }
+  EXPECT_NE(r.err.find("line 2: dump: cannot write '" + file.string() + "'"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(xt_test::ReadAll(file), before);
+  for (const auto& e : std::filesystem::directory_iterator(install.root()))
+    EXPECT_EQ(e.path().filename().string().find(".view.json."), std::string::npos)
+        << e.path() << " left behind";
 }
 
 // A controller's text may hold bytes that are no UTF-8 (here a designation, and with it the

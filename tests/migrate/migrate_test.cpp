@@ -10,8 +10,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "MdbExport.h"
+#include "xt_test/FileSizeLimit.h"
 #include "xt_test/Files.h"
 
 namespace jet_test {
@@ -182,6 +184,7 @@ TEST(Migrate, AFailureLeavesTheFolderAsItWas) {
     std::string bytes;
     std::function<void(const fs::path&)> more;
     const char* says;
+    rlim_t disk = 0;  // when not 0: no file may grow past so many bytes during the run
   } cases[] = {
       {"a truncated Jet file", jet4.substr(0, 5000), nullptr, "damaged"},
       {"an Access 2007 file", ace, nullptr, "Access 2007"},
@@ -191,13 +194,18 @@ TEST(Migrate, AFailureLeavesTheFolderAsItWas) {
       {"no limits database", "",
        [](const fs::path& root) { fs::remove(root / "Tavolin" / "Tavolin.mdb"); },
        "Could not find file"},
+      // The new SQLite file fits, the copy of the Jet file does not.
+      {"a disk full for the kept Jet file", jet4, nullptr, "Tavolin.mdb.jet", jet4.size() / 2},
   };
   for (const auto& c : cases) {
     xt_test::TempDir dir;
     const fs::path root = Installation(dir, c.bytes);
     if (c.more) c.more(root);
     const auto before = Folder(root);
+    std::optional<xt_test::FileSizeLimit> full;
+    if (c.disk) full.emplace(c.disk);
     const MigrateRun r = Migrate(root);
+    full.reset();
     EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << ": " << r.out;
     EXPECT_NE(r.out.find("Tavolin.mdb"), std::string::npos) << c.name << ": " << r.out;

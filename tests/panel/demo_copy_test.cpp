@@ -5,8 +5,10 @@
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "panel/DemoCopy.h"
+#include "xt_test/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +74,9 @@ class DemoCopyTest : public QObject {
                                     << "not built";
     QTest::newRow("a foreign folder in the copy's place") << "foreign"
                                                           << "holds no runtime.ini";
+    // The demo's runtime.ini fits, the copy's (its resolution line longer) does not.
+    QTest::newRow("a disk full for the copy's runtime.ini") << "full"
+                                                            << "runtime.ini";
   }
   void refusals() {
     QFETCH(QString, broken);
@@ -82,8 +87,11 @@ class DemoCopyTest : public QObject {
     if (broken == "no-runtime") fs::remove(src / "runtime.ini");
     if (broken == "no-built") fs::remove_all(built);
     if (broken == "foreign") Write(target / "notes.txt", "mine");
+    std::optional<xt_test::FileSizeLimit> full;
+    if (broken == "full") full.emplace(fs::file_size(src / "runtime.ini") + 10);
     std::string why;
     QVERIFY(!panel::EnsureDemoCopy(target, src, built, &why));
+    full.reset();
     QVERIFY2(why.find(reason.toStdString()) != std::string::npos, why.c_str());
     if (broken == "foreign") {
       QCOMPARE(Read(target / "notes.txt"), std::string("mine"));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "panel/Screenshot.h"
+#include "xt_test/FileSizeLimit.h"
 
 namespace {
 
@@ -64,6 +65,27 @@ class ScreenshotTest : public QObject {
     QVERIFY2(why.find("No such file") != std::string::npos, why.c_str());
     QVERIFY(!panel::WriteScreenshot(Filled(4, 4, Qt::red), tmp_.path().toStdString(), &why));
     QVERIFY2(!why.empty(), "a folder in place of the file");
+  }
+
+  // A screenshot that does not fit on the disk is refused, and the one taken before stays whole.
+  void aScreenshotThatDoesNotFitKeepsTheOldOne() {
+    const std::string path = tmp_.filePath("full.png").toStdString();
+    std::string why;
+    QVERIFY2(panel::WriteScreenshot(Filled(8, 8, Qt::red), path, &why), why.c_str());
+    QFile old(QString::fromStdString(path));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+    bool written = true;
+    {
+      const xt_test::FileSizeLimit full(static_cast<rlim_t>(before.size()));
+      written = panel::WriteScreenshot(Noise(200, 200, QImage::Format_RGB32), path, &why);
+    }
+    QVERIFY(!written);
+    QVERIFY2(why.find("full.png") != std::string::npos, why.c_str());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), before);
+    QCOMPARE(QDir(tmp_.path()).entryList(QDir::Files | QDir::Hidden).filter("full.png").size(), 1);
   }
 };
 

@@ -4,11 +4,9 @@
 // panel sends them all again; records that wait when a panel ends go at its next start.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +15,7 @@
 #include "engines/postgresql/PostgresAudit.h"
 #include "fixture.h"
 #include "panel.h"
+#include "xt_test/FileSizeLimit.h"
 #include "xt_test/Installation.h"
 
 namespace pg_test {
@@ -187,28 +186,6 @@ TEST_F(AuditTrail, TheSendPositionHoldsOnlyInTheGenerationItWasTakenIn) {
   EXPECT_EQ(sent(), (V{"a", "b", "c", "d", "w", "x", "y", "z"})) << "nothing doubled";
 }
 
-// While it lives, no file of this process may grow past `bytes`: a write beyond fails (EFBIG)
-// as it does on a full disk, instead of raising SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, signal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  void (*signal_)(int);
-  rlimit old_{};
-};
-
 // The position of what was sent can't be written (the disk takes no more bytes): the send says
 // so, the old position stays whole and no side file is left; once the disk takes it, the next
 // send stores the position, and what went to the server in between is not doubled.
@@ -228,7 +205,7 @@ TEST_F(AuditTrail, APositionThatCannotBeWrittenFailsTheSendAndKeepsTheOldOne) {
   std::string why;
   bool sent = true;
   {
-    const FileSizeLimit full(before.size() / 2);
+    const xt_test::FileSizeLimit full(before.size() / 2);
     sent = trail.SendNow(&why);
   }
   EXPECT_FALSE(sent) << "a position lost without a word";

@@ -137,6 +137,10 @@ class FaultySteps : public outside::FileSteps {
     }
     return err;
   }
+  int MakeFolder(const std::string& path) override {
+    if (int e = Step("make folder")) return e;
+    return real_.MakeFolder(path);  // the folder holds files only
+  }
   int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
                  bool& created) override {
     if (int e = Step("open")) return e;
