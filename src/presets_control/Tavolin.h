@@ -180,6 +180,9 @@ class Tavolin : public outside::Control, public outside::PresetsQuery {
 
   // ---- the line: origins of the values, its servers, recovery (Leitung.cpp) -----------------
   static std::string WertName(long slot);
+  // The slot as a machine's designation and the value: "PressB speed factor" ("machine 2 ..."
+  // when the designation cannot be read; "line ..." for the switch).
+  std::string DesignationUndWert(long slot);
   // The slot's origin, shown on its element (NotRead) as well.
   void SetzeHerkunft(long slot, Herkunft h);
   // The slot's server (index into LineServers()), -1 for a variable in the runtime's memory.

@@ -159,5 +159,22 @@ TEST_F(ModbusHostTest, ASaveThatFailsPartWayIsReportedOnceAndTheEditsStayPending
   }
 }
 
+// A controller that limits an entered value: the save is not refused, the operator is told by
+// the machine's designation, and the machine's value is the one the read-back found.
+TEST_F(ModbusHostTest, AValueTheMachineLimitsIsReportedByDesignation) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  line.ClampRegister(112, 80);
+  const std::string out = Run(kRoadOfOneChange);
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+  EXPECT_NE(out.find("msgbox: The machines hold other values than entered:\n"
+                     "PressB speed factor: entered 90, the machine holds 80"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Not every value reached"), std::string::npos) << out;
+  EXPECT_EQ(line.Register(112), 80);
+}
+
 }  // namespace
 }  // namespace modbus_host
