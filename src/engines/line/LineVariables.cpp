@@ -36,6 +36,45 @@ constexpr const char* kFateUnknown = "the fate of the last write is unknown";
 
 // ---- 1. Answers ----------------------------------------------------------------------------
 
+// One read request: a run of a table that holds whole variables.
+struct Block {
+  Table table = Table::Words;
+  int start = 0, count = 0;
+  std::vector<std::size_t> vars;
+};
+
+// As few read requests as the addresses allow: each starts at the lowest address not yet
+// covered and takes every variable that ends within the longest read of its table.
+std::vector<Block> ReadBlocks(const std::vector<Variable>& vars, const Driver& driver,
+                              const std::vector<std::size_t>& ids) {
+  std::vector<Block> blocks;
+  for (Table table : {Table::Words, Table::Bits}) {
+    std::vector<std::size_t> left;
+    for (std::size_t id : ids)
+      if (vars[id].table == table) left.push_back(id);
+    std::stable_sort(left.begin(), left.end(), [&](std::size_t a, std::size_t b) {
+      return vars[a].address < vars[b].address;
+    });
+    const int most = driver.MostPerRead(table);
+    while (!left.empty()) {
+      Block b{table, vars[left.front()].address, 0, {}};
+      std::vector<std::size_t> later;
+      for (std::size_t id : left) {
+        int end = vars[id].address + vars[id].count;
+        if (end - b.start <= most) {
+          b.vars.push_back(id);
+          b.count = std::max(b.count, end - b.start);
+        } else {
+          later.push_back(id);
+        }
+      }
+      blocks.push_back(std::move(b));
+      left = std::move(later);
+    }
+  }
+  return blocks;
+}
+
 // An answer that did not do what was asked, but an answer: the server is there.
 bool Answered(const Reply& r) {
   return r.answer == Answer::Refused || r.answer == Answer::Taken || r.answer == Answer::Doubtful;
@@ -61,12 +100,6 @@ struct LineVariables::Impl {
     SteadyClock::time_point since = SteadyClock::now();  // not answering since
     std::string reason = "no poll round finished yet";
     bool firstRoundDone = false;
-  };
-  // One read request: a run of a table that holds whole variables.
-  struct Block {
-    Table table = Table::Words;
-    int start = 0, count = 0;
-    std::vector<std::size_t> vars;
   };
   struct Place {
     Server config;
@@ -189,35 +222,8 @@ struct LineVariables::Impl {
 
   // ---- 3. Values ---------------------------------------------------------------------------
 
-  // As few read requests as the addresses allow: each starts at the lowest address not yet
-  // covered and takes every variable that ends within the longest read of its table.
   std::vector<Block> Blocks(const Channel& ch, const std::vector<std::size_t>& ids) const {
-    std::vector<Block> blocks;
-    for (Table table : {Table::Words, Table::Bits}) {
-      std::vector<std::size_t> left;
-      for (std::size_t id : ids)
-        if (vars[id].table == table) left.push_back(id);
-      std::stable_sort(left.begin(), left.end(), [&](std::size_t a, std::size_t b) {
-        return vars[a].address < vars[b].address;
-      });
-      const int most = ch.driver->MostPerRead(table);
-      while (!left.empty()) {
-        Block b{table, vars[left.front()].address, 0, {}};
-        std::vector<std::size_t> later;
-        for (std::size_t id : left) {
-          int end = vars[id].address + vars[id].count;
-          if (end - b.start <= most) {
-            b.vars.push_back(id);
-            b.count = std::max(b.count, end - b.start);
-          } else {
-            later.push_back(id);
-          }
-        }
-        blocks.push_back(std::move(b));
-        left = std::move(later);
-      }
-    }
-    return blocks;
+    return ReadBlocks(vars, *ch.driver, ids);
   }
 
   static Variant Decode(const Variable& v, const Block& b, const std::uint16_t* words) {
@@ -917,6 +923,29 @@ struct LineVariables::Impl {
     return it == index.end() ? -1 : servers[vars[it->second].server].listed;
   }
 };
+
+std::vector<SlowRound> SlowRounds(const LineConfig& config) {
+  const Timing& t = config.timing;
+  std::vector<std::vector<std::size_t>> perServer(config.servers.size());
+  for (std::size_t id = 0; id < config.variables.size(); ++id)
+    if (config.variables[id].server < perServer.size())
+      perServer[config.variables[id].server].push_back(id);
+  std::vector<int> requests(config.channels.size());
+  for (std::size_t s = 0; s < config.servers.size(); ++s) {
+    const std::size_t c = config.servers[s].channel;
+    if (c < config.channels.size() && !perServer[s].empty())
+      requests[c] +=
+          static_cast<int>(ReadBlocks(config.variables, *config.channels[c], perServer[s]).size());
+  }
+  std::vector<SlowRound> slow;
+  for (std::size_t c = 0; c < config.channels.size(); ++c) {
+    const long long age =
+        t.pollIntervalMs + static_cast<long long>(requests[c]) * t.responseTimeoutMs;
+    if (requests[c] > 0 && age > t.staleAfterMs)
+      slow.push_back({config.channels[c]->Address(), requests[c], age});
+  }
+  return slow;
+}
 
 LineVariables::LineVariables(LineConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {
   Impl& m = *impl_;

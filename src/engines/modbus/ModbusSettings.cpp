@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "base/Text.h"
+#include "engines/line/LineVariables.h"
 #include "engines/modbus/ModbusDrivers.h"
 
 namespace outside {
@@ -185,6 +186,22 @@ void ModbusSettings::Variable(std::string_view name, std::string_view value, int
   config_.variables.push_back(std::move(v));
 }
 
+// A round of N requests, each answered just within the response timeout, takes N timeouts; a
+// value is read again that long plus the pause after it was read.
+void ModbusSettings::WarnOfSlowRounds() {
+  const ModbusConfig& m = config_;
+  for (const line::SlowRound& r : line::SlowRounds(ModbusLine(m))) {
+    config_.warnings.emplace_back(
+        "a poll round of " + r.channel + " sends " + std::to_string(r.requests) +
+            " read requests; answered just within response_timeout_ms (" +
+            std::to_string(m.responseTimeoutMs) + ") each, a value is read again only after " +
+            std::to_string(r.oldestMs) +
+            " ms (with poll_interval_ms), longer than stale_after_ms (" +
+            std::to_string(m.staleAfterMs) + "): its values may then be refused as stale",
+        timingLine_);
+  }
+}
+
 ModbusConfig ModbusSettings::Finish() {
   ModbusConfig& m = config_;
   for (std::size_t i = 0; i < m.variables.size(); ++i) {
@@ -201,6 +218,7 @@ ModbusConfig ModbusSettings::Finish() {
                                  std::to_string(m.pollIntervalMs + m.responseTimeoutMs) + ")",
                              timingLine_};
   }
+  WarnOfSlowRounds();
   return config_;
 }
 
