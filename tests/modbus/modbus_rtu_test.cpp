@@ -160,5 +160,27 @@ TEST(ModbusRtu, AMissingDeviceIsReportedAsNotReachable) {
   EXPECT_NE(drive.reason.find("not reachable ("), std::string::npos) << drive.reason;
 }
 
+// A save over the serial line reads back what it wrote; an answer that names another unit
+// than the request's is not taken for an answer, neither to a write nor to its read-back.
+TEST(ModbusRtu, ASaveIsReadBackAndAnAnswerFromAnotherUnitIsRefused) {
+  SerialPair pair;
+  ModbusRtuTestServer units(pair.units(), {1, 7});
+  ModbusVariables vars(
+      Line("DRIVE = " + Serial(pair, 1) + "\nPUMP = " + Serial(pair, 7) + "\n", kTwoUnits));
+  ASSERT_TRUE(WaitUntil([&] { return !modbus_testing::Raises(vars, "b<.on>"); }));
+  units.AnswerAs(7, 9);
+  const std::vector<VariableWrite> save = {{"a<.speed>", Variant(vb::Integer{1200})},
+                                           {"b<.speed>", Variant(vb::Integer{30})}};
+  std::vector<WriteResult> results = vars.SetVariables(save);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].fate, WriteFate::Written);
+  EXPECT_TRUE(results[0].readBack);
+  EXPECT_TRUE(results[0].confirmed);
+  EXPECT_EQ(results[0].held, Variant(vb::Integer{1200}));
+  EXPECT_EQ(results[1].fate, WriteFate::Unknown) << results[1].error.description;
+  EXPECT_FALSE(results[1].readBack) << "the read-back's answer names unit 9 as well";
+  EXPECT_EQ(units.Register(7, 10), 30) << "unit 7 did carry out the write";
+}
+
 }  // namespace
 }  // namespace outside
