@@ -41,6 +41,15 @@ install(TARGETS Tavolin EXPORT XTavolinTargets LIBRARY DESTINATION ${xt_module_d
         COMPONENT runtime)
 install(TARGETS xt_library_interface xt_elements xt_interfaces xt_base xt_vb
         EXPORT XTavolinTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# A stripping install (CPack's) strips programs and modules but leaves static libraries as
+# they are: their debug sections go here, as Debian's dh_strip does for a -dev package.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB xt_archives \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libxtavolin_*.a\")
+    foreach(archive IN LISTS xt_archives)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"\${archive}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/vb ${PROJECT_SOURCE_DIR}/src/base
                   ${PROJECT_SOURCE_DIR}/src/interfaces ${PROJECT_SOURCE_DIR}/src/elements
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/xtavolin COMPONENT development
@@ -53,7 +62,7 @@ install(EXPORT XTavolinTargets NAMESPACE XTavolin:: DESTINATION ${xt_config_dir}
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/XTavolinConfig.cmake.in
   ${PROJECT_BINARY_DIR}/XTavolinConfig.cmake INSTALL_DESTINATION ${xt_config_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/XTavolinConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/XTavolinConfig.cmake
               ${PROJECT_BINARY_DIR}/XTavolinConfigVersion.cmake
         DESTINATION ${xt_config_dir} COMPONENT development)
@@ -117,8 +126,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME xtavolin)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The kiosk's seat: a logind session through PAM (libpam-systemd, which talks to logind over
+# D-Bus) and polkit, without which logind refuses cage the session's devices; Mesa's EGL and
+# DRI drivers, for cage's renderer on the GPU (only recommended by the EGL and GBM libraries);
+# procps for the unit's stop (pkill). A root made with --no-install-recommends lacks each of them.
+set(xt_kiosk_seat "libpam-systemd, dbus, polkitd, libegl-mesa0, libgl1-mesa-dri, procps")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
-    "adduser, fonts-dejavu-core, fonts-urw-base35, qt6-wayland, cage, xwayland")
+    "adduser, fonts-dejavu-core, fonts-urw-base35, qt6-wayland, cage, xwayland, ${xt_kiosk_seat}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
@@ -133,8 +147,9 @@ string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME xtavolin-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # The CMake package names the library of the runtime package, of the same version.
+# base/VariantJson.h includes nlohmann/json.hpp.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "xtavolin (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+    "xtavolin (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), nlohmann-json3-dev")
 # A host built against the static interface libraries needs only a C++20 compiler and these.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "pkg-config, cmake")
 string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION

@@ -75,9 +75,11 @@ class PosixSteps : public FileSteps {
   int OpenAppend(const std::string& path, unsigned mode, int& fd, long long& size,
                  bool& created) override {
     created = false;
-    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A log is never reached through a link of its own: one in a folder another account may
+    // write would send a root process's appends into any file (the users file, say).
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
-      fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
+      fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                   static_cast<mode_t>(mode));
       created = fd >= 0;
       if (created && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {

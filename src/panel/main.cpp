@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/Journal.h"
+#include "engines/users/Rights.h"
 #include "host/Locations.h"
 #include "panel/DemoCopy.h"
 #include "panel/ErrorWindow.h"
@@ -98,6 +99,20 @@ int ResolutionFitting(const QScreen* screen, bool screenshot) {
   return 800;
 }
 
+// A screen smaller than the layout cuts off its lower and right part, the footer with the
+// sign-in, SAVE and EXIT among them: the operator could not tell why, so the journal says so.
+void WarnWhenTheScreenIsSmaller(const QScreen* screen, const panel::Session& session) {
+  if (!screen) return;
+  const QSize s = screen->size();
+  if (s.width() >= session.WidthPx() && s.height() >= session.HeightPx()) return;
+  std::cerr << "xtavolin-panel: warning: the screen (" << s.width() << " x " << s.height()
+            << ") is smaller than the layout (" << session.WidthPx() << " x " << session.HeightPx()
+            << "), whose lower and right part it cuts off; set a resolution that fits "
+               "(--resolution, XTAVOLIN_RESOLUTION, \"parameter<.aufloesung>\" in runtime.ini) "
+               "or none, and the panel picks the largest that fits"
+            << std::endl;
+}
+
 // A path of the [web] section: relative to the installation; empty gives `fallback` there.
 fs::path InInstallation(const fs::path& install, const std::string& path, const char* fallback) {
   if (path.empty()) return install / fallback;
@@ -180,6 +195,10 @@ int main(int argc, char** argv) {
       return Fail(panel::kExitInstallation, "cannot make the demo installation: " + why);
   }
 
+  // A kiosk account that could change who signs in at which level gets no panel.
+  if (const std::string problem = users::KioskRightsProblem(install.string()); !problem.empty())
+    return Fail(panel::kExitInstallation, "refusing the installation: " + problem);
+
   EnsureRuntimeFolder();
   previousHandler = qInstallMessageHandler(OnQtMessage);
   QApplication app(argc, argv);
@@ -224,6 +243,7 @@ int main(int argc, char** argv) {
 
   boxes.answeredByScript = false;
   boxes.SetParent(&window);
+  WarnWhenTheScreenIsSmaller(app.primaryScreen(), session);
 
   // The web view: declared after the session, so that it stops before the session goes.
   const std::string listen = options.web.empty() ? session.WebSettings().listen : options.web;

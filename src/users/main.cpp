@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/Journal.h"
+#include "engines/users/Rights.h"
 #include "engines/users/UserFile.h"
 #include "users/Password.h"
 #include "vb/Error.h"
@@ -210,6 +211,12 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (::stat(a->installation.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Fail(kExitInstallation, "the installation '" + a->installation + "' is missing");
+  // Root writes the user file only where no other account could swap it for a link meanwhile.
+  const bool writes = !a->words.empty() && a->words[0] != "list";
+  if (writes && geteuid() == 0) {
+    if (const std::string problem = users::RootWriteProblem(a->installation); !problem.empty())
+      return Fail(kExitInstallation, "refusing the installation: " + problem);
+  }
   try {
     return Command(*a).Run();
   } catch (const vb::Error& e) {

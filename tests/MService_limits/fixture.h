@@ -138,15 +138,21 @@ class OtherWriter {
   int exit_ = -1;
 };
 
-// Runs `work` in a child process whose user can't write files it does not own (when the
-// tests run as root, the child becomes "nobody"). Returns what `work` returned.
+// Exit status of the child of AsOtherUser that could not switch its user.
+inline constexpr int kNoOtherUser = 77;
+
+// Runs `work` in a child process as the user "nobody", who can't write files it does not own.
+// Returns what `work` returned. Only root can switch users: run by another (a sudo user's
+// scripts/test), the test is skipped with that reason, and the caller checks IsSkipped() after
+// the call.
 inline std::string AsOtherUser(const std::function<std::string()>& work) {
   int out[2];
   if (pipe(out) != 0) ADD_FAILURE() << "pipe failed";
   const pid_t pid = fork();
   if (pid == 0) {
     close(out[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    if (geteuid() != 0) _exit(kNoOtherUser);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     const std::string result = work();
     const bool written =
         write(out[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
@@ -159,6 +165,13 @@ inline std::string AsOtherUser(const std::function<std::string()>& work) {
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoOtherUser) {
+    [] {
+      GTEST_SKIP() << "acting as another user needs root; run the tests as root (sudo "
+                      "scripts/test) for this one";
+    }();
+    return result;
+  }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed";
   return result;
 }

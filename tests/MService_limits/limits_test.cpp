@@ -550,6 +550,7 @@ TEST_F(LimitsTest, AWriteToAReadOnlyFileIsReportedAndChangesNothing) {
     MService::INI_Datenbank_Schreiben(kName, "alle");
     return b;
   });
+  if (::testing::Test::IsSkipped()) return;
   EXPECT_EQ(bericht.rfind("INI_Datenbank_Schreiben:3027:", 0), 0u) << bericht;
   EXPECT_EQ(std::count(bericht.begin(), bericht.end(), '\n'), 1) << "one report ends the write";
   EXPECT_NE(bericht.find(file), std::string::npos) << bericht;

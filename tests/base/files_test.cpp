@@ -159,6 +159,26 @@ TEST(FilesWithoutLinks, ASaveWorksWhereHardLinksAreRefused) {
   }
 }
 
+// A log that is a link (to the users file, say) is refused with its name, whoever appends, and
+// what the link points to is left as it was; a link to a folder above the log still works.
+TEST(FilesAppend, ALogThatIsALinkIsRefusedAndItsTargetKept) {
+  xt_test::TempDir dir;
+  const fs::path users = dir.path() / "users.json";
+  xt_test::WriteAll(users, "{}\n");
+  const fs::path log = dir.path() / "Program.log";
+  fs::create_symlink(users, log);
+  const std::string raised = xt_test::RaisedBy([&] {
+                               outside::DiskFileSystem().Append(log.string(), "save\n");
+                             }).description;
+  EXPECT_NE(raised.find("Program.log"), std::string::npos) << raised;
+  EXPECT_EQ(xt_test::ReadAll(users), "{}\n");
+
+  fs::create_directory(dir.path() / "Parameter");
+  fs::create_directory_symlink(dir.path() / "Parameter", dir.path() / "Linked");
+  outside::DiskFileSystem().Append((dir.path() / "Linked" / "Program.log").string(), "save\n");
+  EXPECT_EQ(xt_test::ReadAll(dir.path() / "Parameter" / "Program.log"), "save\n");
+}
+
 // Each folder made is named on the disk before the next one is made inside it; folders that
 // are there take no step at all.
 TEST(FilesMakeFolders, EachNewFolderIsFlushedIntoTheOneAboveIt) {

@@ -379,6 +379,7 @@ TEST_F(SqliteEngineTest, TheJournalIsWalLocallyAndTheRollbackJournalOnANetworkSh
     }
     return r;
   });
+  if (::testing::Test::IsSkipped()) return;
   EXPECT_EQ(nurLesen, "first|3027") << "read, and refused at the update";
   EXPECT_EQ(xt_test::ReadBytes(file), kopie);
 
@@ -399,6 +400,7 @@ TEST_F(SqliteEngineTest, TheJournalIsWalLocallyAndTheRollbackJournalOnANetworkSh
       }
     });
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    if (::testing::Test::IsSkipped()) return;
     EXPECT_EQ(gelesen, "first");
   }
 }

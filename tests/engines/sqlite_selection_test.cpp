@@ -229,6 +229,7 @@ TEST(SqliteSelection, AFileChangedBetweenTwoOpensIsReadAsItIsNow) {
     }
     return r;
   });
+  if (::testing::Test::IsSkipped()) return;
   EXPECT_EQ(danach, "4|3027");
 }
 

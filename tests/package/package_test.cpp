@@ -443,6 +443,73 @@ TEST_F(DebianPackageTest, TheKioskUnitPassesSystemdsCheck) {
   EXPECT_THAT(LinesStartingWith(text, "User="), ::testing::ElementsAre("User=xtavolin"));
 }
 
+// What a booted seat needs besides the programs' libraries, which neither dpkg-shlibdeps nor
+// `systemd-analyze verify` sees: without any of these cage gets no session at boot ("Could not
+// activate session: Permission denied"). Each row names the part of the unit that needs it.
+TEST_F(DebianPackageTest, TheRuntimePackageBringsWhatTheKiosksSeatNeeds) {
+  const std::string unit = ReadFile(packed_ / "runtime/lib/systemd/system/xtavolin-kiosk.service");
+  const std::string depends = Shell("dpkg-deb --field " + Quoted(runtime_) + " Depends").output;
+  struct Row {
+    const char* setting;  // in the unit
+    const char* package;  // what a clean Debian lacks without it
+  } const rows[] = {
+      {"PAMName=login", "libpam-systemd"},  // pam_systemd opens the logind session
+      {"PAMName=login", "dbus"},            // over which pam_systemd and cage talk to logind
+      {"Wants=dbus.service polkit.service", "polkitd"},  // logind asks it for the devices
+      {"ExecStop=/bin/sh -c 'pkill ", "procps"},
+      {"exec /usr/bin/cage ", "cage"},
+      {"exec /usr/bin/cage ", "libgl1-mesa-dri"},  // its renderer's drivers
+      {"exec /usr/bin/cage ", "libegl-mesa0"},
+      {"QT_QPA_PLATFORM=wayland", "qt6-wayland"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.setting) + " -> " + row.package);
+    EXPECT_THAT(unit, HasSubstr(row.setting));
+    EXPECT_THAT(", " + depends, HasSubstr(", " + std::string(row.package) + ","));
+  }
+}
+
+// The unit as systemd rates its exposure (at most 4.0 of 10), and the rights it is run with.
+TEST_F(DebianPackageTest, TheKioskUnitIsConfined) {
+  const fs::path unit = packed_ / "runtime/lib/systemd/system/xtavolin-kiosk.service";
+  Outcome rated = Shell("systemd-analyze security --offline=yes --threshold=40 " + Quoted(unit));
+  EXPECT_EQ(rated.status, 0) << rated.output;
+  const auto at = rated.output.find("Overall exposure level for xtavolin-kiosk.service: ");
+  ASSERT_NE(at, std::string::npos) << rated.output;
+  const double level = std::stod(rated.output.substr(at + 51));
+  EXPECT_LE(level, 4.0) << rated.output;
+  const std::string text = ReadFile(unit);
+  for (const char* line :
+       {"NoNewPrivileges=yes", "ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes",
+        "SyslogIdentifier=xtavolin-kiosk", "Environment=XTAVOLIN_STATE=/var/lib/xtavolin"})
+    EXPECT_THAT(LinesStartingWith(text, line), ::testing::SizeIs(1)) << line;
+  EXPECT_THAT(LinesStartingWith(text, "SystemCallFilter="), Not(::testing::IsEmpty()));
+  EXPECT_THAT(LinesStartingWith(text, "LimitNOFILE="), Not(::testing::IsEmpty()));
+}
+
+// xtavolin-dev depends on the package of every header its headers include from outside the
+// C++ library, and its static libraries carry no debug sections.
+TEST_F(DebianPackageTest, TheDevelopmentPackageNamesWhatItsHeadersIncludeAndIsStripped) {
+  const std::string depends = Shell("dpkg-deb --field " + Quoted(dev_) + " Depends").output;
+  Outcome included = Shell("grep -rhoE '^#include <[^>]+[./][^>]*>' " +
+                           Quoted(packed_ / "dev/usr/include") + " | sort -u");
+  ASSERT_EQ(included.status, 0) << included.output;
+  std::istringstream lines(included.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string header = line.substr(10, line.size() - 11);
+    Outcome owner = Shell("dpkg -S " + Quoted("/usr/include/" + header) + " | cut -d: -f1");
+    ASSERT_EQ(owner.status, 0) << header << ": " << owner.output;
+    const std::string package = owner.output.substr(0, owner.output.find('\n'));
+    EXPECT_THAT(depends, HasSubstr(package)) << header;
+  }
+  for (const std::string& file : FilesBelow(packed_ / "dev")) {
+    if (file.size() < 2 || file.substr(file.size() - 2) != ".a") continue;
+    Outcome sections = Shell("objdump -h " + Quoted(packed_ / "dev" / file));
+    EXPECT_EQ(sections.status, 0) << sections.output;
+    EXPECT_THAT(sections.output, Not(HasSubstr(".debug_"))) << file;
+  }
+}
+
 // The panel of the package under cage, as the kiosk starts it, on cage's screen-less backend:
 // it opens its window through Qt's Wayland platform and ends; cage then ends with 0 also when
 // the panel ended with an error, which is why the unit restarts it whatever the status.
@@ -453,11 +520,14 @@ TEST_F(DebianPackageTest, UnderCageThePanelOpensOnWaylandAndCageEndsWithZero) {
   fs::copy(root / "usr/share/xtavolin/demo", install, fs::copy_options::recursive);
   // (Under LeakSanitizer, Qt's one-time allocations; a copy the unprivileged user can read.)
   fs::copy_file(SourceDir() / "tests/panel/lsan.supp", temp_ / "lsan.supp");
-  // cage refuses to run as root: the kiosk's way, as an unprivileged user.
+  // cage refuses to run as root: the kiosk's way, as an unprivileged user, on an installation
+  // of its own (the panel refuses one whose sign-in parts another's account could change).
   const bool root_user = geteuid() == 0;
-  Outcome own = Shell("chmod a+rx " + Quoted(packed_) + " && chmod -R a+rwX " + Quoted(temp_) +
-                      " && chmod 0700 " + Quoted(run) +
-                      (root_user ? " && chown nobody " + Quoted(run) : std::string()));
+  Outcome own = Shell(
+      "chmod a+rx " + Quoted(packed_) + " && chmod -R a+rwX " + Quoted(temp_) + " && chmod 0700 " +
+      Quoted(run) +
+      (root_user ? " && chown nobody " + Quoted(run) + " && chown -R nobody " + Quoted(install)
+                 : std::string()));
   ASSERT_EQ(own.status, 0) << own.output;
   const std::string as = root_user ? "runuser -u nobody -- " : "";
   const std::string cage = as + "env XDG_RUNTIME_DIR=" + Quoted(run) + " HOME=" + Quoted(run) +

@@ -99,6 +99,7 @@ for _ in 1 2 3 4 5; do answered && break; done
 kill -0 "$panel_pid" 2>/dev/null && fail "EXIT did not close the panel"
 wait "$panel_pid" || fail "the panel ended with status $?"
 if grep -q 'QStandardPaths\|qt\.' "$work/panel.err"; then fail "Qt warned on a normal start"; fi
+grep -q 'smaller than the layout' "$work/panel.err" && fail "a fitting layout was warned of"
 
 # --fullscreen without a window manager covers the whole screen, also at a smaller layout.
 "$panel" --install "$line" --resolution 800 --fullscreen >"$work/full.out" 2>"$work/full.err" &
@@ -108,4 +109,18 @@ win=$(window_of) || fail "the full-screen window did not appear"
 eval "$(xdotool getwindowgeometry --shell "$win")"
 [ "$WIDTH" = 1024 ] && [ "$HEIGHT" = 768 ] || fail "full screen is ${WIDTH}x$HEIGHT, not 1024x768"
 kill "$full_pid"
+
+# A layout larger than the screen (a panel PC's 1024 x 768 with the demo's 1280) is warned of,
+# naming both sizes.
+"$panel" --install "$line" --resolution 1280 --fullscreen >"$work/big.out" 2>"$work/big.err" &
+big_pid=$!
+pids+=($big_pid)
+warning='^xtavolin-panel: warning: the screen (1024 x 768) is smaller than the layout (1280 x 1024)'
+for _ in $(seq 100); do
+  grep -q "$warning" "$work/big.err" && break
+  sleep 0.1
+done
+kill "$big_pid"
+grep -q "$warning" "$work/big.err" ||
+  fail "no warning of the layout larger than the screen: $(cat "$work/big.err")"
 echo "ok"

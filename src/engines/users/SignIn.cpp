@@ -1,5 +1,7 @@
 #include "engines/users/SignIn.h"
 
+#include <cstdlib>
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -65,12 +67,19 @@ bool CountFromJson(const json& entry, int& failures, std::int64_t& lockedUntilMs
   return true;
 }
 
+// Where the counts are kept: the state folder $XTAVOLIN_STATE when it is set (a kiosk, whose
+// account may not write Users/), else beside the user file.
+std::string LockoutFile(const std::string& root) {
+  const char* state = std::getenv("XTAVOLIN_STATE");
+  return state && *state ? std::string(state) + "/lockout.json" : root + "/Users/lockout.json";
+}
+
 }  // namespace
 
 SignInCheck::SignInCheck(std::string root, LockoutSettings settings,
                          std::function<std::int64_t()> nowMs)
     : root_(std::move(root)),
-      lockoutPath_(root_ + "/Users/lockout.json"),
+      lockoutPath_(LockoutFile(root_)),
       settings_(Bounded(settings)),
       nowMs_(nowMs ? std::move(nowMs) : SystemNowMs) {
   StartSodium();
@@ -111,7 +120,7 @@ void SignInCheck::SaveCounts() const {
   for (const auto& [name, c] : users_)
     if (c.failures > 0 || c.lockedUntilMs > 0)
       list[name] = {{"failures", c.failures}, {"lockedUntilMs", c.lockedUntilMs}};
-  MakeUsersFolder(root_);
+  if (lockoutPath_ == root_ + "/Users/lockout.json") MakeUsersFolder(root_);
   outside::TheServices().Files().WriteAtomically(lockoutPath_,
                                                  json{{"users", list}}.dump(2) + "\n");
 }

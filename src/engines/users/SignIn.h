@@ -1,11 +1,12 @@
 #pragma once
 // Checking a sign-in at the panel against the user file of an installation, with the lockout
 // of a user after repeated failures. The lockout is kept in `Users/lockout.json` beside the
-// user file, so that it holds across a restart; it names users only: a name that is no user
-// (people type passwords into the name field) is never written anywhere, and its failures are
-// counted in memory under a keyed hash of the name. Attempts from another source (a browser's
-// address) are counted apart from the panel's, in memory, per user and source: failures from a
-// browser never lock the operator at the panel out.
+// user file (or in `$XTAVOLIN_STATE/lockout.json` when that state folder is set, as the kiosk
+// sets it: there `Users/` is root's and read-only), so that it holds across a restart; it names
+// users only: a name that is no user (people type passwords into the name field) is never written
+// anywhere, and its failures are counted in memory under a keyed hash of the name. Attempts from
+// another source (a browser's address) are counted apart from the panel's, in memory, per user and
+// source: failures from a browser never lock the operator at the panel out.
 
 #include "engines/Wiring.h"
 
