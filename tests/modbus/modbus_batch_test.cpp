@@ -439,5 +439,27 @@ TEST(ModbusBatch, TheReadBackDelayIsTakenFromRuntimeIni) {
   EXPECT_EQ(vars.GetVariable("b"), Variant(vb::Integer{20})) << "the image takes the read-back";
 }
 
+// An answer that carries another unit id than the request's is not taken for its answer:
+// neither a fresh read, nor a write, nor its read-back counts it; the server is not answering.
+TEST(ModbusBatch, AnAnswerFromAnotherUnitIsRefused) {
+  ModbusTestServer plc1;
+  ModbusVariables vars(Config(kVariables, plc1.port(), 0, kRarePolls));
+  ASSERT_TRUE(vars.LineServers().at(0).answering);
+  plc1.AnswerAsUnit(9);
+  const std::string a = "a";
+  std::vector<ReadResult> read = vars.ReadAfresh(std::span(&a, 1));
+  EXPECT_FALSE(read.at(0).read);
+  EXPECT_NE(read[0].error.description.find("answer from another unit"), std::string::npos)
+      << read[0].error.description;
+  ASSERT_TRUE(WaitUntil([&] { return !vars.LineServers().at(0).answering; }));
+  plc1.AnswerAsUnit(-1);
+  ASSERT_TRUE(WaitUntil([&] { return vars.LineServers().at(0).answering; }));
+  plc1.AnswerAsUnit(9);
+  std::vector<WriteResult> written = vars.SetVariables(Writes{{"a", Variant(vb::Integer{4})}});
+  EXPECT_EQ(written.at(0).fate, U) << written[0].error.description;
+  EXPECT_FALSE(written[0].readBack);
+  EXPECT_EQ(plc1.Register(100), 4) << "the server did carry it out";
+}
+
 }  // namespace
 }  // namespace outside
