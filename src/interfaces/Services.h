@@ -46,10 +46,16 @@ struct WriteResult {
   WriteFate fate = WriteFate::Written;
   vb::Error error;  // why, unless Written; its description names the variable and the server
   int server = -1;  // index into LineServers(), -1 for a variable in the runtime's memory
-  // Refused by an answer that leaves the fate open: the server took the value and is still
-  // carrying it out (Modbus 5), or failed in a way that may have changed it (Modbus 4, 11).
-  // Only reading it back tells.
+  // The answer left the fate open: the server took the value and is still carrying it out
+  // (Modbus 5), failed in a way that may have changed it (Modbus 4, 11 and codes not known),
+  // or gave no answer. The read-back after the batch settled (or could not settle) it.
   bool settledByReadBack = false;
+  // The read-back after the batch got the variable's value: `held` is what the server holds
+  // now, and `confirmed` says that it is the value written (after the variable's conversion).
+  // False for a value that was never sent or was refused outright.
+  bool readBack = false;
+  bool confirmed = false;
+  Variant held{};
 };
 
 // One value of a fresh read, or why there is none.
@@ -75,8 +81,8 @@ class VariableService {
   // runtime's memory or one that is not known.
   virtual int ServerOf(std::string_view) { return -1; }
   // Writes the values in order, as SetVariable would each, and never raises: one result per
-  // write, in the same order. A server gets at most one response timeout for all of its
-  // writes of the batch, and after its first failure no further write of the batch goes to it.
+  // write, in the same order. Each request waits at most one response timeout for its answer;
+  // after a server's first failure no further write of the batch goes to it.
   virtual std::vector<WriteResult> SetVariables(std::span<const VariableWrite> writes);
   // Reads the values afresh from where they live, as GetVariable would each, and never
   // raises: one result per name, in the same order.
@@ -108,21 +114,28 @@ class VariableService {
 // down.
 //
 // Write fates (SetVariables, one per value):
-//   Written  the server answered that it took the value.
-//   Refused  the value does not fit the variable, or the server answered with an exception:
-//            today every exception is a refusal; the drivers tell them apart (taken but still
-//            being carried out, e.g. Modbus 5; fate unknown, e.g. Modbus 4 and 11), so that a
-//            read-back can settle them.
-//   Unknown  sent, but no answer came in time, or the connection broke after sending.
-//   NotSent  never sent: the server was not answering at the start, an earlier write of the
-//            batch to it failed, or the batch's time for it ran out before this one.
-// Each server gets at most one response timeout for all of its writes of a batch. After the
-// first write of a server that is not Written the rest of its writes are NotSent, so it holds
-// the values before that one. Writes to consecutive addresses of a table (in batch order) go
-// in one request, and each of its values shares the request's fate; a server that answers that
-// it does not take several values at once is written one value a request from then on.
-// Servers on different channels are written at the same time, those on one channel one after
-// the other. A name not mapped is Refused with vb::kInvalidCall and server -1.
+//   Written  the server answered that it took the value, or the read-back shows it.
+//   Refused  the value does not fit the variable; the server refused it (Modbus 1 for a single
+//            value, 2, 3, 6, 10); or the answer left the fate open and the read-back shows
+//            that the server does not hold it.
+//   Unknown  sent, the answer left the fate open (no answer, a broken connection, Modbus 4, 5,
+//            11 or another code) and no read-back could settle it.
+//   NotSent  never sent: the server was not answering at the start, or an earlier write of the
+//            batch to it failed.
+// Each request waits at most one response timeout for its answer (a slow server that answers
+// every request in time gets every value). After the first write of a server that is not
+// Written the rest of its writes are NotSent, so it holds the values before that one; the other
+// servers go on. Writes to consecutive addresses of a table (in batch order) go in one request,
+// and each of its values shares the request's fate (a refusal names the request's variables,
+// since an exception answer names no address); a server that answers that it does not take
+// several values at once is written one value a request from then on. Servers on different
+// channels are written at the same time, those on one channel one after the other. A name not
+// mapped is Refused with vb::kInvalidCall and server -1.
+//
+// Read-back: the read-back delay after the last write to a channel, every value sent on it
+// (not those refused outright) is read again in blocks; the result carries what the server
+// holds (readBack, held, confirmed) and settles an open fate. For Modbus 5 (taken, still being
+// carried out) the read is repeated until the value shows or one response timeout has passed.
 //
 // Fresh reads (ReadAfresh, for a save that compares what the screen showed with what the
 // machines hold, and reads back what it wrote): not from the image but from the servers, in

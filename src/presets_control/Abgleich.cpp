@@ -63,13 +63,6 @@ std::string Tavolin::Anzeige(long s, const Variant& v) {
   return vb::CBool(v) ? "vacuum" : "pressure";
 }
 
-std::string Tavolin::Bezeichnung(long m) const {
-  if (m == 0) return "line";
-  const std::optional<outside::ScreenMachine> maschine = Machine(static_cast<int>(m));
-  if (maschine && !maschine->designation.empty()) return maschine->designation;
-  return "machine " + std::to_string(m);
-}
-
 void Tavolin::Uebernimm(vb::Procedure& on, long s, const Variant& wert) {
   MaschinenWert(s) = wert;
   SetzeHerkunft(s, Herkunft::Gelesen);
@@ -180,8 +173,8 @@ bool Tavolin::Abgewichen(vb::Procedure& on, const Frisch& f) {
     const Variant& jetzt = f.wert(s);
     const Variant& gezeigt = MaschinenWert(s);
     if (!gezeigt.IsNull() && !gezeigt.IsEmpty() && Gleich(s, gezeigt, jetzt)) continue;
-    bewegt += "\n" + Bezeichnung(MaschineVon(s)) + " " + WertName(s) + ": " + Anzeige(s, gezeigt) +
-              " -> " + Anzeige(s, jetzt);
+    bewegt +=
+        "\n" + DesignationUndWert(s) + ": " + Anzeige(s, gezeigt) + " -> " + Anzeige(s, jetzt);
     if (WertHerkunft(s) == Herkunft::Eingegeben) {
       // A conflict: the machine's value is what the screen showed from now on, and the
       // operator's entry stays for the next save.

@@ -53,6 +53,18 @@ std::string Tavolin::WertName(long s) {
   return z ? z->text : "time-changing switch";
 }
 
+std::string Tavolin::DesignationUndWert(long s) {
+  const long m = MaschineVon(s);
+  if (m < 1 || m > 5) return "line " + WertName(s);
+  std::string wer = "machine " + std::to_string(m);
+  try {
+    const Variant b = Variablen().GetVariable(BezeichnungVariable(m));
+    if (!b.IsNull() && !b.IsEmpty() && !vb::CStr(b).empty()) wer = vb::CStr(b);
+  } catch (const vb::Error&) {  // without its designation the machine goes by its number
+  }
+  return wer + " " + WertName(s);
+}
+
 void Tavolin::SetzeHerkunft(long s, Herkunft h) {
   WertHerkunft(s) = h;
   const bool nichtGelesen = h == Herkunft::NichtGelesen;
@@ -188,22 +200,37 @@ void Tavolin::Geschrieben(vb::Procedure& on, const std::vector<outside::Variable
                           const std::vector<long>& slots,
                           const std::vector<outside::WriteResult>& ergebnisse) {
   // What the machines took is what they hold now.
+  // What the read-back found is what they hold; a value held otherwise than entered is told.
   std::map<int, SchreibFehler> fehler;  // by server
+  std::string anders;
   for (std::size_t i = 0; i < schreiben.size() && i < ergebnisse.size(); ++i) {
     const outside::WriteResult& r = ergebnisse[i];
     const long s = slots[i];
     if (r.fate == outside::WriteFate::Written) {
-      MaschinenWert(s) = schreiben[i].value;
+      MaschinenWert(s) = r.readBack ? r.held : schreiben[i].value;
       SetzeHerkunft(s, Herkunft::Gelesen);
+      if (r.readBack && !r.confirmed)
+        anders += "\n" + DesignationUndWert(s) + ": entered " + vb::CStr(schreiben[i].value) +
+                  ", the machine holds " + vb::CStr(r.held);
       continue;
     }
     // The machine may hold the old value, the new one, or (fate unknown) either.
-    if (r.fate == outside::WriteFate::Unknown) MaschinenWert(s) = Variant::Null();
+    if (r.readBack)
+      MaschinenWert(s) = r.held;
+    else if (r.fate == outside::WriteFate::Unknown)
+      MaschinenWert(s) = Variant::Null();
     SchreibFehler& f = fehler[r.server];
     if (f.nichtGenommen.empty() && f.unbekannt.empty()) f.erster = r.error;
     (r.fate == outside::WriteFate::Unknown ? f.unbekannt : f.nichtGenommen).push_back(s);
   }
-  if (fehler.empty()) return;
+  if (fehler.empty()) {
+    if (!anders.empty())
+      on([&] {
+        outside::TheServices().Messages().Show("The machines hold other values than entered:" +
+                                               anders);
+      });
+    return;
+  }
 
   // Once per server in the error report, once in all for the operator; the edits stay pending.
   std::string meldung = "Not every value reached the machines.";
@@ -219,6 +246,7 @@ void Tavolin::Geschrieben(vb::Procedure& on, const std::vector<outside::Variable
     if (!f.unbekannt.empty())
       meldung += "\nUnknown whether written (no answer): " + WerteText(f.unbekannt) + ".";
   }
+  if (!anders.empty()) meldung += "\nThe machines hold other values than entered:" + anders;
   on([&] { outside::TheServices().Messages().Show(meldung); });
   on([&] { Eingabemaske_EingabeAenderung(); });
 }

@@ -185,6 +185,9 @@ class Tavolin : public outside::Control, public outside::PresetsQuery {
 
   // ---- the line: origins of the values, its servers, recovery (Leitung.cpp) -----------------
   static std::string WertName(long slot);
+  // The slot as a machine's designation and the value: "PressB speed factor" ("machine 2 ..."
+  // when the designation cannot be read; "line ..." for the switch).
+  std::string DesignationUndWert(long slot);
   // The slot's origin, shown on its element (NotRead) as well.
   void SetzeHerkunft(long slot, Herkunft h);
   // The slot's server (index into LineServers()), -1 for a variable in the runtime's memory.
@@ -263,8 +266,6 @@ class Tavolin : public outside::Control, public outside::PresetsQuery {
   // What the screen holds for the slot now, and a value of the slot as the operator reads it.
   Variant Bildwert(long s) const;
   static std::string Anzeige(long s, const Variant& v);
-  // The machine's designation ("PressB"; "machine 2" without one, "line" for 0).
-  std::string Bezeichnung(long m) const;
   // The member and its element take the machine's value, which counts as read.
   void Uebernimm(vb::Procedure& on, long s, const Variant& wert);
   // The refusal for a count outside 1..5 or unreadable; "" for a valid one.

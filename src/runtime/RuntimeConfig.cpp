@@ -112,13 +112,18 @@ class Parser {
   // "; section [S], key K" for a line of a section (the key when the line has one). A check of
   // the whole file names the line it refers to, with that line's section and key.
   [[noreturn]] void Fail(const std::string& what) const {
-    std::string text = file_ + ", line " + std::to_string(line_) + ": " + what;
-    if (line_ >= 1 && static_cast<std::size_t>(line_) <= places_.size()) {
-      const Place& at = places_[static_cast<std::size_t>(line_) - 1];
+    vb::Raise(vb::kInvalidCall, Located(line_, what));
+  }
+
+  // "FILE, line N: what; section [S], key K", as an error or a warning names its place.
+  std::string Located(int line, const std::string& what) const {
+    std::string text = file_ + ", line " + std::to_string(line) + ": " + what;
+    if (line >= 1 && static_cast<std::size_t>(line) <= places_.size()) {
+      const Place& at = places_[static_cast<std::size_t>(line) - 1];
       if (!at.section.empty()) text += "; section [" + at.section + "]";
       if (!at.section.empty() && !at.key.empty()) text += ", key " + at.key;
     }
-    vb::Raise(vb::kInvalidCall, text);
+    return text;
   }
 
   void Line(std::string_view raw) {
@@ -412,6 +417,9 @@ class Parser {
 
   void Finish() {
     Handed([&] { config_.modbus = modbus_.Finish(); });
+    for (const auto& [what, line] : config_.modbus.warnings)
+      config_.lineWarnings.push_back(line > 0 ? Located(line, what)
+                                              : file_ + ", [modbus]: " + what);
     if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty())
       config_.auditConninfo = config_.limits.conninfo;
     if (config_.auditTo == AuditTarget::Postgresql && config_.auditConninfo.empty()) {

@@ -119,6 +119,9 @@ struct RuntimeConfig {
   AuditTarget auditTo = AuditTarget::File;
   std::string auditConninfo;
   WebConfig web;
+  // What the line's sections hold that is allowed but doubtful, one text each ("FILE, line N:
+  // ..."); told when the line is started.
+  std::vector<std::string> lineWarnings;
 
   // Parses the text of a runtime.ini; `file` names it in errors. A malformed line raises
   // vb::Error 5 whose description is "FILE, line N: what is wrong; section [S], key K" (without

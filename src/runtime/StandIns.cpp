@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <iostream>
+
 #include "engines/jet/JetEngine.h"
 #include "engines/pictures/Pictures.h"
 #include "engines/postgresql/PostgresEngine.h"
@@ -68,6 +70,7 @@ StandIns InstallStandIns(Services& services, const std::filesystem::path& root) 
   s.fileNames = std::make_shared<InstallationFileNames>(root, s.config.inputPermitted);
   s.variables = std::make_shared<StandInVariables>(s.config.variables);
   if (const LineSource* line = FindLineSource(s.config.variableSource)) {
+    for (const std::string& w : s.config.lineWarnings) std::cerr << "warning: " << w << std::endl;
     s.line = line->start(s.config);
     s.variables->Attach(s.line);
   }

@@ -69,6 +69,14 @@ void ModbusRtuTestServer::SetSilent(int unit, bool silent) {
     silent_.erase(unit);
 }
 
+void ModbusRtuTestServer::AnswerAs(int unit, int as) {
+  std::lock_guard lock(mutex_);
+  if (as < 0)
+    answerAs_.erase(unit);
+  else
+    answerAs_[unit] = as;
+}
+
 modbus_mapping_t* ModbusRtuTestServer::Tables(int unit) {
   auto it = tables_.find(unit);
   if (it == tables_.end()) throw std::out_of_range("no unit " + std::to_string(unit));
@@ -132,7 +140,9 @@ void ModbusRtuTestServer::Serve() {
     ++requests_[unit][frame[1]];
     auto it = tables_.find(unit);
     if (it == tables_.end() || silent_.count(unit)) continue;  // not this line's, or silent
-    modbus_set_slave(ctx_, unit);
+    if (auto as = answerAs_.find(unit); as != answerAs_.end())
+      frame[0] = static_cast<std::uint8_t>(as->second);  // the answer takes the request's unit
+    modbus_set_slave(ctx_, frame[0]);
     modbus_reply(ctx_, frame.data(), static_cast<int>(frame.size()), it->second);
   }
 }

@@ -45,6 +45,8 @@ class ModbusRtuTestServer {
 
   // Requests for `unit` are read but never answered, as by a unit that is switched off.
   void SetSilent(int unit, bool silent);
+  // Requests for `unit` are carried out and answered as if by unit `as` (-1: by itself).
+  void AnswerAs(int unit, int as);
 
   std::uint16_t Register(int unit, int address);
   void SetRegister(int unit, int address, std::uint16_t value);
@@ -75,6 +77,7 @@ class ModbusRtuTestServer {
   std::map<int, modbus_mapping_t*> tables_;
   std::map<int, std::map<int, int>> requests_;
   std::set<int> silent_;
+  std::map<int, int> answerAs_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

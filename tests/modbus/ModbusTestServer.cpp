@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -138,16 +139,48 @@ bool ModbusTestServer::Answer(int client, int& listener, const std::uint8_t* que
     if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
     if (write && writeDelayMs_ > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(writeDelayMs_));
+    std::vector<std::uint8_t> asked(query, query + length);
+    if (answerUnit_ >= 0) asked[header - 1] = static_cast<std::uint8_t>(answerUnit_.load());
     std::lock_guard lock(mutex_);
-    if (Has(refusedFunctions_, f))
-      modbus_reply_exception(ctx_, query, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
-    else if (write && refuseEvery_ > 0 && ++writesSinceRefuse_ % refuseEvery_ == 0)
-      modbus_reply_exception(ctx_, query, static_cast<unsigned>(refuseCode_.load()));
-    else
-      modbus_reply(ctx_, query, length, map_);
+    const bool registers = f == 6 || f == 16;
+    if (Has(refusedFunctions_, f)) {
+      modbus_reply_exception(ctx_, asked.data(), MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
+    } else if (write && refuseEvery_ > 0 && ++writesSinceRefuse_ % refuseEvery_ == 0) {
+      modbus_reply_exception(ctx_, asked.data(), static_cast<unsigned>(refuseCode_.load()));
+    } else if (registers && takeAndAnswer_ > 0) {
+      TakeRegisters(query + header);
+      modbus_reply_exception(ctx_, asked.data(), static_cast<unsigned>(takeAndAnswer_.load()));
+    } else {
+      modbus_reply(ctx_, asked.data(), length, map_);
+      if (registers) Clamp();
+    }
   }
   if (write && writesLeft_ > 0 && --writesLeft_ == 0) silent_ = true;
   return !stopping;
+}
+
+// The registers of a write request (function code at `pdu`) into the table, without an answer.
+void ModbusTestServer::TakeRegisters(const std::uint8_t* pdu) {
+  const int start = pdu[1] << 8 | pdu[2];
+  if (pdu[0] == 6) {
+    map_->tab_registers[start] = static_cast<std::uint16_t>(pdu[3] << 8 | pdu[4]);
+  } else {
+    const int n = pdu[3] << 8 | pdu[4];
+    for (int i = 0; i < n; ++i)
+      map_->tab_registers[start + i] =
+          static_cast<std::uint16_t>(pdu[6 + 2 * i] << 8 | pdu[7 + 2 * i]);
+  }
+  Clamp();
+}
+
+void ModbusTestServer::Clamp() {
+  for (auto [address, most] : clamps_)
+    map_->tab_registers[address] = std::min(map_->tab_registers[address], most);
+}
+
+void ModbusTestServer::ClampRegister(int address, std::uint16_t most) {
+  std::lock_guard lock(mutex_);
+  clamps_[address] = most;
 }
 
 std::uint16_t ModbusTestServer::Register(int address) {

@@ -44,6 +44,13 @@ class ModbusTestServer {
   // From now on every `n`-th write request is answered with the exception `code` and changes
   // nothing; 0 ends it.
   void RefuseEveryNthWrite(int n, int code = MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+  // From now on register writes (6, 16) are carried out and then answered with the exception
+  // `code`, as by a controller that took the values but reports a failure or a delay; 0 ends it.
+  void TakeWritesAndAnswer(int code) { takeAndAnswer_ = code; }
+  // A register write leaves at most `most` at `address`, as a controller that limits a value.
+  void ClampRegister(int address, std::uint16_t most);
+  // Answers carry the unit id `unit` whatever the request's was; -1 ends it.
+  void AnswerAsUnit(int unit) { answerUnit_ = unit; }
   // Requests of `function` are answered "illegal function", as by a controller without it
   // (until it is called again with `refuse` false).
   void RefuseFunction(int function, bool refuse = true);
@@ -70,6 +77,8 @@ class ModbusTestServer {
   void Serve(int listener);
   // Answers one request of `client`; false when the server is to stop right after.
   bool Answer(int client, int& listener, const std::uint8_t* query, int length);
+  void TakeRegisters(const std::uint8_t* pdu);  // under mutex_
+  void Clamp();                                 // under mutex_
 
   int port_;
   modbus_t* ctx_ = nullptr;  // used by the serving thread only, for receive and reply
@@ -85,7 +94,9 @@ class ModbusTestServer {
   std::atomic<std::uint32_t> silentTo_{0}, refusedFunctions_{0};  // bit per function code
   std::atomic<int> refuseEvery_{0}, refuseCode_{0}, writesSinceRefuse_{0};
   std::atomic<int> stopAfterWrites_{-1};  // -1: never stops by itself
-  std::atomic<bool> ended_{false};        // the serving thread stopped by itself
+  std::atomic<int> takeAndAnswer_{0}, answerUnit_{-1};
+  std::map<int, std::uint16_t> clamps_;  // under mutex_
+  std::atomic<bool> ended_{false};       // the serving thread stopped by itself
   std::thread thread_;
 };
 

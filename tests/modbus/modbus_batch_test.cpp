@@ -45,6 +45,8 @@ using Writes = std::vector<VariableWrite>;
 
 const char* const kEarlier = "an earlier write of this batch to it failed; not sent";
 const char* const kUnknownFate = "whether the value was taken is unknown";
+const char* const kBlockRefused =
+    "refused the write (Illegal data value) ('r300', 'r301', 'r302' in one request)";
 
 int WriteRequests(ModbusTestServer& s) {
   return s.Requests(5) + s.Requests(6) + s.Requests(15) + s.Requests(16);
@@ -109,20 +111,20 @@ TEST(ModbusBatch, EachValueGetsItsFateAndAServerGetsNothingAfterItsFirstFailure)
                 s.Register(201) == 0 && s.Coil(7);
        },
        true},
-      {"answers writes later than the response timeout",
-       [](ModbusTestServer& s) { s.SetWriteReplyDelay(milliseconds(3 * kTimeoutMs)); },
+      {"answers writes later than the response timeout and the read-back",
+       [](ModbusTestServer& s) { s.SetWriteReplyDelay(milliseconds(6 * kTimeoutMs)); },
        abc,
        {{U, kUnknownFate}, {N, kEarlier}, {N, kEarlier}},
        1,
        holdsOnly(1, 0, 0),  // it takes the first value after its answer was given up on
        false},
-      {"answers in time, but the second answer falls after the batch's deadline",
+      {"answers each write within the response timeout, the three together take longer",
        [](ModbusTestServer& s) { s.SetWriteReplyDelay(milliseconds(2 * kTimeoutMs / 3)); },
        abc,
-       {{W, ""}, {U, kUnknownFate}, {N, kEarlier}},
-       2,
-       holdsOnly(1, 2, 0),
-       false},
+       {{W, ""}, {W, ""}, {W, ""}},
+       3,
+       holdsOnly(1, 2, 3),
+       true},
       {"falls silent after the first write",
        [](ModbusTestServer& s) { s.FallSilentAfterWrites(1); },
        abc,
@@ -133,7 +135,11 @@ TEST(ModbusBatch, EachValueGetsItsFateAndAServerGetsNothingAfterItsFirstFailure)
       {"refuses every second write",
        [](ModbusTestServer& s) { s.RefuseEveryNthWrite(2); },
        abc,
-       {{W, ""}, {R, "refused the write (Slave device or server failure)"}, {N, kEarlier}},
+       {{W, ""},
+        {R,
+         "answered the write with \"Slave device or server failure\"; not taken: the read-back "
+         "shows 0"},
+        {N, kEarlier}},
        2,
        holdsOnly(1, 0, 0),
        true},
@@ -181,16 +187,13 @@ TEST(ModbusBatch, EachValueGetsItsFateAndAServerGetsNothingAfterItsFirstFailure)
                 s.Register(301) == 2 && s.Register(302) == 3 && s.Coil(20) && s.Coil(21);
        },
        true},
-      {"a refused request refuses each of its values",
-       [](ModbusTestServer& s) { s.RefuseEveryNthWrite(1); },
+      {"a refused request refuses each of its values and names them all",
+       [](ModbusTestServer& s) { s.RefuseEveryNthWrite(1, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE); },
        {{"r300", Variant(vb::Integer{1})},
         {"r301", Variant(vb::Integer{2})},
         {"r302", Variant(vb::Integer{3})},
         {"a", Variant(vb::Integer{4})}},
-       {{R, "refused the write"},
-        {R, "refused the write"},
-        {R, "refused the write"},
-        {N, kEarlier}},
+       {{R, kBlockRefused}, {R, kBlockRefused}, {R, kBlockRefused}, {N, kEarlier}},
        1,
        [](ModbusTestServer& s) { return s.Register(301) == 0 && s.Register(100) == 0; },
        true},
@@ -241,7 +244,7 @@ TEST(ModbusBatch, EachValueGetsItsFateAndAServerGetsNothingAfterItsFirstFailure)
 TEST(ModbusBatch, AValueWhoseFateIsUnknownIsNotGivenOutUntilAPollHasReadIt) {
   ModbusTestServer plc1;
   ModbusVariables vars(Config(kVariables, plc1.port(), 0, kRarePolls));
-  plc1.SetWriteReplyDelay(milliseconds(3 * kTimeoutMs));
+  plc1.SetWriteReplyDelay(milliseconds(6 * kTimeoutMs));  // past the read-back too
   std::vector<WriteResult> results = vars.SetVariables(Writes{{"a", Variant(vb::Integer{7})}});
   ASSERT_EQ(results.at(0).fate, U);
   modbus_testing::ExpectNames(xt_test::RaisedBy([&] { vars.GetVariable("a"); }), "a", "PLC1",
@@ -260,7 +263,7 @@ TEST(ModbusBatch, ASlowWriterCostsOneRequestPerSave) {
                        {"b", Variant(vb::Integer{2})},
                        {"c", Variant(vb::Integer{3})},
                        {"m", Variant(true)}};
-  plc1.SetWriteReplyDelay(milliseconds(2 * kTimeoutMs));
+  plc1.SetWriteReplyDelay(milliseconds(6 * kTimeoutMs));  // past the read-back too
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(WaitUntil([&] { return vars.LineServers().at(0).answering; }));
@@ -310,8 +313,8 @@ TEST(ModbusBatch, OfTwoServersTheOneThatAnswersGetsAllItsValues) {
   EXPECT_TRUE(plc2.Coil(3));
 }
 
-// Every exception answer refuses the write; those that leave its fate open say that a read-back
-// has to settle it.
+// An exception answer that leaves the fate open says that the read-back settled it; here the
+// server changed nothing, so each is refused in the end.
 TEST(ModbusBatch, AnExceptionThatLeavesTheFateOpenAsksForAReadBack) {
   struct Case {
     const char* name;
@@ -360,6 +363,102 @@ TEST(ModbusBatch, ASavesRequestsGoBeforeThePollsWaitingOnTheChannel) {
         << "polls went between the writes of one save";
   }
   EXPECT_EQ(plc1.Register(130 * 6), 4);
+}
+
+// After the writes the batch reads back what it sent: the result says what the server holds,
+// and an answer that left the fate open is settled by it.
+TEST(ModbusBatch, TheReadBackTellsWhatTheServerHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(ModbusTestServer&)> setUp;
+    WriteFate fate;
+    bool readBack;
+    vb::Integer held;  // when read back
+    const char* why;   // in the error, unless written
+  } cases[] = {
+      {"taken as asked", [](ModbusTestServer&) {}, W, true, 180, ""},
+      {"limited by the server", [](ModbusTestServer& s) { s.ClampRegister(100, 150); }, W, true,
+       150, ""},
+      {"taken, answered with a server failure (4)",
+       [](ModbusTestServer& s) { s.TakeWritesAndAnswer(MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE); },
+       W, true, 180, ""},
+      {"taken, still being carried out (5)",
+       [](ModbusTestServer& s) { s.TakeWritesAndAnswer(MODBUS_EXCEPTION_ACKNOWLEDGE); }, W, true,
+       180, ""},
+      {"taken, answered with a code nobody knows",
+       [](ModbusTestServer& s) { s.TakeWritesAndAnswer(0x20); }, W, true, 180, ""},
+      {"not taken, answered with a server failure (4)",
+       [](ModbusTestServer& s) { s.RefuseEveryNthWrite(1); }, R, true, 0,
+       "answered the write with \"Slave device or server failure\"; not taken: the read-back "
+       "shows 0"},
+      {"not taken, no answer behind the gateway (11)",
+       [](ModbusTestServer& s) { s.RefuseEveryNthWrite(1, MODBUS_EXCEPTION_GATEWAY_TARGET); }, R,
+       true, 0, "not taken: the read-back shows 0"},
+      {"not taken after acknowledge (5): read until one response timeout has passed",
+       [](ModbusTestServer& s) { s.RefuseEveryNthWrite(1, MODBUS_EXCEPTION_ACKNOWLEDGE); }, R, true,
+       0, "not taken: the read-back shows 0"},
+      {"refused outright (3): not read back",
+       [](ModbusTestServer& s) { s.RefuseEveryNthWrite(1, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE); },
+       R, false, 0, "refused the write (Illegal data value)"},
+      {"a single value refused as an unsupported function (1)",
+       [](ModbusTestServer& s) { s.RefuseFunction(6); }, R, false, 0,
+       "refused the write (Illegal function)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModbusTestServer plc1;
+    ModbusVariables vars(Config(kVariables, plc1.port(), 0, kRarePolls));
+    c.setUp(plc1);
+    const int readsBefore = plc1.Requests(3);
+    std::vector<WriteResult> results = vars.SetVariables(Writes{{"a", Variant(vb::Integer{180})}});
+    ASSERT_EQ(results.size(), 1u);
+    const WriteResult& r = results[0];
+    EXPECT_EQ(r.fate, c.fate) << r.error.description;
+    EXPECT_EQ(r.readBack, c.readBack);
+    EXPECT_EQ(plc1.Requests(3) > readsBefore, c.readBack) << "read-back requests";
+    if (c.readBack) {
+      EXPECT_EQ(r.held, Variant(c.held));
+      EXPECT_EQ(r.confirmed, c.held == 180);
+    }
+    if (c.fate != W) {
+      EXPECT_NE(r.error.description.find(c.why), std::string::npos) << r.error.description;
+    }
+  }
+}
+
+// A pause of 0 before the read-back is allowed, and the image takes what was read back.
+TEST(ModbusBatch, TheReadBackDelayIsTakenFromRuntimeIni) {
+  ModbusTestServer plc1;
+  ModbusVariables vars(Config(kVariables, plc1.port(), 0, kRarePolls + "readback_delay_ms = 0\n"));
+  plc1.ClampRegister(110, 20);
+  std::vector<WriteResult> results =
+      vars.SetVariables(Writes{{"a", Variant(vb::Integer{5})}, {"b", Variant(vb::Integer{50})}});
+  EXPECT_EQ(FatesText(results), "WW");
+  EXPECT_TRUE(results[0].confirmed);
+  EXPECT_EQ(results[1].held, Variant(vb::Integer{20}));
+  EXPECT_EQ(vars.GetVariable("b"), Variant(vb::Integer{20})) << "the image takes the read-back";
+}
+
+// An answer that carries another unit id than the request's is not taken for its answer:
+// neither a fresh read, nor a write, nor its read-back counts it; the server is not answering.
+TEST(ModbusBatch, AnAnswerFromAnotherUnitIsRefused) {
+  ModbusTestServer plc1;
+  ModbusVariables vars(Config(kVariables, plc1.port(), 0, kRarePolls));
+  ASSERT_TRUE(vars.LineServers().at(0).answering);
+  plc1.AnswerAsUnit(9);
+  const std::string a = "a";
+  std::vector<ReadResult> read = vars.ReadAfresh(std::span(&a, 1));
+  EXPECT_FALSE(read.at(0).read);
+  EXPECT_NE(read[0].error.description.find("answer from another unit"), std::string::npos)
+      << read[0].error.description;
+  ASSERT_TRUE(WaitUntil([&] { return !vars.LineServers().at(0).answering; }));
+  plc1.AnswerAsUnit(-1);
+  ASSERT_TRUE(WaitUntil([&] { return vars.LineServers().at(0).answering; }));
+  plc1.AnswerAsUnit(9);
+  std::vector<WriteResult> written = vars.SetVariables(Writes{{"a", Variant(vb::Integer{4})}});
+  EXPECT_EQ(written.at(0).fate, U) << written[0].error.description;
+  EXPECT_FALSE(written[0].readBack);
+  EXPECT_EQ(plc1.Register(100), 4) << "the server did carry it out";
 }
 
 }  // namespace

@@ -145,5 +145,51 @@ TEST(ModbusConfig, AWrongMappingIsReportedWithFileAndLine) {
   }
 }
 
+// A poll round that may outlast stale_after_ms when each answer comes just within the response
+// timeout is told (once per channel, the servers behind one endpoint together), not refused.
+TEST(ModbusConfig, APollRoundThatCannotFitTheStalenessLimitIsWarnedOf) {
+  auto ini = [](const std::string& servers, const std::vector<std::string>& onServer) {
+    std::string text =
+        "[runtime]\nvariables = modbus\n\n[modbus]\npoll_interval_ms = 100\n"
+        "response_timeout_ms = 300\nreadback_delay_ms = 0\nstale_after_ms = 1500\n\n"
+        "[modbus.servers]\n" +
+        servers + "\n[modbus.variables]\n";
+    for (std::size_t k = 0; k < onServer.size(); ++k)  // 200 registers apart: a request each
+      text += "v" + std::to_string(k) + " = " + onServer[k] + " holding " +
+              std::to_string(200 * k) + " Integer\n";
+    return text;
+  };
+  const std::string one = "A = 127.0.0.1:1502\n",
+                    sameEndpoint = one + "B = 127.0.0.1:1502 unit 2\n",
+                    apart = one + "B = 127.0.0.1:1503\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> channels;  // warned of
+  } cases[] = {
+      {"four requests fit: 100 + 4 x 300 < 1500", ini(one, {"A", "A", "A", "A"}), {}},
+      {"five requests do not", ini(one, {"A", "A", "A", "A", "A"}), {"127.0.0.1:1502"}},
+      {"two units behind one endpoint share its round",
+       ini(sameEndpoint, {"A", "A", "A", "B", "B"}),
+       {"127.0.0.1:1502"}},
+      {"two endpoints poll apart", ini(apart, {"A", "A", "A", "B", "B"}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeConfig config = RuntimeConfig::Parse(c.text);
+    EXPECT_EQ(config.modbus.readbackDelayMs, 0);
+    ASSERT_EQ(config.lineWarnings.size(), c.channels.size());
+    for (std::size_t i = 0; i < c.channels.size(); ++i) {
+      const std::string& w = config.lineWarnings[i];
+      EXPECT_NE(w.find("runtime.ini, line 8: a poll round of " + c.channels[i] + " sends 5 read"),
+                std::string::npos)
+          << w;
+      EXPECT_NE(w.find("a value is read again only after 1600 ms"), std::string::npos) << w;
+      EXPECT_NE(w.find("longer than stale_after_ms (1500)"), std::string::npos) << w;
+      EXPECT_NE(w.find("section [modbus], key stale_after_ms"), std::string::npos) << w;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace outside

@@ -160,5 +160,52 @@ TEST(ModbusRtu, AMissingDeviceIsReportedAsNotReachable) {
   EXPECT_NE(drive.reason.find("not reachable ("), std::string::npos) << drive.reason;
 }
 
+// A save over the serial line reads back what it wrote; an answer that names another unit
+// than the request's is not taken for an answer, neither to a write nor to its read-back.
+TEST(ModbusRtu, ASaveIsReadBackAndAnAnswerFromAnotherUnitIsRefused) {
+  SerialPair pair;
+  ModbusRtuTestServer units(pair.units(), {1, 7});
+  ModbusVariables vars(
+      Line("DRIVE = " + Serial(pair, 1) + "\nPUMP = " + Serial(pair, 7) + "\n", kTwoUnits));
+  ASSERT_TRUE(WaitUntil([&] { return !modbus_testing::Raises(vars, "b<.on>"); }));
+  units.AnswerAs(7, 9);
+  const std::vector<VariableWrite> save = {{"a<.speed>", Variant(vb::Integer{1200})},
+                                           {"b<.speed>", Variant(vb::Integer{30})}};
+  std::vector<WriteResult> results = vars.SetVariables(save);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].fate, WriteFate::Written);
+  EXPECT_TRUE(results[0].readBack);
+  EXPECT_TRUE(results[0].confirmed);
+  EXPECT_EQ(results[0].held, Variant(vb::Integer{1200}));
+  EXPECT_EQ(results[1].fate, WriteFate::Unknown) << results[1].error.description;
+  EXPECT_FALSE(results[1].readBack) << "the read-back's answer names unit 9 as well";
+  EXPECT_EQ(units.Register(7, 10), 30) << "unit 7 did carry out the write";
+}
+
+// Two units share the serial line's channel: the one that stops answering once the save has
+// begun ends its own part of the save, the other gets every value.
+TEST(ModbusRtu, AUnitThatFailsDuringASaveLeavesTheOtherUnitsPart) {
+  SerialPair pair;
+  ModbusRtuTestServer units(pair.units(), {1, 7});
+  ModbusVariables vars(
+      Line("DRIVE = " + Serial(pair, 1) + "\nPUMP = " + Serial(pair, 7) + "\n", kTwoUnits));
+  ASSERT_TRUE(WaitUntil([&] { return !modbus_testing::Raises(vars, "b<.on>"); }));
+  units.SetSilent(1, true);
+  const std::vector<VariableWrite> save = {{"a<.speed>", Variant(vb::Integer{1200})},
+                                           {"b<.speed>", Variant(vb::Integer{30})},
+                                           {"a<.on>", Variant(true)},
+                                           {"b<.on>", Variant(true)}};
+  std::vector<WriteResult> results = vars.SetVariables(save);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0].fate, WriteFate::Unknown) << results[0].error.description;
+  EXPECT_EQ(results[2].fate, WriteFate::NotSent) << results[2].error.description;
+  EXPECT_EQ(results[1].fate, WriteFate::Written) << results[1].error.description;
+  EXPECT_EQ(results[3].fate, WriteFate::Written) << results[3].error.description;
+  EXPECT_TRUE(results[3].confirmed);
+  EXPECT_EQ(units.Register(7, 10), 30);
+  EXPECT_TRUE(units.Coil(7, 3));
+  EXPECT_EQ(units.Requests(1, 5) + units.Requests(1, 6), 1) << "nothing after the failure";
+}
+
 }  // namespace
 }  // namespace outside

@@ -186,7 +186,7 @@ TEST_F(ModbusHostTest, ASaveThatFailsPartWayIsReportedOnceAndTheEditsStayPending
   };
   const Fall faelle[] = {
       {"answers writes too late",
-       [](ModbusTestServer& l) { l.SetWriteReplyDelay(std::chrono::milliseconds(600)); },
+       [](ModbusTestServer& l) { l.SetWriteReplyDelay(std::chrono::milliseconds(1800)); },
        "Unknown whether written (no answer): machine 5: order of service"},
       {"refuses the second write", [](ModbusTestServer& l) { l.RefuseEveryNthWrite(2); },
        "Not written: machine 2: speed factor"},
@@ -215,6 +215,23 @@ TEST_F(ModbusHostTest, ASaveThatFailsPartWayIsReportedOnceAndTheEditsStayPending
         xt_test::JsonLeser(Text("d.json")).Alles()["control"]["state"]["WerteGeaendert"].wahr)
         << "the edits stay pending";
   }
+}
+
+// A controller that limits an entered value: the save is not refused, the operator is told by
+// the machine's designation, and the machine's value is the one the read-back found.
+TEST_F(ModbusHostTest, AValueTheMachineLimitsIsReportedByDesignation) {
+  ModbusTestServer line;
+  xt_test::LoadDemoLine(line);
+  Install(xt_test::DemoLineIni(line.port()));
+  line.ClampRegister(112, 80);
+  const std::string out = Run(kRoadOfOneChange);
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+  EXPECT_NE(out.find("msgbox: The machines hold other values than entered:\n"
+                     "PressB speed factor: entered 90, the machine holds 80"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Not every value reached"), std::string::npos) << out;
+  EXPECT_EQ(line.Register(112), 80);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct Timing {
   int responseTimeoutMs = 500;     // longest wait for a connection or an answer
   int staleAfterMs = 2000;         // a value older than this is no longer given out
   int reconnectIntervalMs = 1000;  // pause before a channel that is down is tried again
+  int readbackDelayMs = 100;       // pause after a batch's last write before reading it back
 };
 
 // A server (a controller, or one unit behind a gateway or on a serial line) on a channel.

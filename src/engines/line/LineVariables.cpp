@@ -32,7 +32,48 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr const char* kFateUnknown = "the fate of the last write is unknown";
+
 // ---- 1. Answers ----------------------------------------------------------------------------
+
+// One read request: a run of a table that holds whole variables.
+struct Block {
+  Table table = Table::Words;
+  int start = 0, count = 0;
+  std::vector<std::size_t> vars;
+};
+
+// As few read requests as the addresses allow: each starts at the lowest address not yet
+// covered and takes every variable that ends within the longest read of its table.
+std::vector<Block> ReadBlocks(const std::vector<Variable>& vars, const Driver& driver,
+                              const std::vector<std::size_t>& ids) {
+  std::vector<Block> blocks;
+  for (Table table : {Table::Words, Table::Bits}) {
+    std::vector<std::size_t> left;
+    for (std::size_t id : ids)
+      if (vars[id].table == table) left.push_back(id);
+    std::stable_sort(left.begin(), left.end(), [&](std::size_t a, std::size_t b) {
+      return vars[a].address < vars[b].address;
+    });
+    const int most = driver.MostPerRead(table);
+    while (!left.empty()) {
+      Block b{table, vars[left.front()].address, 0, {}};
+      std::vector<std::size_t> later;
+      for (std::size_t id : left) {
+        int end = vars[id].address + vars[id].count;
+        if (end - b.start <= most) {
+          b.vars.push_back(id);
+          b.count = std::max(b.count, end - b.start);
+        } else {
+          later.push_back(id);
+        }
+      }
+      blocks.push_back(std::move(b));
+      left = std::move(later);
+    }
+  }
+  return blocks;
+}
 
 // An answer that did not do what was asked, but an answer: the server is there.
 bool Answered(const Reply& r) {
@@ -59,12 +100,6 @@ struct LineVariables::Impl {
     SteadyClock::time_point since = SteadyClock::now();  // not answering since
     std::string reason = "no poll round finished yet";
     bool firstRoundDone = false;
-  };
-  // One read request: a run of a table that holds whole variables.
-  struct Block {
-    Table table = Table::Words;
-    int start = 0, count = 0;
-    std::vector<std::size_t> vars;
   };
   struct Place {
     Server config;
@@ -97,10 +132,11 @@ struct LineVariables::Impl {
     WriteFate fate = WriteFate::Written;
     std::string why;
     Reply reply;
+    std::string together = {};  // the variables of a request of several, for its messages
   };
 
   Timing timing;
-  milliseconds timeout, pollInterval, staleAfter, reconnectInterval;
+  milliseconds timeout, pollInterval, staleAfter, reconnectInterval, readbackDelay;
   std::vector<Variable> vars;
   std::unordered_map<std::string, std::size_t> index;  // upper-case name -> variable
   std::vector<Place> servers;
@@ -119,6 +155,7 @@ struct LineVariables::Impl {
         pollInterval(timing.pollIntervalMs),
         staleAfter(timing.staleAfterMs),
         reconnectInterval(timing.reconnectIntervalMs),
+        readbackDelay(timing.readbackDelayMs),
         vars(std::move(c.variables)) {
     for (auto& driver : c.channels) {
       channels.push_back(std::make_unique<Channel>());
@@ -185,35 +222,8 @@ struct LineVariables::Impl {
 
   // ---- 3. Values ---------------------------------------------------------------------------
 
-  // As few read requests as the addresses allow: each starts at the lowest address not yet
-  // covered and takes every variable that ends within the longest read of its table.
   std::vector<Block> Blocks(const Channel& ch, const std::vector<std::size_t>& ids) const {
-    std::vector<Block> blocks;
-    for (Table table : {Table::Words, Table::Bits}) {
-      std::vector<std::size_t> left;
-      for (std::size_t id : ids)
-        if (vars[id].table == table) left.push_back(id);
-      std::stable_sort(left.begin(), left.end(), [&](std::size_t a, std::size_t b) {
-        return vars[a].address < vars[b].address;
-      });
-      const int most = ch.driver->MostPerRead(table);
-      while (!left.empty()) {
-        Block b{table, vars[left.front()].address, 0, {}};
-        std::vector<std::size_t> later;
-        for (std::size_t id : left) {
-          int end = vars[id].address + vars[id].count;
-          if (end - b.start <= most) {
-            b.vars.push_back(id);
-            b.count = std::max(b.count, end - b.start);
-          } else {
-            later.push_back(id);
-          }
-        }
-        blocks.push_back(std::move(b));
-        left = std::move(later);
-      }
-    }
-    return blocks;
+    return ReadBlocks(vars, *ch.driver, ids);
   }
 
   static Variant Decode(const Variable& v, const Block& b, const std::uint16_t* words) {
@@ -406,7 +416,8 @@ struct LineVariables::Impl {
   void MarkDown(std::size_t server, const std::string& why) {
     base::MutexLock lock(mutex);
     NotAnswering(server, why);
-    for (std::size_t id : servers[server].vars) image[id].error = why;
+    for (std::size_t id : servers[server].vars)  // an open write fate stays the reason
+      if (image[id].error.rfind(kFateUnknown, 0) != 0) image[id].error = why;
   }
 
   void FirstRoundDone(const Channel& ch) {
@@ -472,12 +483,11 @@ struct LineVariables::Impl {
       base::MutexLock lock(mutex);
       if (health[server].failed) throw Failure(id, health[server].reason + "; not written");
     }
-    const auto deadline = SteadyClock::now() + timeout;
     Channel& ch = ChannelOf(server);
     Outcome o;
     {
       TurnHeld turn(ch.turn, For::Save);
-      o = Send(ch, server, r, deadline);
+      o = Send(ch, server, r);
     }
     Keep(r, o);
     if (o.fate != WriteFate::Written) throw Failure(id, Consequence(o));
@@ -511,11 +521,11 @@ struct LineVariables::Impl {
     }
   }
 
-  // Sends `r` to `server` on its channel and waits for the answer until `deadline`. A link
-  // kept from earlier may have died with a restart of the server: one fresh try within the
-  // same deadline (the values are absolute, so a repeat does no harm).
-  Outcome Send(Channel& ch, std::size_t server, const Request& r, SteadyClock::time_point deadline)
-      REQUIRES(ch.turn) {
+  // Sends `r` to `server` on its channel and waits at most one response timeout for the
+  // answer. A link kept from earlier may have died with a restart of the server: one fresh try
+  // within the same timeout (the values are absolute, so a repeat does no harm).
+  Outcome Send(Channel& ch, std::size_t server, const Request& r) REQUIRES(ch.turn) {
+    const auto deadline = SteadyClock::now() + timeout;
     auto left = [&] {
       return std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now());
     };
@@ -536,8 +546,10 @@ struct LineVariables::Impl {
       Reply reply =
           ch.link->Write(servers[server].config.unit, r.table, r.start, r.words, r.several, left());
       if (reply.answer == Answer::Done) return {};
-      if (Answered(reply))
+      if (reply.answer == Answer::Refused)
         return {WriteFate::Refused, "refused the write (" + reply.why + ")", reply};
+      if (Answered(reply))  // taken, or a failure: the read-back tells
+        return {WriteFate::Unknown, "answered the write with \"" + reply.why + "\"", reply};
       if (reply.broken) ch.link.reset();
       sent = true;
       if (reused && !retried && reply.broken && reply.answer != Answer::NoAnswer &&
@@ -570,7 +582,7 @@ struct LineVariables::Impl {
       Entry& e = image[r.vars[k]];
       ++e.writes;
       if (o.fate == WriteFate::Unknown) {
-        e.error = "the fate of the last write is unknown (" + o.why + ")";
+        e.error = std::string(kFateUnknown) + " (" + o.why + ")";
         continue;
       }
       e.value = r.stored[k];
@@ -589,9 +601,9 @@ struct LineVariables::Impl {
   // The servers of one channel are written one after the other on its link; the channels at
   // the same time, each on its own thread (the first on the caller's).
   std::vector<WriteResult> SetBatch(std::span<const VariableWrite> writes) {
-    const auto deadline = SteadyClock::now() + timeout;
     std::vector<WriteResult> results(writes.size());
     std::vector<Planned> planned(writes.size());
+    std::vector<char> taken(writes.size());  // answered "taken, still being carried out"
     std::vector<std::vector<std::size_t>> perServer(servers.size());
     std::vector<std::vector<std::size_t>> serversOf(channels.size());  // in batch order
     for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -611,10 +623,13 @@ struct LineVariables::Impl {
       Channel& ch = *channels[c];
       std::vector<std::string> stops;
       for (std::size_t server : serversOf[c]) stops.push_back(StopBefore(server));
-      TurnHeld turn(ch.turn, For::Save);
-      for (std::size_t k = 0; k < serversOf[c].size(); ++k)
-        WriteServer(ch, serversOf[c][k], stops[k], perServer[serversOf[c][k]], planned, results,
-                    deadline);
+      {
+        TurnHeld turn(ch.turn, For::Save);
+        for (std::size_t k = 0; k < serversOf[c].size(); ++k)
+          WriteServer(ch, serversOf[c][k], stops[k], perServer[serversOf[c][k]], planned, results,
+                      taken);
+      }
+      ReadBack(ch, serversOf[c], perServer, planned, taken, results);
     });
     return results;
   }
@@ -658,8 +673,7 @@ struct LineVariables::Impl {
   // The writes `ids` (in batch order) of one server, until the first that is not written.
   void WriteServer(Channel& ch, std::size_t server, std::string stop,
                    const std::vector<std::size_t>& ids, const std::vector<Planned>& planned,
-                   std::vector<WriteResult>& results, SteadyClock::time_point deadline)
-      REQUIRES(ch.turn) {
+                   std::vector<WriteResult>& results, std::vector<char>& taken) REQUIRES(ch.turn) {
     auto& several = ch.several.try_emplace(server, std::array<bool, 2>{true, true}).first->second;
     for (std::size_t k = 0; k < ids.size();) {
       const Planned& p = planned[ids[k]];
@@ -671,13 +685,17 @@ struct LineVariables::Impl {
       }
       std::size_t n = 0;
       Request r = Joined(several, ids, k, planned, &n);
-      Outcome o = Send(ch, server, r, deadline);
+      Outcome o = Send(ch, server, r);
       if (o.fate == WriteFate::Refused && o.reply.unsupported && n > 1) {
         several[r.table == Table::Bits ? 1 : 0] = false;  // it takes one value a request
         continue;
       }
+      if (n > 1) o.together = " (" + NamesOf(r) + " in one request)";
       Keep(r, o);
-      for (std::size_t j = k; j < k + n; ++j) Record(planned[ids[j]], o, &results[ids[j]]);
+      for (std::size_t j = k; j < k + n; ++j) {
+        Record(planned[ids[j]], o, &results[ids[j]]);
+        taken[ids[j]] = o.reply.answer == Answer::Taken;
+      }
       if (o.fate == WriteFate::NotSent) stop = o.why;  // the same holds for the rest
       if (o.fate == WriteFate::Refused || o.fate == WriteFate::Unknown)
         stop = "an earlier write of this batch to it failed";
@@ -690,13 +708,19 @@ struct LineVariables::Impl {
             servers[vars[p.var].server].listed};
   }
 
+  // An exception answer names no address: a refused block is the block's variables'.
+  std::string NamesOf(const Request& r) const {
+    std::string names;
+    for (std::size_t id : r.vars) names += (names.empty() ? "'" : ", '") + vars[id].name + "'";
+    return names;
+  }
+
   void Record(const Planned& p, const Outcome& o, WriteResult* result) const {
     result->fate = o.fate;
-    result->settledByReadBack =
-        o.fate == WriteFate::Refused &&
-        (o.reply.answer == Answer::Taken || o.reply.answer == Answer::Doubtful);
+    result->settledByReadBack = o.fate == WriteFate::Unknown;
     if (o.fate == WriteFate::Written) return;
-    std::string why = o.fate == WriteFate::NotSent ? o.why + "; not sent" : Consequence(o);
+    std::string why =
+        (o.fate == WriteFate::NotSent ? o.why + "; not sent" : Consequence(o)) + o.together;
     result->error = Failure(p.var, why);
   }
 
@@ -731,6 +755,79 @@ struct LineVariables::Impl {
   }
 
   // ---- 7. Fresh reads -------------------------------------------------------------------------
+
+  // The read-back delay after the last write on `ch`, reads again every value of the batch
+  // that was sent to its servers and settles each by what the server holds. A value the server
+  // took but is still carrying out (`taken`) is read again until it shows or one response
+  // timeout has passed.
+  void ReadBack(Channel& ch, const std::vector<std::size_t>& serversOnIt,
+                const std::vector<std::vector<std::size_t>>& perServer,
+                const std::vector<Planned>& planned, const std::vector<char>& taken,
+                std::vector<WriteResult>& results) {
+    std::vector<std::size_t> sent;  // positions in the batch, by server
+    for (std::size_t server : serversOnIt)
+      for (std::size_t i : perServer[server])
+        if (results[i].fate == WriteFate::Written || results[i].fate == WriteFate::Unknown)
+          sent.push_back(i);
+    if (sent.empty()) return;
+    std::vector<WriteResult> asSent;
+    for (std::size_t i : sent) asSent.push_back(results[i]);
+    std::this_thread::sleep_for(readbackDelay);
+    const auto until = SteadyClock::now() + timeout;
+    const auto pause = std::clamp(readbackDelay, milliseconds(10), milliseconds(100));
+    std::vector<std::size_t> left = sent;
+    for (;;) {
+      std::vector<ReadResult> got = ReadOnce(ch, left, planned);
+      for (std::size_t i : left) {
+        const std::size_t k =
+            static_cast<std::size_t>(std::find(sent.begin(), sent.end(), i) - sent.begin());
+        Settle(planned[i], asSent[k], got[i], &results[i]);
+      }
+      std::erase_if(left, [&](std::size_t i) {
+        return !taken[i] || results[i].confirmed || !results[i].readBack;
+      });
+      if (left.empty() || SteadyClock::now() + pause >= until) return;
+      std::this_thread::sleep_for(pause);
+    }
+  }
+
+  // One fresh read of the values at positions `at` of the batch, server by server.
+  std::vector<ReadResult> ReadOnce(Channel& ch, const std::vector<std::size_t>& at,
+                                   const std::vector<Planned>& planned) {
+    std::vector<std::size_t> varOf(planned.size());
+    std::map<std::size_t, std::vector<std::size_t>> perServer;
+    for (std::size_t i : at) {
+      varOf[i] = planned[i].var;
+      perServer[vars[planned[i].var].server].push_back(i);
+    }
+    std::vector<ReadResult> got(planned.size());
+    TurnHeld turn(ch.turn, For::Save);
+    for (const auto& [server, positions] : perServer)
+      ReadServerNow(ch, server, positions, varOf, got);
+    return got;
+  }
+
+  // What a value's read-back makes of its result: an open fate becomes Written when the server
+  // holds the value written, Refused when it holds another; a read that failed settles nothing.
+  void Settle(const Planned& p, const WriteResult& asSent, const ReadResult& got,
+              WriteResult* result) const {
+    *result = asSent;
+    if (!got.read) return;
+    result->readBack = true;
+    result->held = got.value;
+    result->confirmed = got.value == p.alone.stored[0];
+    if (asSent.fate != WriteFate::Unknown) return;
+    if (result->confirmed) {
+      result->fate = WriteFate::Written;
+      result->error = {};
+      return;
+    }
+    result->fate = WriteFate::Refused;
+    std::string why = asSent.error.description;
+    const std::string unknown = "; whether the value was taken is unknown";
+    if (auto at = why.find(unknown); at != std::string::npos) why.erase(at, unknown.size());
+    result->error.description = why + "; not taken: the read-back shows " + vb::CStr(got.value);
+  }
 
   std::vector<ReadResult> ReadNow(std::span<const std::string> names) {
     std::vector<ReadResult> results(names.size());
@@ -826,6 +923,29 @@ struct LineVariables::Impl {
     return it == index.end() ? -1 : servers[vars[it->second].server].listed;
   }
 };
+
+std::vector<SlowRound> SlowRounds(const LineConfig& config) {
+  const Timing& t = config.timing;
+  std::vector<std::vector<std::size_t>> perServer(config.servers.size());
+  for (std::size_t id = 0; id < config.variables.size(); ++id)
+    if (config.variables[id].server < perServer.size())
+      perServer[config.variables[id].server].push_back(id);
+  std::vector<int> requests(config.channels.size());
+  for (std::size_t s = 0; s < config.servers.size(); ++s) {
+    const std::size_t c = config.servers[s].channel;
+    if (c < config.channels.size() && !perServer[s].empty())
+      requests[c] +=
+          static_cast<int>(ReadBlocks(config.variables, *config.channels[c], perServer[s]).size());
+  }
+  std::vector<SlowRound> slow;
+  for (std::size_t c = 0; c < config.channels.size(); ++c) {
+    const long long age =
+        t.pollIntervalMs + static_cast<long long>(requests[c]) * t.responseTimeoutMs;
+    if (requests[c] > 0 && age > t.staleAfterMs)
+      slow.push_back({config.channels[c]->Address(), requests[c], age});
+  }
+  return slow;
+}
 
 LineVariables::LineVariables(LineConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {
   Impl& m = *impl_;

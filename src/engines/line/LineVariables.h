@@ -18,6 +18,17 @@
 
 namespace outside::line {
 
+// A channel whose poll round may outlast the staleness limit: with every answer taking up to
+// the response timeout, a value is read again only `oldestMs` (the pause between rounds and
+// `requests` answers) after it was read, so that reads in between may find it stale.
+struct SlowRound {
+  std::string channel;  // the device, as Driver::Address() gives it
+  int requests = 0;     // read requests of one round
+  long long oldestMs = 0;
+};
+// The channels of `config` whose rounds cannot fit its staleness limit; nothing is connected.
+std::vector<SlowRound> SlowRounds(const LineConfig& config);
+
 class LineVariables : public VariableChannel {
  public:
   // Number raised when a server cannot be reached, does not answer in time, refuses a request

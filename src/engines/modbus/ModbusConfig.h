@@ -7,6 +7,7 @@
 #include "engines/Wiring.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vb/Variant.h"
@@ -58,8 +59,12 @@ struct ModbusConfig {
   int responseTimeoutMs = 500;     // longest wait for a connection or an answer
   int staleAfterMs = 2000;         // a value older than this is no longer given out
   int reconnectIntervalMs = 1000;  // pause before a server that is down is tried again
+  int readbackDelayMs = 100;       // pause after a save's last write before reading it back
   std::vector<ModbusServer> servers;
   std::vector<ModbusVariable> variables;  // in file order
+  // What the reader found doubtful but not wrong, for a warning when the file is read: the
+  // text and the line it refers to (0: the section).
+  std::vector<std::pair<std::string, int>> warnings;
 };
 
 }  // namespace outside

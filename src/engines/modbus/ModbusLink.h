@@ -1,6 +1,9 @@
 #pragma once
 // A libmodbus connection as a channel's link (engines/line/Channel.h), for both transports: the
-// requests of function codes 1, 3, 5, 6, 15 and 16, and what each failure means to the core.
+// requests of function codes 1, 3, 5, 6, 15 and 16, and what each failure means to the core. An
+// answer is taken only from the unit asked: over RTU libmodbus checks it; over TCP, where it
+// does not, the link frames the requests itself and checks the answer's transaction, unit,
+// function and length.
 
 #include "engines/Wiring.h"
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "base/Text.h"
+#include "engines/line/LineVariables.h"
 #include "engines/modbus/ModbusDrivers.h"
 
 namespace outside {
@@ -59,6 +60,7 @@ void ModbusSettings::Timing(std::string_view key, std::string_view value, int li
       {"response_timeout_ms", &ModbusConfig::responseTimeoutMs, 10, 60000},
       {"stale_after_ms", &ModbusConfig::staleAfterMs, 10, 3600000},
       {"reconnect_interval_ms", &ModbusConfig::reconnectIntervalMs, 10, 3600000},
+      {"readback_delay_ms", &ModbusConfig::readbackDelayMs, 0, 60000},
   };
   if (!keys_.insert(UpperCase(key)).second) Fail("'" + std::string(key) + "' is given twice");
   for (const auto& s : kSettings) {
@@ -69,7 +71,7 @@ void ModbusSettings::Timing(std::string_view key, std::string_view value, int li
   }
   Fail("unknown setting '" + std::string(key) +
        "' (expected poll_interval_ms, response_timeout_ms, stale_after_ms, "
-       "reconnect_interval_ms)");
+       "reconnect_interval_ms, readback_delay_ms)");
 }
 
 // NAME = HOST:PORT [unit N], or NAME = serial DEVICE BAUD FORMAT [unit N] [rs485]
@@ -184,6 +186,22 @@ void ModbusSettings::Variable(std::string_view name, std::string_view value, int
   config_.variables.push_back(std::move(v));
 }
 
+// A round of N requests, each answered just within the response timeout, takes N timeouts; a
+// value is read again that long plus the pause after it was read.
+void ModbusSettings::WarnOfSlowRounds() {
+  const ModbusConfig& m = config_;
+  for (const line::SlowRound& r : line::SlowRounds(ModbusLine(m))) {
+    config_.warnings.emplace_back(
+        "a poll round of " + r.channel + " sends " + std::to_string(r.requests) +
+            " read requests; answered just within response_timeout_ms (" +
+            std::to_string(m.responseTimeoutMs) + ") each, a value is read again only after " +
+            std::to_string(r.oldestMs) +
+            " ms (with poll_interval_ms), longer than stale_after_ms (" +
+            std::to_string(m.staleAfterMs) + "): its values may then be refused as stale",
+        timingLine_);
+  }
+}
+
 ModbusConfig ModbusSettings::Finish() {
   ModbusConfig& m = config_;
   for (std::size_t i = 0; i < m.variables.size(); ++i) {
@@ -200,6 +218,7 @@ ModbusConfig ModbusSettings::Finish() {
                                  std::to_string(m.pollIntervalMs + m.responseTimeoutMs) + ")",
                              timingLine_};
   }
+  WarnOfSlowRounds();
   return config_;
 }
 

@@ -27,12 +27,15 @@ class ModbusSettings {
 
   // What the entries give, after the checks only the whole file allows: every server a
   // variable names exists, and a healthy server's values cannot go stale between two polls.
-  // Raises line::SettingError naming the line of the variable or the timing setting.
+  // Raises line::SettingError naming the line of the variable or the timing setting. A
+  // channel whose poll round may outlast stale_after_ms when every answer is slow is not an
+  // error: it is in the result's warnings.
   ModbusConfig Finish();
 
  private:
   void TcpServer(const std::vector<std::string_view>& w, ModbusServer* server) const;
   void SerialServer(const std::vector<std::string_view>& w, ModbusServer* server) const;
+  void WarnOfSlowRounds();
 
   ModbusConfig config_;
   std::set<std::string> keys_, mapped_;             // upper case
