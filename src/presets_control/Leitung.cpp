@@ -199,22 +199,27 @@ bool Tavolin::ServerStumm(int server) {
 void Tavolin::Geschrieben(vb::Procedure& on, const std::vector<outside::VariableWrite>& schreiben,
                           const std::vector<long>& slots,
                           const std::vector<outside::WriteResult>& ergebnisse) {
-  // What the machines took is what they hold now.
-  // What the read-back found is what they hold; a value held otherwise than entered is told.
+  // What the machines took is what they hold now, and no longer pending; what the read-back
+  // found is what the field shows at once. A value held otherwise than entered is told.
   std::map<int, SchreibFehler> fehler;  // by server
   std::string anders;
   for (std::size_t i = 0; i < schreiben.size() && i < ergebnisse.size(); ++i) {
     const outside::WriteResult& r = ergebnisse[i];
     const long s = slots[i];
-    if (r.fate == outside::WriteFate::Written) {
-      MaschinenWert(s) = r.readBack ? r.held : schreiben[i].value;
-      SetzeHerkunft(s, Herkunft::Gelesen);
+    if (r.fate == outside::WriteFate::Written || (r.readBack && r.confirmed)) {
+      if (r.readBack)
+        Uebernimm(on, s, r.held);
+      else {
+        MaschinenWert(s) = schreiben[i].value;
+        SetzeHerkunft(s, Herkunft::Gelesen);
+      }
       if (r.readBack && !r.confirmed)
         anders += "\n" + DesignationUndWert(s) + ": entered " + vb::CStr(schreiben[i].value) +
                   ", the machine holds " + vb::CStr(r.held);
       continue;
     }
-    // The machine may hold the old value, the new one, or (fate unknown) either.
+    // Not landed: the entry stays pending for the next save. The machine may hold the old
+    // value, the new one, or (fate unknown) either.
     if (r.readBack)
       MaschinenWert(s) = r.held;
     else if (r.fate == outside::WriteFate::Unknown)

@@ -310,5 +310,62 @@ TEST_F(SaveTest, InMemoryTheVariableStoreIsTheMachine) {
   EXPECT_NE(out.find("parameter<.drehfak_3> = 80\n"), std::string::npos) << out;
 }
 
+// After a save the fields show what the read-back found on the machines, and only what did not
+// land stays an edit: the next save writes exactly that. The operator enters 90 as machine 2's
+// speed factor (register 112, one request) and switches its first manometer key (coil 16, a
+// second request); the next save follows once the first is dumped, the line as it is then.
+TEST_F(SaveTest, AfterASaveTheFieldsShowTheMachinesValuesAndOnlyWhatDidNotLandIsWrittenAgain) {
+  constexpr const char* kMano = "Herkunft(47)";  // machine 2, key 1
+  struct Fall {
+    const char* name;
+    std::function<void(ModbusTestServer&)> stoerung;  // for the first save only
+    int sollwert17;                                   // right after the first save
+    bool manoOffen;                                   // the key's entry still pending
+  };
+  const Fall faelle[] = {
+      {"a full save", [](ModbusTestServer&) {}, 90, false},
+      {"a value the machine limits", [](ModbusTestServer& l) { l.ClampRegister(112, 80); }, 80,
+       false},
+      {"the key's block refused", [](ModbusTestServer& l) { l.RefuseEveryNthWrite(2); }, 90, true},
+      {"limited, and the key's block refused",
+       [](ModbusTestServer& l) {
+         l.ClampRegister(112, 80);
+         l.RefuseEveryNthWrite(2);
+       },
+       80, true},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ModbusTestServer line;
+    xt_test::LoadDemoLine(line);
+    Install(xt_test::DemoLineIni(line.port()));
+    f.stoerung(line);
+    std::string out;
+    {
+      Sobald danach(install_.path() / "first.json", [&] {
+        line.RefuseEveryNthWrite(0);
+        line.ResetCounts();
+      });
+      out = Run("create Tavolin\nshow\ntouch Sollwert 17\nenter 90\ntouch Mano 17\nfooter 10\n" +
+                DumpTo("first.json") + "wait 300\nfooter 10\n" + DumpTo("second.json"));
+    }
+    const Json first = Dump("first.json");
+    EXPECT_EQ(Wert(first, 17), f.sollwert17) << "the machine's value at once\n" << out;
+    EXPECT_EQ(State(first, "Herkunft(17)").text, "read");
+    EXPECT_EQ(State(first, kMano).text, f.manoOffen ? "entered" : "read");
+    EXPECT_EQ(State(first, "WerteGeaendert").wahr, f.manoOffen);
+
+    // The second save writes the key alone if it did not land, else nothing.
+    EXPECT_EQ(line.Requests(6) + line.Requests(16), 0) << "the speed factor is not written again";
+    EXPECT_EQ(Writes(line), f.manoOffen ? 1 : 0) << out;
+    EXPECT_FALSE(line.Coil(16));
+    EXPECT_EQ(line.Register(112), f.sollwert17);
+    const Json second = Dump("second.json");
+    EXPECT_EQ(Wert(second, 17), f.sollwert17);
+    EXPECT_EQ(State(second, kMano).text, "read");
+    EXPECT_FALSE(State(second, "WerteGeaendert").wahr) << "nothing pending";
+  }
+}
+
 }  // namespace
 }  // namespace modbus_host
