@@ -39,10 +39,10 @@ TEST(ModbusConfig, TheSectionsGiveServersMappingAndTiming) {
   RuntimeConfig c = RuntimeConfig::Parse(kLine);
   EXPECT_EQ(c.variableSource, "modbus");
   const ModbusConfig& m = c.modbus;
-  EXPECT_EQ(m.pollIntervalMs, 100);
-  EXPECT_EQ(m.responseTimeoutMs, 300);
-  EXPECT_EQ(m.staleAfterMs, 1500);
-  EXPECT_EQ(m.reconnectIntervalMs, 250);
+  EXPECT_EQ(m.timing.pollIntervalMs, 100);
+  EXPECT_EQ(m.timing.responseTimeoutMs, 300);
+  EXPECT_EQ(m.timing.staleAfterMs, 1500);
+  EXPECT_EQ(m.timing.reconnectIntervalMs, 250);
 
   ASSERT_EQ(m.servers.size(), 2u);
   EXPECT_EQ(m.servers[0].name, "PLC1");
@@ -84,10 +84,10 @@ TEST(ModbusConfig, TheSectionsGiveServersMappingAndTiming) {
 TEST(ModbusConfig, DefaultsAreMemoryAndTheDocumentedTiming) {
   RuntimeConfig c = RuntimeConfig::Parse("[runtime]\ninput_permitted = 1\n");
   EXPECT_EQ(c.variableSource, kInMemory);
-  EXPECT_EQ(c.modbus.pollIntervalMs, 200);
-  EXPECT_EQ(c.modbus.responseTimeoutMs, 500);
-  EXPECT_EQ(c.modbus.staleAfterMs, 2000);
-  EXPECT_EQ(c.modbus.reconnectIntervalMs, 1000);
+  EXPECT_EQ(c.modbus.timing.pollIntervalMs, 200);
+  EXPECT_EQ(c.modbus.timing.responseTimeoutMs, 500);
+  EXPECT_EQ(c.modbus.timing.staleAfterMs, 2000);
+  EXPECT_EQ(c.modbus.timing.reconnectIntervalMs, 1000);
   // The mapping is checked even while the variables are in memory, so switching is safe.
   EXPECT_THROW(RuntimeConfig::Parse("[modbus.variables]\np<.x> = PLC9 holding 1 Integer\n"),
                vb::Error);
@@ -177,7 +177,7 @@ TEST(ModbusConfig, APollRoundThatCannotFitTheStalenessLimitIsWarnedOf) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RuntimeConfig config = RuntimeConfig::Parse(c.text);
-    EXPECT_EQ(config.modbus.readbackDelayMs, 0);
+    EXPECT_EQ(config.modbus.timing.readbackDelayMs, 0);
     ASSERT_EQ(config.lineWarnings.size(), c.channels.size());
     for (std::size_t i = 0; i < c.channels.size(); ++i) {
       const std::string& w = config.lineWarnings[i];

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engines/line/LineConfig.h"
 #include "vb/Variant.h"
 
 namespace outside {
@@ -55,11 +56,7 @@ struct ModbusVariable {
 };
 
 struct ModbusConfig {
-  int pollIntervalMs = 200;        // pause between two poll rounds of a server
-  int responseTimeoutMs = 500;     // longest wait for a connection or an answer
-  int staleAfterMs = 2000;         // a value older than this is no longer given out
-  int reconnectIntervalMs = 1000;  // pause before a server that is down is tried again
-  int readbackDelayMs = 100;       // pause after a save's last write before reading it back
+  line::Timing timing;  // [modbus]'s *_ms settings
   std::vector<ModbusServer> servers;
   std::vector<ModbusVariable> variables;  // in file order
   // What the reader found doubtful but not wrong, for a warning when the file is read: the

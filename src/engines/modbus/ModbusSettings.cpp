@@ -53,19 +53,19 @@ void SerialFraming(std::string_view text, SerialLine* line) {
 void ModbusSettings::Timing(std::string_view key, std::string_view value, int line) {
   static const struct {
     const char* key;
-    int ModbusConfig::*field;
+    int line::Timing::*field;
     long long min, max;
   } kSettings[] = {
-      {"poll_interval_ms", &ModbusConfig::pollIntervalMs, 10, 3600000},
-      {"response_timeout_ms", &ModbusConfig::responseTimeoutMs, 10, 60000},
-      {"stale_after_ms", &ModbusConfig::staleAfterMs, 10, 3600000},
-      {"reconnect_interval_ms", &ModbusConfig::reconnectIntervalMs, 10, 3600000},
-      {"readback_delay_ms", &ModbusConfig::readbackDelayMs, 0, 60000},
+      {"poll_interval_ms", &line::Timing::pollIntervalMs, 10, 3600000},
+      {"response_timeout_ms", &line::Timing::responseTimeoutMs, 10, 60000},
+      {"stale_after_ms", &line::Timing::staleAfterMs, 10, 3600000},
+      {"reconnect_interval_ms", &line::Timing::reconnectIntervalMs, 10, 3600000},
+      {"readback_delay_ms", &line::Timing::readbackDelayMs, 0, 60000},
   };
   if (!keys_.insert(UpperCase(key)).second) Fail("'" + std::string(key) + "' is given twice");
   for (const auto& s : kSettings) {
     if (!EqualsNoCase(key, s.key)) continue;
-    config_.*s.field = static_cast<int>(WholeNumber(value, s.min, s.max));
+    config_.timing.*s.field = static_cast<int>(WholeNumber(value, s.min, s.max));
     timingLine_ = line;
     return;
   }
@@ -189,8 +189,8 @@ void ModbusSettings::Variable(std::string_view name, std::string_view value, int
 // A round of N requests, each answered just within the response timeout, takes N timeouts; a
 // value is read again that long plus the pause after it was read.
 void ModbusSettings::WarnOfSlowRounds() {
-  const ModbusConfig& m = config_;
-  for (const line::SlowRound& r : line::SlowRounds(ModbusLine(m))) {
+  const line::Timing& m = config_.timing;
+  for (const line::SlowRound& r : line::SlowRounds(ModbusLine(config_))) {
     config_.warnings.emplace_back(
         "a poll round of " + r.channel + " sends " + std::to_string(r.requests) +
             " read requests; answered just within response_timeout_ms (" +
@@ -212,10 +212,11 @@ ModbusConfig ModbusSettings::Finish() {
     }
     m.variables[i].server = it->second;
   }
-  if (m.staleAfterMs <= m.pollIntervalMs + m.responseTimeoutMs) {
-    throw line::SettingError{"stale_after_ms (" + std::to_string(m.staleAfterMs) +
+  const line::Timing& t = m.timing;
+  if (t.staleAfterMs <= t.pollIntervalMs + t.responseTimeoutMs) {
+    throw line::SettingError{"stale_after_ms (" + std::to_string(t.staleAfterMs) +
                                  ") must be longer than poll_interval_ms + response_timeout_ms (" +
-                                 std::to_string(m.pollIntervalMs + m.responseTimeoutMs) + ")",
+                                 std::to_string(t.pollIntervalMs + t.responseTimeoutMs) + ")",
                              timingLine_};
   }
   WarnOfSlowRounds();

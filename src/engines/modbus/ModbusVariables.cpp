@@ -24,8 +24,7 @@ line::Table TableOf(ModbusTable t) {
 
 line::LineConfig ModbusLine(const ModbusConfig& config) {
   line::LineConfig line;
-  line.timing = {config.pollIntervalMs, config.responseTimeoutMs, config.staleAfterMs,
-                 config.reconnectIntervalMs, config.readbackDelayMs};
+  line.timing = config.timing;
   std::map<std::string, std::size_t> channelOf;  // device -> channel
   for (const ModbusServer& s : config.servers) {
     const ModbusTransportEntry& t = TransportOf(s);
