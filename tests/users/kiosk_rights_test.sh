@@ -29,6 +29,11 @@ fail() {
 useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$kiosk"
 useradd --system --no-create-home --shell /usr/sbin/nologin "$other"
 chmod 0755 "$work"
+# The programs where the accounts reach them: a build in a folder of the caller's alone (a
+# private temporary clone, a home) is out of their reach.
+cp -r "$bin" "$work/bin"
+chmod -R a+rX "$work/bin"
+bin=$work/bin
 install=$work/srv
 state=$work/state
 as_kiosk() { runuser -u "$kiosk" -- env XTAVOLIN_STATE="$state" QT_QPA_PLATFORM=offscreen "$@"; }
