@@ -34,6 +34,11 @@ chmod 0755 "$work"
 cp -r "$bin" "$work/bin"
 chmod -R a+rX "$work/bin"
 bin=$work/bin
+# The leak checker's suppressions of a sanitizer build likewise.
+if [[ ${LSAN_OPTIONS:-} =~ suppressions=([^:]+) ]]; then
+  install -m 0644 "${BASH_REMATCH[1]}" "$work/lsan.supp"
+  export LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[1]}"/$work/lsan.supp}
+fi
 install=$work/srv
 state=$work/state
 as_kiosk() { runuser -u "$kiosk" -- env XTAVOLIN_STATE="$state" QT_QPA_PLATFORM=offscreen "$@"; }
